@@ -1,0 +1,7 @@
+// Entry point of the wizard program.
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    return 0;
+}

@@ -1,0 +1,54 @@
+# Shared by scripts/test, scripts/demo and scripts/bench: build both trees, start a display.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ZORVANE_BUILD:-$root/build}"
+native="$build/native"
+windows="$build/windows"
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+
+build_native() {
+    cmake -S "$root" -B "$native" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+        cmake --build "$native"
+}
+
+build_windows() {
+    cmake -S "$root" -B "$windows" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DZORVANE_NATIVE_DIR="$native" >/dev/null &&
+        cmake --build "$windows"
+}
+
+# Starts Xvfb on a free display for the Windows tree unless one is already recorded and alive.
+# Records the display in $windows/display, where the Wine wrapper finds it.
+start_display() {
+    local d
+    if [ -f "$windows/display" ] && [ -f "$windows/xvfb.pid" ] && kill -0 "$(cat "$windows/xvfb.pid")" 2>/dev/null; then
+        return 0
+    fi
+    mkdir -p "$windows"
+    rm -f "$windows/display.tmp"
+    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$windows/display.tmp" >/dev/null 2>&1 &
+    echo $! >"$windows/xvfb.pid"
+    for _ in $(seq 100); do
+        [ -s "$windows/display.tmp" ] && break
+        sleep 0.1
+    done
+    d=$(tr -d '[:space:]' <"$windows/display.tmp")
+    echo ":$d" >"$windows/display"
+}
+
+stop_display() {
+    if [ -f "$windows/xvfb.pid" ]; then
+        kill "$(cat "$windows/xvfb.pid")" 2>/dev/null || true
+        rm -f "$windows/xvfb.pid" "$windows/display"
+    fi
+}
+
+# Keeps one wineserver alive for the prefix of the Windows tree, so each Wine process starts fast.
+start_wineserver() {
+    "$windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
+    WINEPREFIX="$windows/wineprefix" wineserver -p
+}
+
+stop_wineserver() {
+    WINEPREFIX="$windows/wineprefix" wineserver -k 2>/dev/null || true
+}
