@@ -10,3 +10,8 @@
 #define IDS_READ_RESOURCES_FAILED 148
 #define IDS_PACKAGE_NOT_FOUND 149
 #define IDS_APP_TITLE 57344
+
+// Dialogs, controls and strings of the wizard's pages.
+#include "ids_wizard.h"
+// RT_RTF texts, icon and bitmaps.
+#include "ids_texts.h"

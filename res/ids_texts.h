@@ -1,0 +1,2 @@
+// Ids of the RT_RTF texts, the icon and the bitmaps.
+#pragma once
