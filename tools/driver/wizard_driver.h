@@ -1,0 +1,147 @@
+// End-to-end driver: finds the wizard's windows from another process and works them as a person would.
+//
+// Everything here talks to the wizard only through window messages and window handles, so it runs
+// in any process on the same desktop as the wizard: the zdriver.exe console program, or a test
+// program that links this library. Texts come back as UTF-8.
+//
+// Desktops under Wine. The wizard runs inside Wine's own desktop
+// (`wine explorer /desktop=NAME,1024x768 zorvane.exe`), and a window is found only from a thread
+// attached to the same desktop. A test program started normally (so that Wine hands its exit code
+// back) calls LaunchOnDesktop() to start the wizard inside a named desktop and AttachDesktop() to
+// move its own thread there before it looks for any window; see tools/driver/README.md.
+//
+// Reading the header title. The Wizard97 header is painted by the sheet itself; no window holds its
+// text. The wizard's pages therefore publish their header title and subtitle as window properties
+// of the page window (kHeaderTitleProp, kHeaderSubtitleProp), each holding a global atom whose name
+// is the text. Global atoms are shared by every process of the window station.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zdriver {
+
+// Page window properties through which a page publishes its header texts (value: a global ATOM).
+inline constexpr wchar_t kHeaderTitleProp[] = L"Zorvane.HeaderTitle";
+inline constexpr wchar_t kHeaderSubtitleProp[] = L"Zorvane.HeaderSubtitle";
+
+// Child controls of a wizard sheet and of a page.
+inline constexpr int kBackButton = 0x3023;
+inline constexpr int kNextButton = 0x3024;
+inline constexpr int kFinishButton = 0x3025;
+inline constexpr int kCancelButton = IDCANCEL;
+inline constexpr int kTextControl = 1004;
+// The static control that holds a message box's text.
+inline constexpr int kMessageBoxText = 0xFFFF;
+
+enum class Button { Back, Next, Finish, Cancel };
+
+// The sheet's control id of a wizard button.
+int ButtonId(Button button);
+
+struct ButtonState {
+    bool exists = false;
+    bool visible = false;
+    bool enabled = false;
+    std::string label;
+};
+
+struct MessageBoxButton {
+    int id = 0; // IDOK 1, IDCANCEL 2, IDABORT 3, IDRETRY 4, IDIGNORE 5, IDYES 6, IDNO 7
+    std::string label;
+};
+
+struct MessageBoxInfo {
+    HWND hwnd = nullptr;
+    std::string text;
+    std::string caption;
+    std::vector<MessageBoxButton> buttons;
+    int default_id = 0; // the button that Enter presses, 0 if none
+};
+
+// UTF-8 <-> UTF-16.
+std::string Utf8(const std::wstring& text);
+std::wstring Wide(const std::string& text);
+
+// --- Desktops and processes ---------------------------------------------------------------------
+
+// Moves the calling thread to the named desktop, so that window searches see that desktop's
+// windows. Must be called before the thread owns any window. False if the desktop does not exist.
+bool AttachDesktop(const std::string& name);
+// Starts `command_line` inside Wine's desktop `name` (created with the given size if new) and
+// returns the process information of the desktop's explorer (its handles belong to the caller).
+bool LaunchOnDesktop(const std::string& name, const std::wstring& command_line,
+                     PROCESS_INFORMATION* process, int width = 1024, int height = 768);
+// Waits until the named desktop exists (its explorer has created it); false after the time limit.
+bool WaitDesktop(const std::string& name, int timeout_ms);
+
+// Calls `probe` every 20 ms until it returns true or the time limit passes.
+bool WaitUntil(const std::function<bool()>& probe, int timeout_ms);
+
+// --- The sheet ----------------------------------------------------------------------------------
+
+// The visible wizard sheet: a top-level dialog window with a Next button child. With a non-empty
+// title only a sheet whose window title equals it; with a process id only that process's sheet.
+HWND FindSheet(const std::string& title = {}, DWORD process_id = 0);
+HWND WaitSheet(int timeout_ms, const std::string& title = {}, DWORD process_id = 0);
+// The sheet's window title.
+std::string WindowText(HWND hwnd);
+
+// The active page window (PSM_GETCURRENTPAGEHWND), and its index in sheet order (-1 if none).
+HWND CurrentPage(HWND sheet);
+int CurrentPageIndex(HWND sheet);
+// The header title and subtitle that the active page publishes; empty if it publishes none.
+std::string HeaderTitle(HWND sheet);
+std::string HeaderSubtitle(HWND sheet);
+// Plain text of the active page's text control (1004), paragraphs separated by "\n".
+// False if the page has no such control.
+bool PageText(HWND sheet, std::string* text);
+// Plain text of any control of another process (WM_GETTEXT), line ends normalised to "\n".
+bool ControlText(HWND control, std::string* text);
+// Whether the active page's text control is enabled.
+bool PageTextEnabled(HWND sheet);
+
+ButtonState GetButton(HWND sheet, Button button);
+// Clicks a wizard button the way a mouse click does (a posted BM_CLICK, so the wizard may show a
+// message box without blocking the driver). Refuses (false) a button that is hidden or disabled.
+bool Press(HWND sheet, Button button);
+// PSM_PRESSBUTTON, posted: the sheet's own programmatic press.
+bool PressByMessage(HWND sheet, Button button);
+
+// Waits until the active page's header title equals `title` (and, if index >= 0, its index too).
+bool WaitPage(HWND sheet, const std::string& title, int timeout_ms, int index = -1);
+// Waits until the active page is the one at `index` in sheet order.
+bool WaitPageIndex(HWND sheet, int index, int timeout_ms);
+// Waits until the active page's text control holds exactly `text` (or, with contains, holds it).
+bool WaitPageText(HWND sheet, const std::string& text, int timeout_ms, bool contains = false);
+
+// Alt+F4 as the keyboard sends it: WM_SYSKEYDOWN/WM_SYSKEYUP of F4 with the Alt flag, posted to the
+// window that has the keyboard focus in the sheet's thread (the sheet itself if none).
+bool AltF4(HWND sheet);
+// The close command (posted WM_SYSCOMMAND SC_CLOSE).
+bool Close(HWND sheet);
+// A key press posted to the focus window of `window`'s thread (or `window` itself).
+bool Key(HWND window, UINT vk);
+
+// Waits until the window no longer exists.
+bool WaitGone(HWND window, int timeout_ms);
+
+// --- Message boxes ------------------------------------------------------------------------------
+
+// A visible message box (a top-level dialog holding static control 0xFFFF) of the given process
+// (any process if 0); nullptr if none.
+HWND FindMessageBox(DWORD process_id = 0);
+HWND WaitMessageBox(int timeout_ms, DWORD process_id = 0);
+bool ReadMessageBox(HWND box, MessageBoxInfo* info);
+// Presses a message box button by id (IDYES, IDNO, IDOK, ...), posted. False if the box has none.
+bool Answer(HWND box, int button_id);
+
+// --- Screenshots --------------------------------------------------------------------------------
+
+// Saves the calling thread's whole desktop as a PNG file (24-bit, uncompressed deflate).
+bool Screenshot(const std::wstring& path);
+
+} // namespace zdriver
