@@ -1,0 +1,51 @@
+// The parts of Sio that do not touch the operating system: checks, timing and end rules.
+#include "serial/sio.h"
+
+#include <cmath>
+
+std::atomic<std::uint8_t> LinkMode{kLinkTulm};
+
+bool IsAllowedBaudRate(std::uint32_t baud) {
+    static constexpr std::uint32_t kRates[] = {110,   300,   600,   1200,  2400,  4800,
+                                               9600,  14400, 19200, 28800, 38400, 56000,
+                                               57600, 115200, 128000, 256000};
+    for (std::uint32_t rate : kRates)
+        if (rate == baud) return true;
+    return false;
+}
+
+float CharacterTimeMs(const SerialSettings& s) {
+    float bits_ms = 10000.0f;  // start, eight data and one stop bit, in thousandths of a bit
+    if (s.ParityCode != 0) bits_ms += 1000.0f;  // code 3 sends no parity bit but is counted
+    if (s.stop_bits == 2) bits_ms += 1000.0f;
+    return s.baud_rate ? bits_ms / static_cast<float>(s.baud_rate) : 0.0f;
+}
+
+void CheckLineSettings(const SerialSettings& s, float& char_time_ms) {
+    if (s.ParityCode < 0 || s.ParityCode > 5) throw PortException{-2, "Ошибка открытия порта"};
+    if (s.data_bits < 5 || s.data_bits > 8) throw PortException{-3, "Неверный размер байта данных"};
+    if (s.stop_bits != 1 && s.stop_bits != 2) throw PortException{-2, "Неверное количество стоп-бит"};
+    char_time_ms = CharacterTimeMs(s);
+    if (!IsAllowedBaudRate(s.baud_rate)) throw PortException{-2, "Неверное значение скорости обмена"};
+}
+
+void ComputeTimeouts(float char_time_ms, std::uint32_t timeouts[5]) {
+    const float interval = std::ceil(1.5f * char_time_ms);
+    timeouts[0] = static_cast<std::uint32_t>(interval);
+    timeouts[1] = static_cast<std::uint32_t>(std::ceil(interval + char_time_ms));
+    timeouts[2] = 50;
+    timeouts[3] = 0;
+    timeouts[4] = 500;
+}
+
+bool AnswerComplete(std::uint8_t link_mode, const std::uint8_t* answer, unsigned count) {
+    if (count == 0) return false;
+    const std::uint8_t last = answer[count - 1];
+    switch (link_mode) {
+    case kLinkTulm:
+    case kLinkDcon: return last == 0x0D;
+    case kLinkLoader: return count == 1 && answer[0] == 0x55;
+    case kLinkModbusAscii: return last == 0x0A;
+    default: return false;  // Modbus RTU and unknown modes end only by silence
+    }
+}

@@ -1,0 +1,121 @@
+// Sio: the one serial port through which the program reaches the instrument's RS-485 line.
+//
+// One interface, two backends: sio_win32.cpp (overlapped Win32 communications) and sio_posix.cpp
+// (termios and poll). Everything that does not touch the operating system lives in sio.cpp, so
+// that both backends validate, time and end an answer by the same rules.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The process-wide link mode: which exchange is running and therefore which byte ends an answer.
+// The application owns the value; every exchange and every transfer reads it.
+enum : std::uint8_t {
+    kLinkTulm = 0,         // TULM exchange: answer ends with a carriage return
+    kLinkLoader = 1,       // boot loader packets: answer is a single "U"
+    kLinkModbusRtu = 2,    // Modbus RTU wake probe: only silence ends the answer
+    kLinkModbusAscii = 3,  // Modbus ASCII wake probe: answer ends with a line feed
+    kLinkDcon = 4,         // DCON-style wake probe: answer ends with a carriage return
+};
+// Written by start-up, the settings page and the loader, possibly from the upload worker while the
+// window thread reads it; atomic so that this sharing is well defined (relaxed is enough).
+extern std::atomic<std::uint8_t> LinkMode;
+
+// Converter direction control.
+enum : std::int32_t {
+    kConverterAutomatic = 0,      // the converter switches its transmitter itself
+    kConverterSemiAutomatic = 1,  // the program raises RTS around every request
+};
+
+// The link settings held by the port. Address length and device address are used by the
+// exchange, not by the port.
+struct SerialSettings {
+    std::int32_t ConverterMode = kConverterAutomatic;
+    char port_name[32] = "COM1";
+    std::uint32_t baud_rate = 9600;
+    std::int32_t ParityCode = 3;  // 0 none, 1 even, 2 mark, 3 none (counted), 4 odd, 5 space
+    std::int32_t stop_bits = 1;
+    std::int32_t data_bits = 8;
+    std::int32_t address_length = 8;
+    std::int32_t device_address = 16;
+};
+
+// Raised and caught inside Sio::Open only; the caller sees the code.
+struct PortException {
+    std::int32_t code;
+    const char* text;
+};
+
+// Results of Sio::Transfer.
+enum : int {
+    kTransferStopped = -1,  // port not open, or the stop event was signalled
+    kTransferDone = 0,      // answer complete, or silence after at least one byte
+    kTransferTimeout = 2,   // silence before any byte
+    kTransferLineError = 3, // break or line error
+};
+
+// Every answer buffer given to Transfer is cleared over this many bytes first.
+constexpr int kAnswerClearBytes = 37;
+
+// The baud rates the port accepts.
+bool IsAllowedBaudRate(std::uint32_t baud);
+// Time of one character on the line in milliseconds: ten bit times, one more when the parity code
+// counts a parity bit (every code but 0), one more for two stop bits. Data bits do not enter.
+float CharacterTimeMs(const SerialSettings& settings);
+// Whether the answer collected so far is complete by the end rule of the given link mode.
+bool AnswerComplete(std::uint8_t link_mode, const std::uint8_t* answer, unsigned count);
+// Checks the line settings in the order Open applies them, computing the character time on the
+// way (before the baud rate is checked). Throws PortException -2 (parity code, stop bits, baud
+// rate) or -3 (data bits).
+void CheckLineSettings(const SerialSettings& settings, float& char_time_ms);
+// The five port time-outs for a character time: read interval ceil(1.5 t), read total multiplier
+// ceil(interval + t), read total constant 50, write total multiplier 0, write total constant 500.
+void ComputeTimeouts(float char_time_ms, std::uint32_t timeouts[5]);
+
+class Sio {
+public:
+#if defined(_WIN32)
+    using Handle = void*;
+#else
+    using Handle = int;
+#endif
+
+    Sio();
+    virtual ~Sio();
+    Sio(const Sio&) = delete;
+    Sio& operator=(const Sio&) = delete;
+
+    // Opens and configures the port from `settings`: 0, or -1 (cannot open), -2 (state unreadable,
+    // parity code, stop bits or baud rate wrong), -3 (data bits), -4 (line settings refused), -5
+    // (time-outs refused). Does not close a port that is already open; on a failure after the open
+    // the port stays open until the next Close.
+    int Open();
+    // -2 if not open; -1 if the queues cannot be discarded (the port stays open); 0 when closed.
+    int Close();
+    // Discards both queues: -2 if not open, -1 on failure, 0 otherwise.
+    int Purge();
+    // Sends `send_length` bytes and collects the answer. On entry the low byte of `count` is the
+    // most bytes to accept; on return it is the number received. `answer` holds at least
+    // max(37, maximum) bytes. Returns -1, 0, 2 or 3 (see the enum above).
+    int Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count);
+    // Busy-waits `ms` milliseconds on the high-resolution counter; false when there is none.
+    static bool PauseCharTimes(float ms);
+
+    bool IsOpen() const;
+    // The stop event: a running or later transfer ends with -1 at once while it is signalled.
+    void SignalStop();
+    void ResetStop();
+
+    SerialSettings settings;
+    // Time-outs last written to the port: read interval, read total multiplier, read total
+    // constant, write total multiplier, write total constant (milliseconds).
+    std::uint32_t timeouts[5] = {};
+    std::uint32_t receive_mask = 0;
+    // Longest silence accepted while an answer is awaited; the exchange sets it before a transfer.
+    std::uint16_t wait_timeout_ms = 400;
+    float char_time_ms = 0.0f;
+
+private:
+    Handle port_;
+    Handle stop_event_;
+};

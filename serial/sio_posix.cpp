@@ -1,0 +1,293 @@
+// Sio over termios and poll: the port of the native build and of the Linux tools.
+#include "serial/sio.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+bool SetCustomBaudRate(int fd, unsigned baud);  // sio_baud_posix.cpp
+
+namespace {
+
+// A wait for the line that keeps failing (the converter unplugged, the far side of a
+// pseudo-terminal gone) is restarted this many times, then the transfer reports a line error.
+constexpr int kMaxFailedWaits = 8;
+
+speed_t StandardSpeed(std::uint32_t baud) {
+    switch (baud) {
+    case 110: return B110;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+void SetModemLine(int fd, int line, bool on) {
+    // A port without modem lines (a pseudo-terminal) refuses; the exchange goes on regardless.
+    (void)ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
+}
+
+// Line errors counted by the driver so far; false when the port keeps no counts.
+bool LineErrorCounts(int fd, serial_icounter_struct& counts) {
+    return ioctl(fd, TIOCGICOUNT, &counts) == 0;
+}
+
+bool LineErrorsSince(const serial_icounter_struct& before, const serial_icounter_struct& now) {
+    return now.brk != before.brk || now.frame != before.frame || now.parity != before.parity ||
+           now.overrun != before.overrun || now.buf_overrun != before.buf_overrun;
+}
+
+std::string DevicePath(const char* name) {
+    // Names are given as the system lists them (ttyUSB0, pts/3); a full path is taken as it is.
+    if (name[0] == '/') return name;
+    return std::string("/dev/") + name;
+}
+
+}  // namespace
+
+Sio::Sio() : port_(-1), stop_event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Sio::~Sio() {
+    // The descriptor is released even when the queues cannot be discarded: a descriptor kept
+    // would hold the port's lock until the process ends.
+    if (port_ >= 0) {
+        (void)tcflush(port_, TCIOFLUSH);
+        ::close(port_);
+    }
+    if (stop_event_ >= 0) ::close(stop_event_);
+}
+
+bool Sio::IsOpen() const { return port_ >= 0; }
+
+void Sio::SignalStop() {
+    if (stop_event_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(stop_event_, &one, sizeof one);
+    }
+}
+
+void Sio::ResetStop() {
+    if (stop_event_ >= 0) {
+        std::uint64_t value;
+        (void)!::read(stop_event_, &value, sizeof value);
+    }
+}
+
+int Sio::Open() {
+    try {
+        // A descriptor still held after a failed Close is released, not leaked.
+        if (port_ >= 0) {
+            ::close(port_);
+            port_ = -1;
+        }
+        settings.port_name[sizeof settings.port_name - 1] = '\0';
+        const std::string path = DevicePath(settings.port_name);
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) throw PortException{-1, "Ошибка открытия порта"};
+        // Two programs never share a port: the advisory lock keeps out other users of this
+        // backend (and a second Sio of this process), TIOCEXCL every other opener but root.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+            ::close(fd);
+            throw PortException{-1, "Ошибка открытия порта"};
+        }
+        port_ = fd;
+
+        termios tio;
+        if (tcgetattr(fd, &tio) != 0) throw PortException{-2, "Ошибка открытия порта"};
+        CheckLineSettings(settings, char_time_ms);
+
+        // Raw binary line: no flow control, no translation, no echo, reads never block.
+        tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                         IXANY | INPCK | IGNPAR);
+        tio.c_oflag &= ~OPOST;
+        tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
+        tio.c_cflag |= CREAD | CLOCAL;
+        switch (settings.ParityCode) {
+        case 1: tio.c_cflag |= PARENB; break;                    // even
+        case 2: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark
+        case 4: tio.c_cflag |= PARENB | PARODD; break;           // odd
+        case 5: tio.c_cflag |= PARENB | CMSPAR; break;           // space
+        default: break;                                          // 0 and 3: none
+        }
+        if (settings.ParityCode != 0) tio.c_iflag |= INPCK;
+        static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+        tio.c_cflag |= kSizes[settings.data_bits - 5];
+        if (settings.stop_bits == 2) tio.c_cflag |= CSTOPB;
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        const speed_t speed = StandardSpeed(settings.baud_rate);
+        cfsetispeed(&tio, speed != B0 ? speed : B38400);
+        cfsetospeed(&tio, speed != B0 ? speed : B38400);
+        if (tcsetattr(fd, TCSANOW, &tio) != 0) throw PortException{-4, "Не удалось установить параметры порта"};
+        if (speed == B0 && !SetCustomBaudRate(fd, settings.baud_rate))
+            throw PortException{-4, "Не удалось установить параметры порта"};
+
+        receive_mask = 0xC1;  // characters, break, line error
+        SetModemLine(fd, TIOCM_DTR, false);
+        SetModemLine(fd, TIOCM_RTS, false);  // the line is left in receive direction
+        // Reads never block here (poll and O_NONBLOCK); the values are kept for the record.
+        ComputeTimeouts(char_time_ms, timeouts);
+        (void)tcflush(fd, TCIOFLUSH);
+        return 0;
+    } catch (const PortException& e) {
+        return e.code;
+    }
+}
+
+int Sio::Close() {
+    if (port_ < 0) return -2;
+    if (tcflush(port_, TCIOFLUSH) != 0) return -1;
+    ::close(port_);  // releases the lock as well
+    port_ = -1;
+    return 0;
+}
+
+int Sio::Purge() {
+    if (port_ < 0) return -2;
+    return tcflush(port_, TCIOFLUSH) == 0 ? 0 : -1;
+}
+
+bool Sio::PauseCharTimes(float ms) {
+    timespec res;
+    if (clock_getres(CLOCK_MONOTONIC, &res) != 0) return false;
+    const std::int64_t ticks_per_ms = 1000000;  // the monotonic clock counts nanoseconds
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t start = now.tv_sec * 1000000000LL + now.tv_nsec;
+    const std::int64_t target = start + static_cast<std::int64_t>(ms * static_cast<float>(ticks_per_ms));
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec * 1000000000LL + now.tv_nsec >= target) return true;
+    }
+}
+
+int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count) {
+    if (port_ < 0) {
+        // Nothing was received: the caller must never take the buffer for an answer.
+        count = 0;
+        return kTransferStopped;
+    }
+    const unsigned maximum = count & 0xFF;
+    count = 0;
+    std::memset(answer, 0, kAnswerClearBytes);
+    int result = kTransferDone;
+    (void)tcflush(port_, TCIOFLUSH);
+
+    const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
+    if (semi) SetModemLine(port_, TIOCM_RTS, true);
+    bool stopped = false;
+    for (unsigned i = 0; i < send_length && !stopped; ++i) {
+        for (;;) {
+            const ssize_t n = ::write(port_, send + i, 1);
+            if (n == 1) break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                // The write is pending: wait without limit for room or for the stop event.
+                pollfd fds[2] = {{stop_event_, POLLIN, 0}, {port_, POLLOUT, 0}};
+                if (poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                if (fds[0].revents & POLLIN) {
+                    result = kTransferStopped;
+                    stopped = true;
+                    break;
+                }
+                if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+                continue;
+            }
+            break;  // a write that fails at once is passed over
+        }
+        if (semi) {
+            // The direction may turn only once the last byte has left the transmitter.
+            if (i + 1 == send_length) (void)tcdrain(port_);
+            PauseCharTimes(char_time_ms);
+        }
+    }
+    if (semi) SetModemLine(port_, TIOCM_RTS, false);
+
+    serial_icounter_struct base_counts{};
+    const bool counts = LineErrorCounts(port_, base_counts);
+    const std::uint8_t mode = LinkMode.load(std::memory_order_relaxed);
+    bool received = false;
+    int failed_waits = 0;
+    std::uint8_t discard[256];
+    while (result != kTransferStopped) {
+        pollfd fds[2] = {{stop_event_, POLLIN, 0}, {port_, POLLIN, 0}};
+        const int r = poll(fds, 2, wait_timeout_ms);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (++failed_waits > kMaxFailedWaits) {
+                result = kTransferLineError;
+                break;
+            }
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            result = kTransferStopped;
+            break;
+        }
+        if (r == 0) {
+            if (!received) result = kTransferTimeout;
+            break;
+        }
+        if (!(fds[1].revents & POLLIN)) {
+            // The line itself is gone (hang-up, error): the wait cannot be started again.
+            if (++failed_waits > kMaxFailedWaits) {
+                result = kTransferLineError;
+                break;
+            }
+            continue;
+        }
+        serial_icounter_struct now_counts{};
+        if (counts && LineErrorCounts(port_, now_counts) && LineErrorsSince(base_counts, now_counts)) {
+            result = kTransferLineError;
+            break;
+        }
+        // Once the maximum is reached, further characters only prolong the wait; they would be
+        // discarded at the start of the next transfer anyway.
+        const bool full = count >= maximum;
+        const ssize_t n = full ? ::read(port_, discard, sizeof discard)
+                               : ::read(port_, answer + count, maximum - count);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) {
+            if (++failed_waits > kMaxFailedWaits) {
+                result = kTransferLineError;
+                break;
+            }
+            continue;
+        }
+        received = true;
+        if (full) continue;
+        count += static_cast<unsigned>(n);
+        if (AnswerComplete(mode, answer, count)) {
+            if (mode == kLinkLoader)
+                std::this_thread::sleep_for(std::chrono::milliseconds(
+                    static_cast<long>(std::ceil(5.0f * char_time_ms))));
+            break;
+        }
+    }
+    return result;
+}
