@@ -1,0 +1,279 @@
+#include "sim/line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct SpeedEntry {
+    unsigned baud;
+    speed_t speed;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+};
+
+std::string errno_text(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+void make_raw(int fd)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0)
+        return;
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+} // namespace
+
+const char* ParityName(Parity parity)
+{
+    switch (parity) {
+    case Parity::None: return "none";
+    case Parity::Odd: return "odd";
+    case Parity::Even: return "even";
+    case Parity::Mark: return "mark";
+    case Parity::Space: return "space";
+    }
+    return "none";
+}
+
+double LineSettings::CharacterMicroseconds() const
+{
+    const int bits = 1 + 8 + (parity == Parity::None ? 0 : 1) + stop_bits;
+    return baud ? bits * 1e6 / baud : 0.0;
+}
+
+bool SettingsMatch(const LineSettings& own, const LineSettings& sent, bool pseudo_terminal)
+{
+    if (own.baud != sent.baud || own.stop_bits != sent.stop_bits)
+        return false;
+    if (!pseudo_terminal)
+        return own.parity == sent.parity;
+    auto visible = [](Parity p) { return p == Parity::Even ? Parity::None : p; };
+    return visible(own.parity) == visible(sent.parity);
+}
+
+unsigned BaudOfSpeed(unsigned speed)
+{
+    for (const auto& e : kSpeeds)
+        if (e.speed == speed)
+            return e.baud;
+    return 0;
+}
+
+unsigned SpeedOfBaud(unsigned baud)
+{
+    for (const auto& e : kSpeeds)
+        if (e.baud == baud)
+            return e.speed;
+    return 0;
+}
+
+SimLine::~SimLine()
+{
+    RemoveLink();
+    Cut();
+}
+
+bool SimLine::OpenPseudoTerminal(std::string& error)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0) {
+        error = errno_text("posix_openpt");
+        return false;
+    }
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        error = errno_text("unlockpt");
+        close(master);
+        return false;
+    }
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) != 0) {
+        error = errno_text("ptsname");
+        close(master);
+        return false;
+    }
+    int keeper = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (keeper < 0) {
+        error = errno_text(name);
+        close(master);
+        return false;
+    }
+    // A raw line: no echo of what we send, no translation of carriage returns. The speed stays at
+    // the kernel's default until the program sets its own.
+    make_raw(keeper);
+    fd_ = master;
+    keeper_fd_ = keeper;
+    pseudo_terminal_ = true;
+    path_ = name;
+    return true;
+}
+
+bool SimLine::OpenPort(const std::string& path, std::string& error)
+{
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno_text(path.c_str());
+        return false;
+    }
+    if (!isatty(fd)) {
+        error = path + ": not a terminal";
+        close(fd);
+        return false;
+    }
+    make_raw(fd);
+    fd_ = fd;
+    pseudo_terminal_ = false;
+    path_ = path;
+    return true;
+}
+
+LineSettings SimLine::Seen() const
+{
+    LineSettings seen;
+    termios t{};
+    if (fd_ < 0 || tcgetattr(fd_, &t) != 0)
+        return seen;
+    seen.baud = BaudOfSpeed(cfgetospeed(&t));
+    seen.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    const bool odd = t.c_cflag & PARODD;
+    const bool stick = t.c_cflag & CMSPAR;
+    if (t.c_cflag & PARENB)
+        seen.parity = stick ? (odd ? Parity::Mark : Parity::Space) : (odd ? Parity::Odd : Parity::Even);
+    else if (pseudo_terminal_ && stick) // the kernel dropped PARENB but kept the rest
+        seen.parity = odd ? Parity::Mark : Parity::Space;
+    else if (pseudo_terminal_ && odd)
+        seen.parity = Parity::Odd;
+    else
+        seen.parity = Parity::None;
+    return seen;
+}
+
+void SimLine::Configure(const LineSettings& settings)
+{
+    if (fd_ < 0 || pseudo_terminal_)
+        return;
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0)
+        return;
+    const speed_t speed = SpeedOfBaud(settings.baud);
+    if (speed) {
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
+    }
+    t.c_cflag &= ~(CSTOPB | PARENB | PARODD | CMSPAR | CSIZE);
+    t.c_cflag |= CS8;
+    if (settings.stop_bits == 2)
+        t.c_cflag |= CSTOPB;
+    switch (settings.parity) {
+    case Parity::None: break;
+    case Parity::Odd: t.c_cflag |= PARENB | PARODD; break;
+    case Parity::Even: t.c_cflag |= PARENB; break;
+    case Parity::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case Parity::Space: t.c_cflag |= PARENB | CMSPAR; break;
+    }
+    tcsetattr(fd_, TCSADRAIN, &t);
+}
+
+long SimLine::Read(char* buffer, std::size_t size)
+{
+    if (fd_ < 0)
+        return -1;
+    const ssize_t n = read(fd_, buffer, size);
+    if (n > 0)
+        return n;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return 0;
+    return -1;
+}
+
+bool SimLine::Write(std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (fd_ < 0)
+            return false;
+        const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        // Nobody reads the program's end: wait a little for room, then give up.
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, 1000) <= 0)
+            return false;
+    }
+    return true;
+}
+
+bool SimLine::SendBreak()
+{
+    if (fd_ < 0 || pseudo_terminal_)
+        return false;
+    return tcsendbreak(fd_, 0) == 0;
+}
+
+void SimLine::Cut()
+{
+    if (keeper_fd_ >= 0) {
+        close(keeper_fd_);
+        keeper_fd_ = -1;
+    }
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool SimLine::PublishLink(const std::string& link_path, std::string& error)
+{
+    const std::string temp = link_path + ".tmp." + std::to_string(getpid());
+    unlink(temp.c_str());
+    if (symlink(path_.c_str(), temp.c_str()) != 0) {
+        error = errno_text(temp.c_str());
+        return false;
+    }
+    if (rename(temp.c_str(), link_path.c_str()) != 0) {
+        error = errno_text(link_path.c_str());
+        unlink(temp.c_str());
+        return false;
+    }
+    link_path_ = link_path;
+    return true;
+}
+
+void SimLine::RemoveLink()
+{
+    if (link_path_.empty())
+        return;
+    char target[512];
+    const ssize_t n = readlink(link_path_.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        target[n] = '\0';
+        if (path_ == target)
+            unlink(link_path_.c_str());
+    }
+    link_path_.clear();
+}

@@ -1,0 +1,84 @@
+// qx470-sim: a simulated QX470 instrument with its boot loader on a pseudo-terminal or a tty.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "sim/options.h"
+#include "sim/simulator.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int)
+{
+    g_stop = true;
+}
+
+// Written under a temporary name and renamed, so that a reader never sees half a file.
+bool write_file(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".tmp." + std::to_string(getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    SimOptions options;
+    bool help = false;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, help, error)) {
+        std::fprintf(stderr, "qx470-sim: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (!options.pid_file.empty() && !write_file(options.pid_file, std::to_string(getpid()) + "\n")) {
+        std::fprintf(stderr, "qx470-sim: cannot write %s\n", options.pid_file.c_str());
+        return 1;
+    }
+    Simulator simulator(options);
+    if (!simulator.Start(error) || !simulator.Publish(error)) {
+        std::fprintf(stderr, "qx470-sim: %s\n", error.c_str());
+        if (!options.pid_file.empty())
+            unlink(options.pid_file.c_str());
+        return 1;
+    }
+    std::printf("%s\n", simulator.LinePath().c_str());
+    std::fflush(stdout);
+
+    simulator.Run(g_stop);
+
+    const std::string status = StatusLine(simulator.Status());
+    std::printf("%s\n", status.c_str());
+    std::fflush(stdout);
+    if (!options.status_file.empty() && !write_file(options.status_file, status + "\n"))
+        std::fprintf(stderr, "qx470-sim: cannot write %s\n", options.status_file.c_str());
+    if (!options.pid_file.empty())
+        unlink(options.pid_file.c_str());
+    return 0;
+}

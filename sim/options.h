@@ -1,0 +1,81 @@
+// Command-line options of the simulated QX470: its line, its identity and the faults of a bad day.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/line.h"
+
+enum class BusProtocol { Tulm, ModbusRtu, ModbusAscii, Dcon };
+
+const char* BusProtocolName(BusProtocol protocol);
+
+// What the loader does when the upload reaches a given record.
+enum class RecordFault {
+    Refuse,        // answers a single byte other than "U"
+    Silent,        // takes nothing and answers nothing
+    ShortReply,    // answers with 2 or 3 bytes
+    Identity,      // answers with its 4-byte identity instead of "U"
+    WrongIdentity, // answers with an identity whose firmware identifier does not fit the package
+    Cut,           // closes its end of the line
+};
+
+struct RecordFaultRule {
+    RecordFault fault = RecordFault::Refuse;
+    long record = 0; // the record the loader expects: 0 is the announcement, then 1, 2, ...
+    int value = 0;   // Refuse: the byte; ShortReply: the length
+};
+
+struct SimOptions {
+    // Line.
+    std::string link_path;    // also publish the line under this path (a symbolic link)
+    std::string port_path;    // serve this tty instead of a new pseudo-terminal
+    std::string pid_file;     // our process id, written before the line is published
+    std::string status_file;  // the exit status line, written at exit
+    std::string log_file;     // the JSON wire log
+    bool pace = false;        // answers no faster than the line's rate
+    int flash_ms = 0;         // the loader's write time per record
+
+    // Instrument.
+    int address = 16;
+    int address_length = 8;
+    LineSettings link{9600, 1, Parity::None};
+    std::string device_id = "QX470";
+    std::string version = "1.15";
+    BusProtocol protocol = BusProtocol::Tulm;
+    bool start_in_loader = false;
+    bool load_silent = false; // the "LOAD" write is not answered before the switch
+    bool exit_after_boot = false;
+
+    // The package the instrument's boot loader was made for: its description and the loader
+    // query the package builder wrote (defaults: this build's package).
+    std::string package_description;
+    std::string loader_query_file;
+
+    // Loader.
+    bool loader_identity = false; // the query is answered with the identity instead of "U"
+    std::optional<std::uint16_t> loader_firmware_id; // default: the package's
+    std::optional<std::uint16_t> loader_version;     // default: the package's
+
+    // Faults of the instrument's answers (TULM and wake frames).
+    bool mute = false;
+    long ignore_first = 0;
+    bool garbage = false;
+    bool bad_checksum = false;
+    std::optional<int> error_code;
+    bool foreign_hash = false;
+    int slow_gap_ms = 0;
+    bool line_error = false;
+
+    // Faults of the loader, each at one record.
+    std::vector<RecordFaultRule> record_faults;
+    bool faults_every_upload = false; // else only in the first upload that reaches the record
+};
+
+// Parses the command line. Returns false with a message on an unknown option or a bad value;
+// sets `help` for --help.
+bool ParseOptions(int argc, char** argv, SimOptions& options, bool& help, std::string& error);
+
+extern const char* const kUsage;

@@ -1,0 +1,60 @@
+#include "sim/package_info.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "app/package_description.h"
+
+namespace {
+
+// The value lists of the link settings that the package's loader codes index.
+constexpr unsigned kBaudList[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
+constexpr Parity kParityList[] = {Parity::None, Parity::Even, Parity::Odd};
+constexpr int kStopList[] = {1, 2};
+
+} // namespace
+
+std::string DefaultPackageDescription()
+{
+    return QX470_SIM_PACKAGE_DESCRIPTION;
+}
+
+std::string DefaultLoaderQuery()
+{
+    return QX470_SIM_LOADER_QUERY;
+}
+
+bool ReadPackageInfo(const std::string& description_path, const std::string& query_path, PackageInfo& info,
+                     std::string& error)
+{
+    PackageDescription d;
+    if (!LoadPackageDescription(description_path, d, error))
+        return false;
+    if (d.loader_baud_code >= std::size(kBaudList) || !SpeedOfBaud(kBaudList[d.loader_baud_code])) {
+        error = description_path + ": loader_baud_code " + std::to_string(d.loader_baud_code) +
+                " is no rate this line can carry";
+        return false;
+    }
+    if (d.loader_parity_code >= std::size(kParityList) || d.loader_stop_code >= std::size(kStopList)) {
+        error = description_path + ": loader parity or stop code outside its list";
+        return false;
+    }
+    info.key = d.key;
+    info.firmware_id = d.firmware_id;
+    info.loader_version = d.loader_version;
+    info.loader_command = d.loader_command;
+    info.loader_link = LineSettings{kBaudList[d.loader_baud_code], kStopList[d.loader_stop_code],
+                                    kParityList[d.loader_parity_code]};
+
+    std::ifstream in(query_path, std::ios::binary);
+    if (!in) {
+        error = query_path + ": cannot be read (the package builder writes it)";
+        return false;
+    }
+    info.loader_query.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (info.loader_query.empty()) {
+        error = query_path + ": empty";
+        return false;
+    }
+    return true;
+}

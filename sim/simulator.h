@@ -1,0 +1,44 @@
+// The simulated QX470 serving its line: the loop that reads what the program sends, lets the
+// instrument answer and puts the answers on the line at the right time.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "sim/event_log.h"
+#include "sim/instrument.h"
+#include "sim/line.h"
+#include "sim/options.h"
+#include "sim/package_info.h"
+
+class Simulator {
+public:
+    explicit Simulator(SimOptions options);
+    ~Simulator();
+
+    // Reads the package description, opens the line and readies the instrument. The line is not
+    // yet published under --link (see Publish).
+    bool Start(std::string& error);
+    // Publishes the line under the --link path, if one was given.
+    bool Publish(std::string& error);
+
+    // The path the program opens.
+    const std::string& LinePath() const { return line_.Path(); }
+
+    // Serves the line until `stop` is set, the line is cut, or (with --exit-after-boot) a loaded
+    // image has been started.
+    void Run(const std::atomic<bool>& stop);
+
+    SimStatus Status() const;
+
+private:
+    void Send(const Reply& reply, const std::atomic<bool>& stop);
+
+    SimOptions options_;
+    PackageInfo package_;
+    EventLog log_;
+    SimLine line_;
+    std::unique_ptr<Instrument> instrument_;
+    bool cut_ = false;
+};
