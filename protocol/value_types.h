@@ -1,0 +1,46 @@
+// Value types: a parameter's value text to the data bytes of a write, and answer data to text.
+// The parameter's name is consulted first (identifiers, link settings, measured values, commands),
+// its value type after that.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/frame_codec.h"
+#include "protocol/parameter.h"
+
+// A decoded value text is at most this many characters long.
+inline constexpr std::size_t kMaxValueChars = 255;
+
+enum class DecodeOutcome {
+    kDecoded,
+    kFailed,      // the answer does not decode: the exchange reports "Не могу раскодировать ответ"
+    kDiagnostic,  // a text about the answer takes the value's place ("Непонятная длина ответа:3")
+};
+
+struct DecodedValue {
+    DecodeOutcome outcome = DecodeOutcome::kFailed;
+    std::string text;
+
+    bool failed() const { return outcome == DecodeOutcome::kFailed; }
+};
+
+// The data bytes that write the value text; empty when the text cannot be encoded, or when the name
+// carries no value ("dev", "ver", "exit", "APLY").
+std::vector<std::uint8_t> encode_value(const MyConverter& parameter, std::string_view text);
+
+// The value text of an answer's data. Only the given bytes are read.
+DecodedValue decode_value(const MyConverter& parameter, ByteSpan data);
+
+// ASCII letters compared without regard to case; other bytes must be equal.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// The leading decimal integer of a text (leading white space skipped, optional sign, digits),
+// saturated to the range of long long; false when the text has no digits there.
+bool parse_leading_integer(std::string_view text, long long& value);
+
+// Text to number as value types read it: the leading decimal part, 0 when there is none. Never fails.
+long long text_to_integer(std::string_view text);
+double text_to_double(std::string_view text);
