@@ -369,8 +369,11 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
         return log_.Write(entry);
     }
 
-    const FrameAnswer frame = parse_answer_frame(raw);
-    const bool checksum_ok = frame.checksum_ok && all_letters(letters) && letters.size() % 2 == 0;
+    // The checksum covers everything before it, whatever the length field says; a frame whose
+    // length field disagrees with a sound checksum gets its own error code.
+    const std::size_t n = body.size();
+    const bool checksum_ok = all_letters(letters) && letters.size() % 2 == 0 && n >= wire::kBodyOverhead &&
+                             hash_buffer(ByteSpan(body.data(), n - 2)) == (body[n - 2] << 8 | body[n - 1]);
     const std::size_t data_end = std::min(body.size(), 4 + length);
     const std::span<const std::uint8_t> data(body.data() + 4, data_end > 4 ? data_end - 4 : 0);
     entry.Hex("data", data).Text("checksum", checksum_ok ? "ok" : "bad");

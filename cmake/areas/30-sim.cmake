@@ -16,7 +16,7 @@ target_compile_definitions(qx470_sim PRIVATE
 
 add_executable(qx470-sim ${CMAKE_SOURCE_DIR}/sim/main.cpp)
 target_link_libraries(qx470-sim PRIVATE qx470_sim)
-if(TARGET package AND EXISTS ${CMAKE_SOURCE_DIR}/res/package/description.rtf)
+if(TARGET package)
     add_dependencies(qx470_sim package)
 endif()
 
