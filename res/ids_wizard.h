@@ -1,2 +1,44 @@
 // Ids of the wizard pages: dialog templates, controls, strings, window messages.
 #pragma once
+
+// Dialog templates of the pages.
+#define IDD_SETUP_NET 106  // connection settings: parameter table and a note
+#define IDD_TEXT_PAGE 107  // one full-page text control
+#define IDD_LOADING 136    // progress of the upload
+#define IDD_BEGIN_DOWN 149 // versions and expected time before the upload
+
+// Controls of the pages.
+#define IDC_SETTINGS_TABLE 1000
+#define IDC_TEXT 1004           // the page's text control, on every template
+#define IDC_FACTORY_SETTINGS 1005 // check box "Загружать заводские настройки"
+#define IDC_TEXT2 1006            // lower text control of the begin-download page
+#define IDC_PROGRESS 1006         // progress bar of the loading page
+#define IDC_STAGE_TEXT 1007
+#define IDC_TIME_TEXT 1008
+
+// The sheet's Next button.
+#define IDC_WIZARD_NEXT 0x3024
+
+// String table.
+#define IDS_ADDR_CAPTION 131
+#define IDS_ALEN_CAPTION 132
+#define IDS_BPS_CAPTION 133
+#define IDS_LEN_CAPTION 134
+#define IDS_PORT_CAPTION 135
+#define IDS_PREO_CAPTION 136
+#define IDS_PRTY_CAPTION 137
+#define IDS_SBIT_CAPTION 138
+#define IDS_TYPE_UINT 139
+#define IDS_INTE_CAPTION 140
+#define IDS_PORT_BUSY 141
+#define IDS_QUERY_CLOSE 142
+#define IDS_LABEL_REPEAT 143
+#define IDS_LABEL_EXIT 144
+#define IDS_LABEL_NEXT 145
+#define IDS_LABEL_CANCEL 146
+#define IDS_INTERFACE_LIST 147
+
+// The program's own window messages (WM_USER + n).
+#define UM_LOADTEXT (0x0400 + 41) // to a text control: wParam -1 and a resource number, or a byte
+                                  // count and an address, or lParam 0 for the after-load steps only
+#define UM_UPLOAD (0x0400 + 42)   // from the upload worker to the loading page
