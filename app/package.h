@@ -1,0 +1,101 @@
+// The firmware package carried in the program's resources: header, texts, region table, records.
+// Bytes in, FirmwarePackage out; finding the resources is the caller's business.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little,
+              "the package is little-endian and is copied into these structures as it stands");
+
+// The fixed header at the start of resource 131.
+struct PackageHeader {
+    std::uint16_t reserved0;
+    std::uint16_t header_size;    // must be kPackageHeaderSize
+    std::uint16_t firmware_id;    // compared with the first word of the loader's identity answer
+    std::uint16_t loader_version; // compared with its second word
+    char device_id[10];           // "QX470", code page 1251, zero-filled
+    char firmware_version[28];    // "1.16", code page 1251, zero-filled
+    std::uint8_t interface_code;
+    std::uint8_t loader_baud_code;   // index into the values of "bps"
+    std::uint8_t loader_frame_codes; // upper 4 bits: index into "len"; lower 4 bits: into "prty"
+    std::uint8_t loader_stop_keep;   // lower 4 bits: index into "sbit"; upper 4 bits: keep mask
+    std::uint16_t protocol_identification;
+    std::uint32_t description_size;
+    std::uint32_t connection_size;
+    std::uint32_t notes_size;
+    std::uint8_t region_count;
+    char model[64];
+    std::uint8_t factory_settings_offered;
+    std::uint8_t loader_command; // written as decimal text to "LOAD" when the upload starts
+    std::uint8_t reserved131;
+    std::int32_t answer_timeout; // milliseconds
+
+    std::uint8_t LoaderLengthCode() const { return loader_frame_codes >> 4; }
+    std::uint8_t LoaderParityCode() const { return loader_frame_codes & 0x0F; }
+    std::uint8_t LoaderStopCode() const { return loader_stop_keep & 0x0F; }
+    // Bit 0 "sbit", bit 1 "len", bit 2 "prty", bit 3 "bps": a set bit keeps the user's value.
+    std::uint8_t LoaderKeepMask() const { return loader_stop_keep >> 4; }
+    // The texts decoded to UTF-8, up to their first zero.
+    std::string DeviceIdText() const;
+    std::string FirmwareVersionText() const;
+    std::string ModelText() const;
+};
+
+constexpr std::size_t kPackageHeaderSize = 136;
+static_assert(sizeof(PackageHeader) == kPackageHeaderSize);
+static_assert(offsetof(PackageHeader, device_id) == 8 && offsetof(PackageHeader, firmware_version) == 18 &&
+              offsetof(PackageHeader, interface_code) == 46 && offsetof(PackageHeader, protocol_identification) == 50 &&
+              offsetof(PackageHeader, description_size) == 52 && offsetof(PackageHeader, region_count) == 64 &&
+              offsetof(PackageHeader, model) == 65 && offsetof(PackageHeader, factory_settings_offered) == 129 &&
+              offsetof(PackageHeader, answer_timeout) == 132);
+
+// One entry of the region table that follows the texts in resource 131.
+struct RegionEntry {
+    std::uint32_t first_record; // 0-based index in the record list at which the region begins
+    char name[16];              // code page 1251, zero-terminated
+    std::uint32_t optional;     // nonzero: written only when the factory-settings option is on
+
+    std::string NameText() const; // UTF-8
+};
+
+constexpr std::size_t kRegionEntrySize = 24;
+static_assert(sizeof(RegionEntry) == kRegionEntrySize && offsetof(RegionEntry, optional) == 20);
+
+// The package as the program holds it.
+struct FirmwarePackage {
+    PackageHeader header{};
+    std::vector<std::uint8_t> description; // rich text, exactly description_size bytes
+    std::vector<std::uint8_t> connection;  // rich text, exactly connection_size bytes
+    std::vector<std::uint8_t> notes;       // rich text, exactly notes_size bytes (often none)
+    std::vector<RegionEntry> regions;
+    std::deque<std::vector<std::uint8_t>> records; // the upload records, in resource order
+
+    // Frees the texts and the region table (the header and the records stay).
+    void FreeBlocks();
+};
+
+// Result of ParsePackageHeader: 0, or the string id of "Ошибка чтения ресурсов.".
+constexpr int kPackageReadOk = 0;
+constexpr int kPackageUnreadable = 148;
+
+// Resource 131 -> header, texts and region table of `package`. An empty resource leaves the header
+// zeroed and every block empty. The header's size field must be 136, and the header and every block
+// must lie inside the resource; otherwise the result is kPackageUnreadable and the blocks are empty.
+int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& package);
+
+// Resource 130 -> record list: records of a 32-bit length and that many bytes, up to a zero length
+// or the end of the resource. A record that would run past the end is not taken: the list ends at
+// the last whole record.
+void ParsePackageRecords(std::span<const std::uint8_t> resource, std::deque<std::vector<std::uint8_t>>& records);
+
+// Code page 1251 <-> UTF-8, for the package's own texts.
+std::string Cp1251ToUtf8(std::string_view text);
+// Characters without a code page 1251 byte become '?' and make `ok` false.
+std::string Utf8ToCp1251(std::string_view text, bool* ok = nullptr);
