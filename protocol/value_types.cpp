@@ -499,9 +499,11 @@ double text_to_double(std::string_view text) {
     return std::strtod(number.c_str(), nullptr);
 }
 
+bool carries_no_value(std::string_view name) { return is_one_of(name, {"dev", "ver", "exit", "APLY"}); }
+
 std::vector<std::uint8_t> encode_value(const MyConverter& parameter, std::string_view text) {
     const std::string& name = parameter.name();
-    if (is_one_of(name, {"dev", "ver", "exit", "APLY"})) return {};
+    if (carries_no_value(name)) return {};
     if (ascii_iequals(name, "r.co")) {
         // The firmware's two commands: no match counts as the first, a later item sends zeros.
         int index = 0;

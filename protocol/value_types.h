@@ -31,6 +31,9 @@ struct DecodedValue {
 // carries no value ("dev", "ver", "exit", "APLY").
 std::vector<std::uint8_t> encode_value(const MyConverter& parameter, std::string_view text);
 
+// "dev", "ver", "exit" and "APLY" are written without data: the request itself is the command.
+bool carries_no_value(std::string_view name);
+
 // The value text of an answer's data. Only the given bytes are read.
 DecodedValue decode_value(const MyConverter& parameter, ByteSpan data);
 
