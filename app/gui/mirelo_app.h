@@ -1,0 +1,75 @@
+// The application object: owns the firmware package, the device link, the parameter map and the
+// running wizard sheet, and runs start-up (InitInstance) and clean-up.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/package.h"
+
+namespace Wizard {
+class CMainWnd;
+}
+
+// The firmware identifier and loader version the boot loader reported (each from two reply bytes,
+// high byte first); zero when it reported none.
+struct LoaderIdentityWords {
+    std::uint16_t firmware_id = 0;
+    std::uint16_t loader_version = 0;
+};
+
+class CMireloApp {
+public:
+    CMireloApp();
+    ~CMireloApp();
+    CMireloApp(const CMireloApp&) = delete;
+    CMireloApp& operator=(const CMireloApp&) = delete;
+
+    // Start-up: reads the package, hands over to the wizard and cleans up. Always false: the
+    // program never enters a message loop of its own and ends when this returns.
+    bool InitInstance();
+
+    // The version resource's "ProductName"; left unchanged when there is none.
+    void ReadProductName();
+    // Resource 131: header, three texts, region table. Throws a StartupError with string 149 when
+    // the resource cannot be found, loaded or locked, with string 148 when it is damaged.
+    void ReadPackageHeader();
+    // Resource 130: the record list (left empty when the resource is missing).
+    void ReadPackageRecords();
+
+    // True when start-up stopped at a reported failure (the process then ends with status 1).
+    bool StartupFailed() const { return m_startupFailed; }
+
+    // The version resource's "ProductName" (UTF-8): the sheet's title.
+    std::string m_productName;
+
+    // >>> The parameter map and the device link stand here, in this order (app/device_link.h,
+    // >>> protocol/exchange.h): ParameterMap m_parameters; Device m_device;
+
+    // The running sheet: set by RunWizard just before the sheet runs, null otherwise.
+    Wizard::CMainWnd* m_pSheet = nullptr;
+    // The package read at start-up; its texts and region table are freed at clean-up.
+    FirmwarePackage m_package;
+    // (LinkMode is the process-wide value of serial/sio.h.)
+    // Written by the connection probe and the upload worker, shown by the outcome pages.
+    LoaderIdentityWords LoaderIdentity;
+    // Check box 1005 "Загружать заводские настройки" of the begin-download page; read by the upload.
+    std::int32_t m_factorySettings = 1;
+    // Total upload time estimate, stored by EstimateUploadSeconds.
+    std::uint32_t m_estimatedSeconds = 0;
+
+    // The wizard's icon (resource 185), loaded by RunWizard; clean-up destroys it once.
+    HICON m_wizardIcon = nullptr;
+    // The program's profile key; named only, nothing is stored under it.
+    std::wstring m_registryKey;
+
+private:
+    void CleanUp();
+
+    bool m_startupFailed = false;
+};
+
+// The one application object.
+CMireloApp& App();
