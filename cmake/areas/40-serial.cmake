@@ -12,7 +12,7 @@ if(NOT WIN32)
          ${CMAKE_SOURCE_DIR}/tests/native/serial_*.cpp ${CMAKE_SOURCE_DIR}/tests/native/exchange_*.cpp)
     list(FILTER serial_native_sources EXCLUDE REGEX "_shim_[^/]*\\.cpp$")
     add_executable(serial_native_tests ${serial_native_sources})
-    target_link_libraries(serial_native_tests PRIVATE zorvane_core GTest::gtest_main)
+    target_link_libraries(serial_native_tests PRIVATE qx470_sim zorvane_core GTest::gtest_main)
     target_compile_definitions(serial_native_tests PRIVATE ${ZORVANE_TEST_DEFINES})
     gtest_discover_tests(serial_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 120)

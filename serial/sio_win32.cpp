@@ -1,0 +1,241 @@
+// Sio over the Win32 serial communications API: exclusive overlapped port, one write per byte,
+// answers collected with WaitCommEvent, ClearCommError and ReadFile.
+#include "serial/sio.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <windows.h>
+
+namespace {
+
+// A wait for a port event that cannot even be started (a USB converter unplugged during the
+// transfer) is restarted this many times, then the transfer reports a line error.
+constexpr int kMaxFailedWaits = 8;
+
+HANDLE AsHandle(Sio::Handle h) { return static_cast<HANDLE>(h); }
+
+const BYTE kParity[6] = {NOPARITY, EVENPARITY, MARKPARITY, NOPARITY, ODDPARITY, SPACEPARITY};
+
+}  // namespace
+
+Sio::Sio() : port_(INVALID_HANDLE_VALUE), stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+Sio::~Sio() {
+    // The handle is released even when the queues cannot be discarded: a handle kept would hold
+    // the port (opened without sharing) until the process ends.
+    if (port_ != INVALID_HANDLE_VALUE) {
+        if (PurgeComm(AsHandle(port_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+            SetCommMask(AsHandle(port_), 0);
+        CloseHandle(AsHandle(port_));
+    }
+    if (stop_event_) CloseHandle(AsHandle(stop_event_));
+}
+
+bool Sio::IsOpen() const { return port_ != INVALID_HANDLE_VALUE; }
+
+void Sio::SignalStop() { SetEvent(AsHandle(stop_event_)); }
+
+void Sio::ResetStop() { ResetEvent(AsHandle(stop_event_)); }
+
+int Sio::Open() {
+    try {
+        // A handle still held after a failed Close is released, not leaked.
+        if (port_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(AsHandle(port_));
+            port_ = INVALID_HANDLE_VALUE;
+        }
+        // "\\.\COMn" reaches ports numbered 10 and above as well.
+        settings.port_name[sizeof settings.port_name - 1] = '\0';
+        wchar_t path[40] = L"\\\\.\\";
+        for (std::size_t i = 0; settings.port_name[i] != '\0'; ++i)
+            path[4 + i] = static_cast<unsigned char>(settings.port_name[i]);
+        HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED, nullptr);
+        if (h == INVALID_HANDLE_VALUE) throw PortException{-1, "Ошибка открытия порта"};
+        port_ = h;
+
+        DCB dcb;
+        std::memset(&dcb, 0, sizeof dcb);
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(h, &dcb)) throw PortException{-2, "Ошибка открытия порта"};
+        dcb.DCBlength = sizeof dcb;  // 28
+        dcb.fBinary = TRUE;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fTXContinueOnXoff = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fAbortOnError = FALSE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        CheckLineSettings(settings, char_time_ms);
+        dcb.Parity = kParity[settings.ParityCode];
+        dcb.fParity = settings.ParityCode != 0;
+        dcb.ByteSize = static_cast<BYTE>(settings.data_bits);
+        dcb.StopBits = settings.stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.BaudRate = settings.baud_rate;
+        if (!SetCommState(h, &dcb)) throw PortException{-4, "Не удалось установить параметры порта"};
+
+        receive_mask = EV_RXCHAR | EV_BREAK | EV_ERR;  // 0xC1
+        EscapeCommFunction(h, CLRRTS);  // the line is left in receive direction
+
+        ComputeTimeouts(char_time_ms, timeouts);
+        COMMTIMEOUTS ct;
+        ct.ReadIntervalTimeout = timeouts[0];
+        ct.ReadTotalTimeoutMultiplier = timeouts[1];
+        ct.ReadTotalTimeoutConstant = timeouts[2];
+        ct.WriteTotalTimeoutMultiplier = timeouts[3];
+        ct.WriteTotalTimeoutConstant = timeouts[4];
+        if (!SetCommTimeouts(h, &ct)) throw PortException{-5, "Не удалось установить параметры порта"};
+
+        PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+        return 0;
+    } catch (const PortException& e) {
+        return e.code;
+    }
+}
+
+int Sio::Close() {
+    if (port_ == INVALID_HANDLE_VALUE) return -2;
+    if (!PurgeComm(AsHandle(port_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+        return -1;
+    SetCommMask(AsHandle(port_), 0);
+    CloseHandle(AsHandle(port_));
+    port_ = INVALID_HANDLE_VALUE;
+    return 0;
+}
+
+int Sio::Purge() {
+    if (port_ == INVALID_HANDLE_VALUE) return -2;
+    return PurgeComm(AsHandle(port_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) ? 0 : -1;
+}
+
+bool Sio::PauseCharTimes(float ms) {
+    LARGE_INTEGER frequency;
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0) return false;
+    const LONGLONG ticks_per_ms = frequency.QuadPart / 1000;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const LONGLONG target = now.QuadPart + static_cast<LONGLONG>(ms * static_cast<float>(ticks_per_ms));
+    do {
+        QueryPerformanceCounter(&now);
+    } while (now.QuadPart < target);
+    return true;
+}
+
+int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count) {
+    if (port_ == INVALID_HANDLE_VALUE) {
+        // Nothing was received: the caller must never take the buffer for an answer.
+        count = 0;
+        return kTransferStopped;
+    }
+    HANDLE h = AsHandle(port_);
+    HANDLE stop = AsHandle(stop_event_);
+    const unsigned maximum = count & 0xFF;
+    count = 0;
+    std::memset(answer, 0, kAnswerClearBytes);
+    int result = kTransferDone;
+
+    OVERLAPPED write_op{};
+    OVERLAPPED wait_op{};
+    write_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    wait_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+
+    const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
+    if (semi) EscapeCommFunction(h, SETRTS);
+    for (unsigned i = 0; i < send_length; ++i) {
+        if (!WriteFile(h, send + i, 1, nullptr, &write_op)) {
+            if (GetLastError() == ERROR_IO_PENDING) {
+                HANDLE events[2] = {stop, write_op.hEvent};
+                if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
+                    // The pending byte is abandoned; it must be finished before its record goes.
+                    CancelIoEx(h, &write_op);
+                    DWORD ignored;
+                    GetOverlappedResult(h, &write_op, &ignored, TRUE);
+                    result = kTransferStopped;
+                    break;
+                }
+            }
+            // A write that fails at once with another error is passed over.
+        }
+        ResetEvent(write_op.hEvent);
+        if (semi) PauseCharTimes(char_time_ms);
+    }
+    if (semi) EscapeCommFunction(h, CLRRTS);
+
+    SetCommMask(h, receive_mask);
+    const std::uint8_t mode = LinkMode.load(std::memory_order_relaxed);
+    bool received = false;
+    bool wait_pending = false;
+    int failed_waits = 0;
+    DWORD events_seen = 0;
+    while (result != kTransferStopped) {
+        events_seen = 0;
+        ResetEvent(wait_op.hEvent);
+        if (!WaitCommEvent(h, &events_seen, &wait_op)) {
+            if (GetLastError() != ERROR_IO_PENDING) {
+                if (++failed_waits > kMaxFailedWaits) {
+                    result = kTransferLineError;
+                    break;
+                }
+                continue;
+            }
+            wait_pending = true;
+        }
+        HANDLE events[2] = {stop, wait_op.hEvent};
+        const DWORD w = WaitForMultipleObjects(2, events, FALSE, wait_timeout_ms);
+        if (w == WAIT_OBJECT_0) {
+            result = kTransferStopped;
+            break;
+        }
+        if (w == WAIT_TIMEOUT) {
+            if (!received) result = kTransferTimeout;
+            break;
+        }
+        DWORD ignored;
+        const BOOL waited = GetOverlappedResult(h, &wait_op, &ignored, FALSE);
+        wait_pending = false;
+        if (!waited) break;  // a failed wait leaves with the result so far
+        ResetEvent(wait_op.hEvent);
+        DWORD errors = 0;
+        COMSTAT status{};
+        ClearCommError(h, &errors, &status);
+        if (events_seen & EV_RXCHAR) {
+            DWORD wanted = maximum - count;
+            if (status.cbInQue < wanted) wanted = status.cbInQue;
+            DWORD got = 0;
+            if (wanted > 0) {
+                // The characters are already queued, so the read completes at once; should it be
+                // pending all the same, it is awaited, for the answer buffer must outlive it.
+                if (ReadFile(h, answer + count, wanted, nullptr, &wait_op) || GetLastError() == ERROR_IO_PENDING) {
+                    if (!GetOverlappedResult(h, &wait_op, &got, TRUE)) got = 0;
+                }
+                ResetEvent(wait_op.hEvent);
+            }
+            count += got;
+            received = true;
+            if (AnswerComplete(mode, answer, count)) {
+                if (mode == kLinkLoader) Sleep(static_cast<DWORD>(std::ceil(5.0f * char_time_ms)));
+                break;
+            }
+        } else {
+            if (events_seen & (EV_BREAK | EV_ERR)) result = kTransferLineError;
+            break;
+        }
+    }
+
+    SetCommMask(h, 0);
+    if (wait_pending) {
+        // The wait still refers to this frame's record: end it before the record goes.
+        CancelIoEx(h, &wait_op);
+        DWORD ignored;
+        GetOverlappedResult(h, &wait_op, &ignored, TRUE);
+    }
+    CloseHandle(write_op.hEvent);
+    CloseHandle(wait_op.hEvent);
+    return result;
+}

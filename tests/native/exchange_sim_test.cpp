@@ -1,0 +1,398 @@
+// The exchange engine and the device operations against the simulated instrument, over a real
+// pseudo-terminal through the POSIX serial port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "app/device_link.h"
+#include "protocol/device_ops.h"
+#include "protocol/exchange.h"
+#include "protocol/frame_codec.h"
+#include "protocol/value_types.h"
+#include "protocol/wire_constants.h"
+#include "tests/native/exchange_sim.h"
+#include "tests/native/serial_pty_peer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void UsePort(Device& device, const std::string& path) {
+    std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s", path.c_str());
+}
+
+std::unique_ptr<Parameter> Named(const char* name, const char* type = "ASCI") {
+    auto parameter = std::make_unique<Parameter>(name, 0);
+    parameter->set_type_name(type);
+    return parameter;
+}
+
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+class ExchangeSim : public ::testing::Test {
+protected:
+    void Serve(SimOptions options = {}) {
+        instrument = std::make_unique<TestInstrument>(std::move(options));
+        ASSERT_TRUE(instrument->ok()) << instrument->error();
+        UsePort(device, instrument->path());
+        LinkMode = kLinkTulm;
+    }
+    void TearDown() override { LinkMode = kLinkTulm; }
+
+    std::unique_ptr<TestInstrument> instrument;
+    Device device;
+};
+
+TEST_F(ExchangeSim, ReadsIdentityAndClosesThePortItOpened) {
+    Serve();
+    ParameterMap map;
+    CreateIdentityParameters(map);
+    Parameter* dev = nullptr;
+    Parameter* ver = nullptr;
+    ASSERT_TRUE(FindParameter(map, "dev", dev));
+    ASSERT_TRUE(FindParameter(map, "VER", ver));
+    EXPECT_EQ(CurrentDevice, &device);
+    ASSERT_FALSE(device.port.IsOpen());
+    EXPECT_EQ(read_parameter(*dev), kExchangeOk);
+    EXPECT_EQ(dev->value_text, "QX470");
+    EXPECT_TRUE(dev->error_text.empty());
+    EXPECT_FALSE(device.port.IsOpen());
+    EXPECT_EQ(read_parameter(*ver), kExchangeOk);
+    EXPECT_EQ(ver->value_text, "1.15");
+    EXPECT_FALSE(device.port.IsOpen());
+    // An open port is used as it is and left open.
+    ASSERT_EQ(device.port.Open(), 0);
+    EXPECT_EQ(read_parameter(*dev), kExchangeOk);
+    EXPECT_TRUE(device.port.IsOpen());
+}
+
+TEST_F(ExchangeSim, SilenceMeansThreeIdenticalSendsFourHundredMillisecondsApart) {
+    SimOptions options;
+    options.mute = true;
+    Serve(options);
+    auto dev = Named("dev");
+    dev->value_text = "before";
+    const auto start = Clock::now();
+    EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeFailed);
+    const double elapsed = MillisecondsSince(start);
+    EXPECT_EQ(dev->error_text, kTextTimeout);
+    EXPECT_EQ(dev->value_text, "before");  // a failed exchange leaves the value
+    EXPECT_FALSE(device.port.IsOpen());    // closed again, also after a failure
+    EXPECT_GE(elapsed, 1150);
+
+    const auto frames = instrument->Entries("frame");
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(LogText(frames[0], "raw"), LogText(frames[1], "raw"));
+    EXPECT_EQ(LogText(frames[1], "raw"), LogText(frames[2], "raw"));
+    for (int i = 1; i < 3; ++i) {
+        const double gap = LogNumber(frames[i], "t") - LogNumber(frames[i - 1], "t");
+        EXPECT_GE(gap, 0.39);
+        EXPECT_LT(gap, 0.6);
+    }
+}
+
+TEST_F(ExchangeSim, SlowButSteadyAnswerIsReadWhole) {
+    SimOptions options;
+    options.slow_gap_ms = 120;  // the 18 characters of the answer take over two seconds
+    Serve(options);
+    auto dev = Named("dev");
+    EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk) << dev->error_text;
+    EXPECT_EQ(dev->value_text, "QX470");
+    EXPECT_EQ(instrument->Entries("frame").size(), 1u);
+}
+
+TEST_F(ExchangeSim, FailuresGiveTheirCodesAndTexts) {
+    struct Case {
+        const char* what;
+        SimOptions options;
+        int expected;
+        std::string text;
+    };
+    SimOptions forbidden, unlisted, other_master, bad_checksum;
+    forbidden.error_code = 0x33;
+    unlisted.error_code = 0x10;
+    other_master.foreign_hash = true;
+    bad_checksum.bad_checksum = true;
+    const Case cases[] = {
+        {"error 0x33", forbidden, kExchangeEditForbidden, "Редактирование параметра запрещено атрибутами доступа"},
+        {"error without a text", unlisted, kExchangeFailed, ""},
+        {"another master", other_master, kExchangeFailed,
+         "Пришла посылка с кодом команды, отличным от посланной и от n.Err.\nВозможно в сети RS-485 "
+         "присутствует прибор со включенной функцией \"Мастер\""},
+        {"bad checksum", bad_checksum, kExchangeFailed, "Ошибка в контрольной сумме ответа"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Serve(c.options);
+        for (int flag : {1, 0}) {
+            auto ver = Named("ver");
+            ver->value_text = "old";
+            ver->error_text = "stale";
+            EXPECT_EQ(exchange_parameter(device, *ver, flag), c.expected);
+            EXPECT_EQ(ver->error_text, c.text);
+            EXPECT_EQ(ver->value_text, "old");
+        }
+        EXPECT_EQ(instrument->Entries("frame").size(), 2u);  // one send each: an answer is final
+    }
+}
+
+TEST_F(ExchangeSim, ApplyIsSentOnceAndNeedsNoAnswer) {
+    SimOptions options;
+    options.mute = true;
+    Serve(options);
+    auto aply = Named("APLY", "uint");
+    aply->value_text = "1";
+    EXPECT_EQ(write_parameter(*aply), kExchangeOk);
+    EXPECT_EQ(aply->value_text, "");  // an answer without data decodes to the empty text
+    EXPECT_EQ(instrument->Entries("frame").size(), 1u);
+}
+
+TEST_F(ExchangeSim, WritesCarryTheEncodedValue) {
+    Serve();
+    auto load = Named("LOAD", "uint");
+    load->value_text = kNoData;
+    EXPECT_EQ(write_unless_local(*load), kExchangeOk);  // never given a value: nothing is sent
+    auto dev = Named("Dev");
+    dev->value_text = "X";
+    EXPECT_EQ(write_unless_local(*dev), kExchangeOk);   // the identity is never written
+    auto local = Named("Addr", "uint");
+    local->value_text = "5";
+    local->set_local(true);
+    EXPECT_EQ(write_unless_local(*local), kExchangeOk);
+    EXPECT_TRUE(instrument->Entries("frame").empty());
+
+    load->value_text = "300";
+    write_unless_local(*load);  // the instrument leaves for its boot loader
+    const auto frames = instrument->Entries("frame");
+    ASSERT_EQ(frames.size(), 1u);
+    const std::vector<std::uint8_t> data = {0x01, 0x2C};
+    std::string expected = build_request_frame(16, 8, false, wire::kHashLoad, data);
+    expected.replace(expected.size() - 1, 1, "\\r");  // as the log writes the carriage return
+    EXPECT_EQ(LogText(frames[0], "raw"), expected);
+}
+
+TEST_F(ExchangeSim, LoaderModeSendsNothing) {
+    Serve();
+    LinkMode = kLinkLoader;
+    auto dev = Named("dev");
+    EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk);
+    EXPECT_EQ(dev->value_text, kNoData);
+    EXPECT_FALSE(device.port.IsOpen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(instrument->Entries("frame").empty());
+    EXPECT_TRUE(instrument->Entries("ignored").empty());
+}
+
+TEST_F(ExchangeSim, EveryWakeModeReachesAnInstrumentOfItsProtocol) {
+    struct Case {
+        BusProtocol protocol;
+        std::uint8_t mode;
+    };
+    for (const Case& c : {Case{BusProtocol::ModbusRtu, kLinkModbusRtu}, Case{BusProtocol::ModbusAscii, kLinkModbusAscii},
+                          Case{BusProtocol::Dcon, kLinkDcon}}) {
+        SCOPED_TRACE(BusProtocolName(c.protocol));
+        SimOptions options;
+        options.protocol = c.protocol;
+        Serve(options);
+        auto dev = Named("dev");
+        // Silent to TULM first, as the settings page finds it.
+        EXPECT_EQ(read_parameter(*dev), kExchangeFailed);
+        EXPECT_EQ(dev->error_text, kTextTimeout);
+        LinkMode = c.mode;
+        dev->error_text = "stale";
+        EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk);
+        EXPECT_TRUE(dev->error_text.empty());
+        EXPECT_TRUE(device.port.IsOpen());  // a wake probe leaves the port open
+        EXPECT_EQ(instrument->Entries("wake").size(), 1u);
+        // Woken: it answers the TULM protocol again.
+        LinkMode = kLinkTulm;
+        EXPECT_EQ(read_parameter(*dev), kExchangeOk);
+        EXPECT_EQ(dev->value_text, "QX470");
+        device.port.Close();
+    }
+}
+
+TEST_F(ExchangeSim, WakeProbeOfAnotherProtocolTimesOutAfterFourSends) {
+    SimOptions options;
+    options.protocol = BusProtocol::Dcon;
+    Serve(options);
+    LinkMode = kLinkModbusRtu;
+    auto dev = Named("dev");
+    EXPECT_EQ(exchange_parameter(device, *dev, 1), kProbeTimeouts);
+    EXPECT_EQ(instrument->Entries("wake").size() + instrument->Entries("ignored").size(), 4u);
+}
+
+TEST_F(ExchangeSim, ConcurrentTransactionsNeverInterleave) {
+    Serve();
+    ASSERT_EQ(device.port.Open(), 0);
+    auto worker = [&](const char* name, const char* expected, int& failures) {
+        auto parameter = Named(name);
+        for (int i = 0; i < 40; ++i)
+            if (exchange_parameter(device, *parameter, 1) != kExchangeOk || parameter->value_text != expected)
+                ++failures;
+    };
+    int failures_dev = 0, failures_ver = 0;
+    std::thread a(worker, "dev", "QX470", std::ref(failures_dev));
+    std::thread b(worker, "ver", "1.15", std::ref(failures_ver));
+    a.join();
+    b.join();
+    EXPECT_EQ(failures_dev, 0);
+    EXPECT_EQ(failures_ver, 0);
+    EXPECT_EQ(instrument->Entries("frame").size(), 80u);
+}
+
+TEST_F(ExchangeSim, ReadsOpeningAndClosingThePortLeakNoDescriptor) {
+    Serve();
+    auto dev = Named("dev");
+    ASSERT_EQ(read_parameter(*dev), kExchangeOk);
+    const std::size_t before = OpenDescriptors();
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(read_parameter(*dev), kExchangeOk) << i;
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Edge cases the simulated instrument does not produce: the test plays the instrument itself.
+class ExchangePeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        UsePort(device, peer.port_name());
+        ASSERT_EQ(device.port.Open(), 0);
+        LinkMode = kLinkTulm;
+    }
+    void TearDown() override { LinkMode = kLinkTulm; }
+
+    // Answers the next request (up to its terminator) with `reply`.
+    std::thread Answer(char terminator, std::string reply) {
+        return std::thread([this, terminator, reply] {
+            request = peer.Read(64, terminator);
+            peer.Write(reply);
+        });
+    }
+
+    PtyPeer peer;
+    Device device;
+    std::string request;
+};
+
+TEST_F(ExchangePeer, ErrorAnswerWithoutDataLeavesTheTextAsItWas) {
+    std::thread t = Answer('\r', build_request_frame(16, 8, false, wire::kHashNErr, {}));
+    std::uint8_t data[15];
+    unsigned length = 99;
+    std::string text = "earlier text";
+    EXPECT_FALSE(exchange_frame(device, 0, 1, wire::kHashDev, nullptr, 0, data, length, text));
+    t.join();
+    EXPECT_EQ(text, "earlier text");
+    EXPECT_EQ(length, 0u);
+}
+
+TEST_F(ExchangePeer, WorkedErrorAnswerGivesFiftyOne) {
+    // #HGGHGIJJJJTRLK: address 16, hash 0x0233, one data byte 0x33.
+    std::thread t = Answer('\r', "#HGGHGIJJJJTRLK\r");
+    auto dev = Named("dev");
+    EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeEditForbidden);
+    t.join();
+    EXPECT_EQ(dev->error_text, "Редактирование параметра запрещено атрибутами доступа");
+}
+
+TEST_F(ExchangePeer, UndecodableAnswerEmptiesTheValue) {
+    auto bps = Named("bPS", "uint");
+    const std::uint8_t nine = 9;  // no baud rate has the code 9
+    std::thread t = Answer('\r', build_request_frame(16, 8, false, bps->hash(), ByteSpan(&nine, 1)));
+    bps->value_text = "9600";
+    EXPECT_EQ(exchange_parameter(device, *bps, 1), kExchangeUndecodable);
+    t.join();
+    EXPECT_EQ(bps->error_text, kTextUndecodable);
+    EXPECT_EQ(bps->value_text, "");
+}
+
+TEST_F(ExchangePeer, ModbusEchoOfFourOfFiveBytesGivesFive) {
+    LinkMode = kLinkModbusRtu;
+    const auto& payload = wire::kModbusWakePayload;
+    std::vector<std::uint8_t> echo = {16};
+    echo.insert(echo.end(), payload.begin(), payload.end() - 1);
+    const std::string reply = build_probe_frame(kLinkModbusRtu, 16, ByteSpan(echo.data() + 1, echo.size() - 1));
+    std::thread t([&] {
+        request = peer.Read(8);
+        peer.Write(reply);
+    });
+    auto dev = Named("dev");
+    EXPECT_EQ(exchange_parameter(device, *dev, 1), kProbeNoEcho);
+    t.join();
+    EXPECT_EQ(request, build_probe_frame(kLinkModbusRtu, 16, payload));
+}
+
+TEST_F(ExchangePeer, WakeAnswerFromAnotherAddressGivesSix) {
+    LinkMode = kLinkModbusAscii;
+    const auto& payload = wire::kModbusWakePayload;
+    std::thread t = Answer('\n', build_probe_frame(kLinkModbusAscii, 17, payload));
+    auto dev = Named("dev");
+    EXPECT_EQ(exchange_parameter(device, *dev, 1), kProbeOtherAddress);
+    t.join();
+}
+
+TEST_F(ExchangePeer, ElevenBitAddressesHaveNoWakeFrame) {
+    device.port.settings.address_length = 11;
+    for (std::uint8_t mode : {kLinkModbusRtu, kLinkModbusAscii, kLinkDcon}) {
+        LinkMode = mode;
+        auto dev = Named("dev");
+        EXPECT_EQ(exchange_parameter(device, *dev, 1), kProbeLongAddress);
+    }
+    EXPECT_EQ(peer.Read(1, '\0', 100), "");  // nothing was sent
+}
+
+TEST_F(ExchangePeer, LoaderPacketReturnsWhateverSingleCharacterCameBack) {
+    std::thread t = Answer('\n', "E");
+    const std::uint8_t packet[] = {0x00, 0xFF, 0x5A, 0x10};
+    std::uint8_t reply[37];
+    unsigned length = 0;
+    std::string text;
+    EXPECT_EQ(send_raw_packet(device, packet, sizeof packet, reply, length, text), kPacketReply);
+    t.join();
+    EXPECT_EQ(request, "GGVVLQHG\n");
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(reply[0], 'E');
+    EXPECT_EQ(LinkMode.load(), kLinkLoader);
+}
+
+TEST_F(ExchangePeer, SilentLoaderGivesOneAfterThreeSends) {
+    device.reply_timeout = 0x10000 + 120;  // only the low 16 bits count: 120 ms
+    const std::uint8_t packet[] = {0x42};
+    std::uint8_t reply[37];
+    unsigned length = 7;
+    std::string text;
+    const auto start = Clock::now();
+    EXPECT_EQ(send_raw_packet(device, packet, sizeof packet, reply, length, text), kPacketTimeout);
+    const double elapsed = MillisecondsSince(start);
+    EXPECT_EQ(text, kTextTimeout);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(peer.Read(64, '\0', 50), "KI\nKI\nKI\n");
+    EXPECT_GE(elapsed, 350);
+    EXPECT_LT(elapsed, 2000);
+}
+
+TEST(ExchangeClosedPort, APortThatCannotOpenFailsWithoutParsingAnything) {
+    Device device;
+    UsePort(device, "ttyNoSuchPort7");
+    LinkMode = kLinkTulm;
+    auto dev = Named("dev");
+    EXPECT_EQ(read_parameter(*dev), kExchangeFailed);
+    EXPECT_EQ(dev->error_text, kTextLostStart);
+    EXPECT_FALSE(device.port.IsOpen());
+    std::uint8_t reply[37];
+    unsigned length = 0;
+    std::string text;
+    const std::uint8_t packet[] = {1};
+    EXPECT_EQ(send_raw_packet(device, packet, 1, reply, length, text), kPacketLineErrors);
+    LinkMode = kLinkDcon;
+    EXPECT_EQ(exchange_parameter(device, *dev, 1), kProbeLineErrors);
+    LinkMode = kLinkTulm;
+}
+
+}  // namespace
