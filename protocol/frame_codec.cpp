@@ -18,14 +18,18 @@ constexpr std::size_t kDataStart = 4;
 inline std::uint16_t crc_bit(std::uint16_t reg, unsigned bit) {
     const unsigned top = (reg >> 15) & 1u;
     reg = static_cast<std::uint16_t>(reg << 1);
-    if ((top ^ bit) != 0) reg ^= kTulmPolynomial;
+    if ((top ^ bit) != 0)
+        reg ^= kTulmPolynomial;
     return reg;
 }
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -44,13 +48,15 @@ void append_hex(std::string& out, std::uint8_t byte) {
 
 std::uint8_t lrc(ByteSpan bytes) {
     std::uint8_t sum = 0;
-    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+    for (std::uint8_t b : bytes)
+        sum = static_cast<std::uint8_t>(sum + b);
     return static_cast<std::uint8_t>(-sum);
 }
 
 std::uint8_t char_sum(ByteSpan bytes) {
     std::uint8_t sum = 0;
-    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+    for (std::uint8_t b : bytes)
+        sum = static_cast<std::uint8_t>(sum + b);
     return sum;
 }
 
@@ -60,15 +66,20 @@ ByteSpan as_bytes(std::string_view text) {
 
 // Code of one name character in a slot, or -1 for a character the name coding skips.
 int name_char_code(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    if (c == '-') return 36;
-    if (c == '_') return 37;
-    if (c == ' ') return 39;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
+    if (c == '-')
+        return 36;
+    if (c == '_')
+        return 37;
+    if (c == ' ')
+        return 39;
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 std::string encode_buffer(ByteSpan bytes) {
     std::string letters;
@@ -93,7 +104,8 @@ std::vector<std::uint8_t> decode_buffer(std::string_view letters) {
 std::uint16_t hash_buffer(ByteSpan bytes) {
     std::uint16_t reg = 0;
     for (std::uint8_t b : bytes)
-        for (int i = 7; i >= 0; --i) reg = crc_bit(reg, (b >> i) & 1u);
+        for (int i = 7; i >= 0; --i)
+            reg = crc_bit(reg, (b >> i) & 1u);
     return reg;
 }
 
@@ -105,36 +117,43 @@ std::array<std::uint8_t, 4> name_slots(std::string_view name) {
     const std::size_t count = name.size() < 8 ? name.size() : 8;
     for (std::size_t i = 0; i < count && k < slots.size(); ++i) {
         char c = name[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
         if (c == '.') {
             // A point flags the character before it; a leading point (or one before any coded
             // character) has nothing to flag and is skipped.
-            if (i > 0 && k > 0) slots[k - 1] = static_cast<std::uint8_t>(slots[k - 1] + 1);
+            if (i > 0 && k > 0)
+                slots[k - 1] = static_cast<std::uint8_t>(slots[k - 1] + 1);
             continue;
         }
         const int code = name_char_code(c);
-        if (code < 0) continue;
+        if (code < 0)
+            continue;
         slots[k++] = static_cast<std::uint8_t>(code * 2);
     }
     return {slots[0], slots[1], slots[2], slots[3]};
 }
 
 std::uint16_t hash_name(std::string_view name) {
-    if (name.empty()) return 0;
+    if (name.empty())
+        return 0;
     std::uint16_t reg = 0;
     for (std::uint8_t slot : name_slots(name))
-        for (int i = 6; i >= 0; --i) reg = crc_bit(reg, (slot >> i) & 1u);
+        for (int i = 6; i >= 0; --i)
+            reg = crc_bit(reg, (slot >> i) & 1u);
     return reg;
 }
 
 int device_address(int base_address, int address_offset) {
-    if (address_offset == wire::kBroadcastOffset) return wire::kBroadcastAddress;
+    if (address_offset == wire::kBroadcastOffset)
+        return wire::kBroadcastAddress;
     return base_address + address_offset;
 }
 
 std::string build_request_frame(int address, int address_length, bool request, std::uint16_t hash,
                                 ByteSpan data) {
-    if (data.size() > wire::kMaxFrameData) data = data.first(wire::kMaxFrameData);
+    if (data.size() > wire::kMaxFrameData)
+        data = data.first(wire::kMaxFrameData);
     std::uint8_t address_byte;
     std::uint8_t address_low = 0;
     if (address_length == 11) {
@@ -166,7 +185,8 @@ FrameAnswer parse_answer_frame(std::string_view received) {
     FrameAnswer answer;
     // The first character is the start character, the last normally the carriage return: the
     // letters are the n - 2 characters between them. A count of 1 or 2 leaves nothing to decode.
-    if (received.size() < 3) return answer;
+    if (received.size() < 3)
+        return answer;
     const std::vector<std::uint8_t> body = decode_buffer(received.substr(1, received.size() - 2));
     const std::size_t k = body.size();
     auto byte_at = [&](std::size_t i) -> std::uint8_t { return i < k ? body[i] : 0; };
@@ -175,7 +195,8 @@ FrameAnswer parse_answer_frame(std::string_view received) {
     answer.flags_length = byte_at(kFlagsByte);
     answer.length = answer.flags_length & wire::kLengthMask;
     answer.hash = static_cast<std::uint16_t>(byte_at(kHashHigh) << 8 | byte_at(kHashLow));
-    for (std::size_t i = 0; i < answer.length; ++i) answer.data[i] = byte_at(kDataStart + i);
+    for (std::size_t i = 0; i < answer.length; ++i)
+        answer.data[i] = byte_at(kDataStart + i);
     const std::size_t crc_at = kDataStart + answer.length;
     answer.carried_checksum = static_cast<std::uint16_t>(byte_at(crc_at) << 8 | byte_at(crc_at + 1));
     answer.computed_checksum = k >= 2 ? hash_buffer(ByteSpan(body.data(), k - 2)) : 0;
@@ -197,7 +218,8 @@ std::uint16_t modbus_crc16(ByteSpan bytes) {
         for (int i = 0; i < 8; ++i) {
             const bool low = (reg & 1u) != 0;
             reg = static_cast<std::uint16_t>(reg >> 1);
-            if (low) reg ^= kModbusPolynomial;
+            if (low)
+                reg ^= kModbusPolynomial;
         }
     }
     return reg;
@@ -212,9 +234,14 @@ std::string probe_checksum(int link_mode, ByteSpan bytes) {
         out += static_cast<char>(crc >> 8);
         break;
     }
-    case wire::kModeModbusAscii: append_hex(out, lrc(bytes)); break;
-    case wire::kModeDcon: append_hex(out, char_sum(bytes)); break;
-    default: break;
+    case wire::kModeModbusAscii:
+        append_hex(out, lrc(bytes));
+        break;
+    case wire::kModeDcon:
+        append_hex(out, char_sum(bytes));
+        break;
+    default:
+        break;
     }
     return out;
 }
@@ -232,7 +259,8 @@ std::string build_probe_frame(int link_mode, std::uint8_t address, ByteSpan payl
         std::vector<std::uint8_t> bytes{address};
         bytes.insert(bytes.end(), payload.begin(), payload.end());
         frame += ':';
-        for (std::uint8_t b : bytes) append_hex(frame, b);
+        for (std::uint8_t b : bytes)
+            append_hex(frame, b);
         frame += probe_checksum(link_mode, bytes);
         frame += "\r\n";
         break;
@@ -245,7 +273,8 @@ std::string build_probe_frame(int link_mode, std::uint8_t address, ByteSpan payl
         frame += '\r';
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return frame;
 }
@@ -256,11 +285,13 @@ ProbeAnswer parse_probe_answer(int link_mode, std::string_view received) {
     switch (link_mode) {
     case wire::kModeModbusRtu: {
         // At least the address and the two CRC bytes.
-        if (raw.size() < 3) return answer;
+        if (raw.size() < 3)
+            return answer;
         const ByteSpan content = raw.first(raw.size() - 2);
         const std::uint16_t carried =
             static_cast<std::uint16_t>(raw[raw.size() - 2] | raw[raw.size() - 1] << 8);
-        if (modbus_crc16(content) != carried) return answer;
+        if (modbus_crc16(content) != carried)
+            return answer;
         answer.bytes.assign(content.begin(), content.end());
         answer.result = kProbeOk;
         return answer;
@@ -268,16 +299,19 @@ ProbeAnswer parse_probe_answer(int link_mode, std::string_view received) {
     case wire::kModeModbusAscii: {
         // ':', at least the address as two digits, the LRC as two digits, then '\r'.
         const std::size_t r = received.find('\r');
-        if (r == std::string_view::npos || r < 5) return answer;
+        if (r == std::string_view::npos || r < 5)
+            return answer;
         const std::size_t count = (r - 3) / 2;
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 0; i < count; ++i) {
             const int b = hex_byte(received[1 + 2 * i], received[2 + 2 * i]);
-            if (b < 0) return answer;
+            if (b < 0)
+                return answer;
             bytes.push_back(static_cast<std::uint8_t>(b));
         }
         const int carried = hex_byte(received[r - 2], received[r - 1]);
-        if (carried < 0 || carried != lrc(bytes)) return answer;
+        if (carried < 0 || carried != lrc(bytes))
+            return answer;
         answer.bytes = std::move(bytes);
         answer.result = kProbeOk;
         return answer;
@@ -285,20 +319,24 @@ ProbeAnswer parse_probe_answer(int link_mode, std::string_view received) {
     case wire::kModeDcon: {
         // '!', the address as two digits, the checksum as two digits and the carriage return.
         const std::size_t n = received.size();
-        if (n < 6) return answer;
+        if (n < 6)
+            return answer;
         const int carried = hex_byte(received[n - 3], received[n - 2]);
-        if (carried < 0 || carried != char_sum(raw.first(n - 3))) return answer;
+        if (carried < 0 || carried != char_sum(raw.first(n - 3)))
+            return answer;
         if (received[0] != '!') {
             answer.result = kProbeNoBang;
             return answer;
         }
         const int address = hex_byte(received[1], received[2]);
-        if (address < 0) return answer;
+        if (address < 0)
+            return answer;
         answer.bytes.push_back(static_cast<std::uint8_t>(address));
         answer.bytes.insert(answer.bytes.end(), raw.begin() + 3, raw.begin() + (n - 3));
         answer.result = kProbeOk;
         return answer;
     }
-    default: return answer;
+    default:
+        return answer;
     }
 }

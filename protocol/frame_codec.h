@@ -38,14 +38,14 @@ std::string build_request_frame(int address, int address_length, bool request, s
                                 ByteSpan data);
 
 struct FrameAnswer {
-    std::uint8_t address = 0;       // body byte 0 as received
-    std::uint8_t flags_length = 0;  // body byte 1 as received
-    std::uint8_t length = 0;        // data length L, the low four bits of byte 1
+    std::uint8_t address = 0;      // body byte 0 as received
+    std::uint8_t flags_length = 0; // body byte 1 as received
+    std::uint8_t length = 0;       // data length L, the low four bits of byte 1
     std::uint16_t hash = 0;
     std::array<std::uint8_t, wire::kMaxFrameData> data{};
     std::uint16_t carried_checksum = 0;
     std::uint16_t computed_checksum = 0;
-    bool checksum_ok = false;  // the frame is accepted
+    bool checksum_ok = false; // the frame is accepted
 
     ByteSpan payload() const { return ByteSpan(data.data(), length); }
 };
@@ -74,7 +74,7 @@ inline constexpr int kProbeNoBang = 5;
 
 struct ProbeAnswer {
     int result = kProbeBadChecksum;
-    std::vector<std::uint8_t> bytes;  // the answering address, then the answer's content
+    std::vector<std::uint8_t> bytes; // the answering address, then the answer's content
 };
 
 // Unpacks a wake answer: 0 well formed, 4 checksum wrong (or too short / malformed to carry one),

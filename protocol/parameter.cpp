@@ -19,7 +19,7 @@ constexpr TypeEntry kTypeNames[] = {
     {"CLKSSD", kTypeClkSsd}, {"CLKMMD", kTypeClkMmd},     {"name", kTypeName},     {"uint", kTypeUint},
 };
 
-}  // namespace
+} // namespace
 
 MyConverter::MyConverter() = default;
 
@@ -42,12 +42,15 @@ void MyConverter::set_type_name(std::string_view type_name) {
 
 std::vector<std::string> MyConverter::list_items() const {
     std::vector<std::string> items;
-    if (!is_list()) return items;
+    if (!is_list())
+        return items;
     std::size_t start = 0;
     while (start <= type_name_.size()) {
         std::size_t end = type_name_.find(':', start);
-        if (end == std::string::npos) end = type_name_.size();
-        if (end > start) items.push_back(type_name_.substr(start, end - start));
+        if (end == std::string::npos)
+            end = type_name_.size();
+        if (end > start)
+            items.push_back(type_name_.substr(start, end - start));
         start = end + 1;
     }
     return items;
@@ -67,11 +70,13 @@ std::uint32_t parameter_key(std::string_view name, std::uint32_t index) {
 }
 
 std::string list_index_of(const MyConverter& parameter, std::string_view item, int* index_out) {
-    if (!parameter.is_list()) return std::string(item);
+    if (!parameter.is_list())
+        return std::string(item);
     const std::vector<std::string> items = parameter.list_items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (ascii_iequals(items[i], item)) {
-            if (index_out != nullptr) *index_out = static_cast<int>(i);
+            if (index_out != nullptr)
+                *index_out = static_cast<int>(i);
             return std::to_string(i);
         }
     }
@@ -79,10 +84,13 @@ std::string list_index_of(const MyConverter& parameter, std::string_view item, i
 }
 
 std::string list_item_at(std::string_view index_text, const MyConverter& parameter) {
-    if (!parameter.is_list()) return std::string(index_text);
+    if (!parameter.is_list())
+        return std::string(index_text);
     long long index = 0;
-    if (!parse_leading_integer(index_text, index)) return kNoData;
+    if (!parse_leading_integer(index_text, index))
+        return kNoData;
     const std::vector<std::string> items = parameter.list_items();
-    if (index < 0 || index >= static_cast<long long>(items.size())) return kNoData;
+    if (index < 0 || index >= static_cast<long long>(items.size()))
+        return kNoData;
     return items[static_cast<std::size_t>(index)];
 }

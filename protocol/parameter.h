@@ -34,7 +34,7 @@ enum ValueType : std::int16_t {
 
 // Name, type and value text; the conversions of value_types.h work on this part.
 class MyConverter {
-public:
+  public:
     MyConverter();
     explicit MyConverter(std::string name);
     virtual ~MyConverter() = default;
@@ -56,7 +56,7 @@ public:
 
     std::string value_text = kNoData;
 
-private:
+  private:
     std::string name_;
     std::string type_name_ = kUnknownTypeName;
     std::int16_t type_code_ = kTypeUnknown;
@@ -64,7 +64,7 @@ private:
 };
 
 class Parameter : public MyConverter {
-public:
+  public:
     static constexpr std::uint8_t kOptionLocal = 0x01;
 
     Parameter();
@@ -90,7 +90,7 @@ public:
     // Added to the device link's base address; -1 addresses 255.
     std::int32_t address_offset = 0;
 
-private:
+  private:
     std::uint32_t index_ = 0;
 };
 

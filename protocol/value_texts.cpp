@@ -18,7 +18,8 @@ constexpr CodeText kErrorTexts[] = {
     {0x04, "Не целое число при записи индекса строки или времени"},
     {0x05, "Неверно задано положение точки (при фиксированной точке)"},
     {0x06, "Значение мантиссы превышает ограничения дескриптора"},
-    {0x07, "Несанкционированная попытка редактирования Атрибутов (попытка изменить атрибут пользователем, когда он не является хозяином параметра)"},
+    {0x07, "Несанкционированная попытка редактирования Атрибутов (попытка изменить атрибут пользователем, "
+           "когда он не является хозяином параметра)"},
     {0x08, "У запрошенного параметра отсутствуют признаки"},
     {0x21, "Аппаратная ошибка кадрирования"},
     {0x22, "Ошибка в 8-ом бите посылки"},
@@ -81,33 +82,50 @@ constexpr const char* kRegisterFault = "Ошибки регистров ввод
 
 constexpr const char* kUnknownSubcode = "Неизвестный подкод ошибки %i";
 
-}  // namespace
+} // namespace
 
 std::string describe_error_code(int code) {
     for (const CodeText& entry : kErrorTexts)
-        if (entry.code == code) return entry.text;
+        if (entry.code == code)
+            return entry.text;
     return {};
 }
 
 std::string describe_restart_cause(int code) {
     switch (code) {
     case 1:
-    case 14: return "Нештатный вход в программу контроля";
-    case 2: return "Сбой бегущей единицы на порту С";
-    case 3: return "Сбой бегущей единицы на порту E";
-    case 4: return "сбой бегущей единицы на порту B";
-    case 5: return "переполнение одного из стеков (данных или адресов возврата)";
-    case 6: return "внешний сброс";
-    case 7: return "сброс по питанию";
-    case 8: return "Самопроизвольный watchdog";
-    case 9: return "Кто-то держит SDA линию магистрали в 0";
-    case 10: return "Ошибки при чтения/записи еепром";
-    case 11: return "ошибки при записи еепром";
-    case 12: return "Не хватает времени до перезагрузки очереди";
-    case 13: return "Ошибка зацикливания указателей pwmQueue";
-    case 15: return "Повторная проверка обнаружила неисправимый код (Check_Segment)";
-    case 95: return "Сбой регистра SREG";
-    default: break;
+    case 14:
+        return "Нештатный вход в программу контроля";
+    case 2:
+        return "Сбой бегущей единицы на порту С";
+    case 3:
+        return "Сбой бегущей единицы на порту E";
+    case 4:
+        return "сбой бегущей единицы на порту B";
+    case 5:
+        return "переполнение одного из стеков (данных или адресов возврата)";
+    case 6:
+        return "внешний сброс";
+    case 7:
+        return "сброс по питанию";
+    case 8:
+        return "Самопроизвольный watchdog";
+    case 9:
+        return "Кто-то держит SDA линию магистрали в 0";
+    case 10:
+        return "Ошибки при чтения/записи еепром";
+    case 11:
+        return "ошибки при записи еепром";
+    case 12:
+        return "Не хватает времени до перезагрузки очереди";
+    case 13:
+        return "Ошибка зацикливания указателей pwmQueue";
+    case 15:
+        return "Повторная проверка обнаружила неисправимый код (Check_Segment)";
+    case 95:
+        return "Сбой регистра SREG";
+    default:
+        break;
     }
     if (code >= 32 && code <= 94) {
         char text[160];
@@ -125,53 +143,82 @@ std::string unknown_subcode(int subcode) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 std::string describe_measured_status(std::uint8_t status, std::uint8_t subcode, bool setpoint) {
     switch (status) {
-    case 0xF0: return "Вычисленное значение заведомо неверно.";
+    case 0xF0:
+        return "Вычисленное значение заведомо неверно.";
     case 0xF1:
     case 0xF2:
-    case 0xF4: return "Не могу преобразовать коэффициенты.";
+    case 0xF4:
+        return "Не могу преобразовать коэффициенты.";
     case 0xF3:
-        if (subcode == 1) return "у регулятора отсутствует уставка или регулятор не работает в данный момент";
-        if (subcode == 2) return "у регулятора уставка типа «мощность»";
+        if (subcode == 1)
+            return "у регулятора отсутствует уставка или регулятор не работает в данный момент";
+        if (subcode == 2)
+            return "у регулятора уставка типа «мощность»";
         return unknown_subcode(subcode);
     case 0xF5:
-        if (subcode < std::size(kComputerSubcodes)) return kComputerSubcodes[subcode];
+        if (subcode < std::size(kComputerSubcodes))
+            return kComputerSubcodes[subcode];
         return unknown_subcode(subcode);
-    case 0xF6: return "Данные не готовы.";
-    case 0xF7: return "Датчик отключен.";
-    case 0xF8: return "Велика температура холодного спая.";
-    case 0xF9: return "Мала температура холодного спая.";
-    case 0xFA: return setpoint ? "У регулятора отсутствует уставка или регулятор не работает." : "Вычисленное значение слишком велико.";
-    case 0xFB: return setpoint ? "У регулятора уставка типа “Мощность”." : "Вычисленное значение слишком мало.";
-    case 0xFC: return "Короткое замыкание";
-    case 0xFD: return "Обрыв датчика.";
-    case 0xFE: return "Отсутствие связи с АЦП.";
-    case 0xFF: return "Некорректный юстировочный коэффициент.";
-    default: return {};
+    case 0xF6:
+        return "Данные не готовы.";
+    case 0xF7:
+        return "Датчик отключен.";
+    case 0xF8:
+        return "Велика температура холодного спая.";
+    case 0xF9:
+        return "Мала температура холодного спая.";
+    case 0xFA:
+        return setpoint ? "У регулятора отсутствует уставка или регулятор не работает."
+                        : "Вычисленное значение слишком велико.";
+    case 0xFB:
+        return setpoint ? "У регулятора уставка типа “Мощность”." : "Вычисленное значение слишком мало.";
+    case 0xFC:
+        return "Короткое замыкание";
+    case 0xFD:
+        return "Обрыв датчика.";
+    case 0xFE:
+        return "Отсутствие связи с АЦП.";
+    case 0xFF:
+        return "Некорректный юстировочный коэффициент.";
+    default:
+        return {};
     }
 }
 
 std::string describe_control_status(std::uint8_t status) {
     switch (status) {
-    case 0xF0: return "Вычисленное значение заведомо неверно.";
+    case 0xF0:
+        return "Вычисленное значение заведомо неверно.";
     case 0xF1:
     case 0xF2:
     case 0xF3:
     case 0xF4:
     case 0xF5:
-    case 0xF6: return "Не могу преобразовать коэффициенты .";
-    case 0xF7: return "Датчик отключен.";
-    case 0xF8: return "Велика температура холодного спая.";
-    case 0xF9: return "Мала температура холодного спая.";
-    case 0xFA: return "Вычисленное значение слишком велико.";
-    case 0xFB: return "Вычисленное значение слишком мало.";
-    case 0xFC: return "Короткое замыкание";
-    case 0xFD: return "Обрыв датчика.";
-    case 0xFE: return "Отсутствие связи с АЦП.";
-    case 0xFF: return "Некорректный юстировочный коэффициент.";
-    default: return {};
+    case 0xF6:
+        return "Не могу преобразовать коэффициенты .";
+    case 0xF7:
+        return "Датчик отключен.";
+    case 0xF8:
+        return "Велика температура холодного спая.";
+    case 0xF9:
+        return "Мала температура холодного спая.";
+    case 0xFA:
+        return "Вычисленное значение слишком велико.";
+    case 0xFB:
+        return "Вычисленное значение слишком мало.";
+    case 0xFC:
+        return "Короткое замыкание";
+    case 0xFD:
+        return "Обрыв датчика.";
+    case 0xFE:
+        return "Отсутствие связи с АЦП.";
+    case 0xFF:
+        return "Некорректный юстировочный коэффициент.";
+    default:
+        return {};
     }
 }

@@ -30,9 +30,15 @@ constexpr std::size_t kMaxListItems = 127;
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
 
-DecodedValue decoded(std::string text) { return {DecodeOutcome::kDecoded, std::move(text)}; }
-DecodedValue failed() { return {DecodeOutcome::kFailed, {}}; }
-DecodedValue diagnostic(std::string text) { return {DecodeOutcome::kDiagnostic, std::move(text)}; }
+DecodedValue decoded(std::string text) {
+    return {DecodeOutcome::kDecoded, std::move(text)};
+}
+DecodedValue failed() {
+    return {DecodeOutcome::kFailed, {}};
+}
+DecodedValue diagnostic(std::string text) {
+    return {DecodeOutcome::kDiagnostic, std::move(text)};
+}
 
 DecodedValue bad_length(std::size_t length) {
     char text[64];
@@ -48,8 +54,10 @@ std::string format_int(const char* format, long long value) {
 
 // "%f"-style text of a double. Infinities and NaNs are spelt the same in every build.
 std::string format_double(const char* format, double value) {
-    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (std::isnan(value))
+        return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
     char text[400];
     std::snprintf(text, sizeof text, format, value);
     return text;
@@ -59,7 +67,8 @@ std::string format_double(const char* format, double value) {
 std::string capped(std::string text) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
         if (++chars > kMaxValueChars) {
             text.resize(i);
             break;
@@ -70,14 +79,16 @@ std::string capped(std::string text) {
 
 std::uint32_t big_endian(ByteSpan bytes) {
     std::uint32_t value = 0;
-    for (std::uint8_t b : bytes) value = value << 8 | b;
+    for (std::uint8_t b : bytes)
+        value = value << 8 | b;
     return value;
 }
 
 // Four bytes of an IEEE single, most significant first; bytes beyond the answer count as 0.
 double ieee_single(ByteSpan data) {
     std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i) bits = bits << 8 | (i < data.size() ? data[i] : 0);
+    for (std::size_t i = 0; i < 4; ++i)
+        bits = bits << 8 | (i < data.size() ? data[i] : 0);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -91,31 +102,37 @@ Bytes ieee_single_bytes(double value) {
             static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
 }
 
-std::uint8_t bcd_byte(int value) { return static_cast<std::uint8_t>((value / 10) << 4 | value % 10); }
+std::uint8_t bcd_byte(int value) {
+    return static_cast<std::uint8_t>((value / 10) << 4 | value % 10);
+}
 
 // BCD bytes, two digits each, most significant first. Wraps like a 32-bit counter on long input.
 std::uint32_t bcd_value(ByteSpan bytes) {
     std::uint32_t value = 0;
-    for (std::uint8_t b : bytes) value = value * 100 + (b >> 4) * 10 + (b & 0x0F);
+    for (std::uint8_t b : bytes)
+        value = value * 100 + (b >> 4) * 10 + (b & 0x0F);
     return value;
 }
 
 std::string item_as_shown(std::string item) {
     for (char& c : item)
-        if (c == '_') c = ' ';
+        if (c == '_')
+            c = ' ';
     return item;
 }
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
 bool is_one_of(std::string_view name, std::initializer_list<const char*> names) {
     for (const char* candidate : names)
-        if (ascii_iequals(name, candidate)) return true;
+        if (ascii_iequals(name, candidate))
+            return true;
     return false;
 }
 
@@ -124,15 +141,18 @@ bool is_one_of(std::string_view name, std::initializer_list<const char*> names) 
 Bytes encode_list(const MyConverter& parameter, std::string_view text) {
     const std::vector<std::string> items = parameter.list_items();
     for (std::size_t i = 0; i < items.size() && i < kMaxListItems; ++i)
-        if (ascii_iequals(item_as_shown(items[i]), text)) return {static_cast<std::uint8_t>(i)};
+        if (ascii_iequals(item_as_shown(items[i]), text))
+            return {static_cast<std::uint8_t>(i)};
     return {};
 }
 
 // A value whose magnitude does not fit the field is not written rather than written truncated.
 Bytes encode_short(long long value) {
-    if (value < -32768 || value > 65535) return {};
+    if (value < -32768 || value > 65535)
+        return {};
     const auto bits = static_cast<std::uint16_t>(value);
-    if ((bits >> 8) == 0) return {static_cast<std::uint8_t>(bits)};
+    if ((bits >> 8) == 0)
+        return {static_cast<std::uint8_t>(bits)};
     return {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
 }
 
@@ -143,18 +163,21 @@ Bytes encode_decimal_float(const MyConverter& parameter, double value, bool bcd)
     // The binary mantissa has 28 bits at most; the decimal one is kept to the 19 digits that a
     // 64-bit integer holds (a frame's 15 data bytes would carry 29).
     const double limit = bcd ? 1e19 : 268435456.0;
-    if (!(scaled < limit)) return {};
+    if (!(scaled < limit))
+        return {};
     const auto mantissa = static_cast<unsigned long long>(scaled);
     const auto head = static_cast<std::uint8_t>((value < 0 ? 0x80 : 0) | places << 4);
     Bytes bytes;
     if (!bcd) {
         const int count = mantissa < 4096 ? 2 : mantissa < 1048576 ? 3 : 4;
         bytes.push_back(static_cast<std::uint8_t>(head | ((mantissa >> (8 * (count - 1))) & 0x0F)));
-        for (int i = count - 2; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(mantissa >> (8 * i)));
+        for (int i = count - 2; i >= 0; --i)
+            bytes.push_back(static_cast<std::uint8_t>(mantissa >> (8 * i)));
         return bytes;
     }
     std::string digits = std::to_string(mantissa);
-    while (digits.size() < 3 || digits.size() % 2 == 0) digits.insert(digits.begin(), '0');
+    while (digits.size() < 3 || digits.size() % 2 == 0)
+        digits.insert(digits.begin(), '0');
     bytes.push_back(static_cast<std::uint8_t>(head | (digits[0] - '0')));
     for (std::size_t i = 1; i < digits.size(); i += 2)
         bytes.push_back(static_cast<std::uint8_t>((digits[i] - '0') << 4 | (digits[i + 1] - '0')));
@@ -173,13 +196,15 @@ Bytes encode_time(std::int16_t type, std::string_view text) {
     case kTypeClkCcb: {
         long long a, b;
         split_hundredths(text, a, b);
-        if (a < 0 || a > 255 || b < -128 || b > 127) return {};
+        if (a < 0 || a > 255 || b < -128 || b > 127)
+            return {};
         return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), kTagHundredths};
     }
     case kTypeClkCcd: {
         long long a, b;
         split_hundredths(text, a, b);
-        if (a < 0 || a > 99 || b < 0 || b > 99) return {};
+        if (a < 0 || a > 99 || b < 0 || b > 99)
+            return {};
         return {bcd_byte(static_cast<int>(a)), bcd_byte(static_cast<int>(b)), kTagHundredths};
     }
     case kTypeClkSsb:
@@ -187,14 +212,16 @@ Bytes encode_time(std::int16_t type, std::string_view text) {
         const long long n = text_to_integer(text);
         const long long quotient = n / 60;
         // A negative count below one minute still fits the signed remainder byte.
-        if (quotient >= 255 || quotient < 0) return {};
+        if (quotient >= 255 || quotient < 0)
+            return {};
         return {static_cast<std::uint8_t>(quotient), static_cast<std::uint8_t>(n % 60),
                 type == kTypeClkSsb ? kTagSeconds : kTagMinutes};
     }
     case kTypeClkSsd:
     case kTypeClkMmd: {
         const long long n = text_to_integer(text);
-        if (n < 0 || n > INT_MAX) return {};
+        if (n < 0 || n > INT_MAX)
+            return {};
         long long quotient = n / 60;
         Bytes bytes;
         while (quotient > 0) {
@@ -205,32 +232,42 @@ Bytes encode_time(std::int16_t type, std::string_view text) {
         bytes.push_back(type == kTypeClkSsd ? kTagSeconds : kTagMinutes);
         return bytes;
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
 // Network names: up to four characters, each optionally followed by a point, in slots coded as the
 // parameter hash codes them. A name that does not fit the four slots is not written.
 Bytes encode_name(std::string_view text) {
-    if (text.empty() || text.size() > 8) return {};
+    if (text.empty() || text.size() > 8)
+        return {};
     std::array<std::uint8_t, 4> slots{78, 78, 78, 78};
     std::size_t k = 0;
-    bool flagged = true;  // nothing to put a point on yet
+    bool flagged = true; // nothing to put a point on yet
     for (char c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
         int code = -1;
-        if (c >= '0' && c <= '9') code = c - '0';
-        else if (c >= 'A' && c <= 'Z') code = c - 'A' + 10;
-        else if (c == '-') code = 36;
-        else if (c == '_') code = 37;
-        else if (c == ' ') code = 39;
+        if (c >= '0' && c <= '9')
+            code = c - '0';
+        else if (c >= 'A' && c <= 'Z')
+            code = c - 'A' + 10;
+        else if (c == '-')
+            code = 36;
+        else if (c == '_')
+            code = 37;
+        else if (c == ' ')
+            code = 39;
         if (c == '.') {
-            if (flagged) return {};
+            if (flagged)
+                return {};
             slots[k - 1] = static_cast<std::uint8_t>(slots[k - 1] | 1);
             flagged = true;
             continue;
         }
-        if (code < 0 || k == slots.size()) return {};
+        if (code < 0 || k == slots.size())
+            return {};
         slots[k++] = static_cast<std::uint8_t>(code * 2);
         flagged = false;
     }
@@ -239,7 +276,8 @@ Bytes encode_name(std::string_view text) {
 
 Bytes encode_by_type(const MyConverter& parameter, std::string_view text) {
     switch (parameter.type_code()) {
-    case kTypeList: return encode_list(parameter, text);
+    case kTypeList:
+        return encode_list(parameter, text);
     case kTypeFloat: {
         const double value = text_to_double(text);
         return ieee_single_bytes(value);
@@ -252,15 +290,18 @@ Bytes encode_by_type(const MyConverter& parameter, std::string_view text) {
     case kTypeSflb:
     case kTypeSfld: {
         const double value = text_to_double(text);
-        if (!std::isfinite(value)) return {};
+        if (!std::isfinite(value))
+            return {};
         return encode_decimal_float(parameter, value, parameter.type_code() == kTypeSfld);
     }
     case kTypeFixDot:
     case kTypeInt:
-    case kTypeUint: return encode_short(text_to_integer(text));
+    case kTypeUint:
+        return encode_short(text_to_integer(text));
     case kTypeIntD: {
         const long long n = text_to_integer(text);
-        if (n < 0 || n > 9999) return {};
+        if (n < 0 || n > 9999)
+            return {};
         return {bcd_byte(static_cast<int>(n / 100)), bcd_byte(static_cast<int>(n % 100))};
     }
     case kTypeClkCcb:
@@ -268,9 +309,12 @@ Bytes encode_by_type(const MyConverter& parameter, std::string_view text) {
     case kTypeClkMmb:
     case kTypeClkCcd:
     case kTypeClkSsd:
-    case kTypeClkMmd: return encode_time(parameter.type_code(), text);
-    case kTypeName: return encode_name(text);
-    default: return {};
+    case kTypeClkMmd:
+        return encode_time(parameter.type_code(), text);
+    case kTypeName:
+        return encode_name(text);
+    default:
+        return {};
     }
 }
 
@@ -278,7 +322,8 @@ Bytes encode_by_type(const MyConverter& parameter, std::string_view text) {
 
 DecodedValue decode_list(const MyConverter& parameter, ByteSpan data) {
     const std::vector<std::string> items = parameter.list_items();
-    if (data[0] >= items.size()) return failed();
+    if (data[0] >= items.size())
+        return failed();
     return decoded(item_as_shown(items[data[0]]));
 }
 
@@ -287,37 +332,46 @@ DecodedValue decode_decimal_float(ByteSpan data, bool bcd) {
     double mantissa = data[0] & 0x0F;
     if (!bcd) {
         // Up to 60 bits: the low nibble of byte 0 and seven more bytes.
-        if (data.size() > 8) return failed();
+        if (data.size() > 8)
+            return failed();
         unsigned long long bits = data[0] & 0x0F;
-        for (std::size_t i = 1; i < data.size(); ++i) bits = bits << 8 | data[i];
+        for (std::size_t i = 1; i < data.size(); ++i)
+            bits = bits << 8 | data[i];
         mantissa = static_cast<double>(bits);
     } else {
         // A digit above 9 is no decimal digit: the answer is not a valid decimal value.
-        if ((data[0] & 0x0F) > 9) return failed();
+        if ((data[0] & 0x0F) > 9)
+            return failed();
         for (std::size_t i = 1; i < data.size(); ++i) {
             const int high = data[i] >> 4;
             const int low = data[i] & 0x0F;
-            if (high > 9 || low > 9) return failed();
+            if (high > 9 || low > 9)
+                return failed();
             mantissa = mantissa * 100 + high * 10 + low;
         }
     }
     double value = mantissa / kPowersOfTen[places];
-    if (data[0] & 0x80) value = -value;
+    if (data[0] & 0x80)
+        value = -value;
     return decoded(format_double("%f", value));
 }
 
 DecodedValue decode_short(std::int16_t type, ByteSpan data) {
-    if (data.size() == 1) return decoded(format_int("%lld", data[0]));
-    if (data.size() != 2) return bad_length(data.size());
+    if (data.size() == 1)
+        return decoded(format_int("%lld", data[0]));
+    if (data.size() != 2)
+        return bad_length(data.size());
     const auto bits = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
-    if (type == kTypeUint) return decoded(format_int("%lld", bits));
+    if (type == kTypeUint)
+        return decoded(format_int("%lld", bits));
     return decoded(format_int("%lld", static_cast<std::int16_t>(bits)));
 }
 
 // Time values: [whole part...] [last part] [tag]. Missing parts of a short answer count as 0.
 DecodedValue decode_time(std::int16_t type, ByteSpan data) {
     const bool binary = type == kTypeClkCcb || type == kTypeClkSsb || type == kTypeClkMmb;
-    if (binary && data.size() > 6) return failed();
+    if (binary && data.size() > 6)
+        return failed();
     const std::uint8_t tag = data.back();
     const ByteSpan before_tag = data.first(data.size() - 1);
     const std::uint8_t last = before_tag.empty() ? 0 : before_tag.back();
@@ -325,7 +379,8 @@ DecodedValue decode_time(std::int16_t type, ByteSpan data) {
     switch (type) {
     case kTypeClkCcb:
     case kTypeClkCcd: {
-        if ((tag & 0x0F) != 0) return failed();
+        if ((tag & 0x0F) != 0)
+            return failed();
         std::int32_t a;
         int b;
         if (binary) {
@@ -342,36 +397,44 @@ DecodedValue decode_time(std::int16_t type, ByteSpan data) {
     }
     case kTypeClkSsb:
     case kTypeClkMmb: {
-        if ((tag & 0x0F) != (type == kTypeClkSsb ? 1 : 2)) return failed();
-        const std::uint32_t value = big_endian(whole) * 60u + static_cast<std::uint32_t>(
-                                                                    static_cast<std::int8_t>(last));
+        if ((tag & 0x0F) != (type == kTypeClkSsb ? 1 : 2))
+            return failed();
+        const std::uint32_t value =
+            big_endian(whole) * 60u + static_cast<std::uint32_t>(static_cast<std::int8_t>(last));
         return decoded(format_int("%lld", static_cast<std::int32_t>(value)));
     }
     case kTypeClkSsd:
     case kTypeClkMmd: {
-        if (tag != (type == kTypeClkSsd ? kTagSeconds : kTagMinutes)) return failed();
+        if (tag != (type == kTypeClkSsd ? kTagSeconds : kTagMinutes))
+            return failed();
         const std::uint32_t value = bcd_value(whole) * 60u + bcd_value(ByteSpan(&last, 1));
         return decoded(format_int("%lld", static_cast<std::int32_t>(value)));
     }
-    default: return failed();
+    default:
+        return failed();
     }
 }
 
 char name_character(int code) {
-    if (code <= 9) return static_cast<char>('0' + code);
-    if (code <= 35) return static_cast<char>('A' + code - 10);
+    if (code <= 9)
+        return static_cast<char>('0' + code);
+    if (code <= 35)
+        return static_cast<char>('A' + code - 10);
     static constexpr char rest[] = {'-', '_', '/', ' '};
     return rest[code - 36];
 }
 
 DecodedValue decode_name(ByteSpan data) {
-    if (data.size() != 4 && data.size() != 6) return bad_length(data.size());
+    if (data.size() != 4 && data.size() != 6)
+        return bad_length(data.size());
     std::string text;
     for (int i = 3; i >= 0; --i) {
         const std::uint8_t slot = data[static_cast<std::size_t>(i)];
-        if (slot > 79) return diagnostic(kBadNameCode);
+        if (slot > 79)
+            return diagnostic(kBadNameCode);
         text += name_character(slot / 2);
-        if (slot & 1) text += '.';
+        if (slot & 1)
+            text += '.';
     }
     return decoded(text);
 }
@@ -379,25 +442,35 @@ DecodedValue decode_name(ByteSpan data) {
 DecodedValue decode_by_type(const MyConverter& parameter, ByteSpan data) {
     const std::int16_t type = parameter.type_code();
     switch (type) {
-    case kTypeList: return decode_list(parameter, data);
-    case kTypeFloat: return decoded(format_double("%f", ieee_single(data)));
-    case kTypePicFloat:
-        if (data.size() != 3) return failed();
+    case kTypeList:
+        return decode_list(parameter, data);
+    case kTypeFloat:
         return decoded(format_double("%f", ieee_single(data)));
-    case kTypeSflb: return decode_decimal_float(data, false);
-    case kTypeSfld: return decode_decimal_float(data, true);
+    case kTypePicFloat:
+        if (data.size() != 3)
+            return failed();
+        return decoded(format_double("%f", ieee_single(data)));
+    case kTypeSflb:
+        return decode_decimal_float(data, false);
+    case kTypeSfld:
+        return decode_decimal_float(data, true);
     case kTypeFixDot:
     case kTypeInt:
-    case kTypeUint: return decode_short(type, data);
-    case kTypeIntD: return decoded(format_int("%lld", static_cast<std::int32_t>(bcd_value(data))));
+    case kTypeUint:
+        return decode_short(type, data);
+    case kTypeIntD:
+        return decoded(format_int("%lld", static_cast<std::int32_t>(bcd_value(data))));
     case kTypeClkCcb:
     case kTypeClkSsb:
     case kTypeClkMmb:
     case kTypeClkCcd:
     case kTypeClkSsd:
-    case kTypeClkMmd: return decode_time(type, data);
-    case kTypeName: return decode_name(data);
-    default: return failed();
+    case kTypeClkMmd:
+        return decode_time(type, data);
+    case kTypeName:
+        return decode_name(data);
+    default:
+        return failed();
     }
 }
 
@@ -405,12 +478,14 @@ DecodedValue decode_by_type(const MyConverter& parameter, ByteSpan data) {
 
 // A table of short texts chosen by byte 0; a byte outside the table does not decode.
 DecodedValue from_table(std::uint8_t index, std::initializer_list<const char*> texts) {
-    if (index >= texts.size()) return failed();
+    if (index >= texts.size())
+        return failed();
     return decoded(texts.begin()[index]);
 }
 
 DecodedValue decode_exit(ByteSpan data) {
-    if (data.size() != 3) return failed();
+    if (data.size() != 3)
+        return failed();
     if (data[0] == 0x18) {
         char text[64];
         std::snprintf(text, sizeof text, "%s %d", kDeviceAddress, data[1] << 8 | data[2]);
@@ -424,7 +499,8 @@ DecodedValue decode_exit(ByteSpan data) {
 DecodedValue decode_reversed_text(ByteSpan data) {
     std::string raw;
     for (std::size_t i = data.size(); i-- > 0;) {
-        if (data[i] == 0) break;
+        if (data[i] == 0)
+            break;
         raw += static_cast<char>(data[i]);
     }
     return decoded(Cp1251ToUtf8(raw));
@@ -435,17 +511,20 @@ DecodedValue decode_measured(const MyConverter& parameter, ByteSpan data) {
         const std::uint8_t subcode = data.size() > 3 ? data[3] : 0;
         return decoded(describe_measured_status(data[0], subcode, ascii_iequals(parameter.name(), "Set.P")));
     }
-    if (data[0] == 0x7F) return decoded(kOverflow);
+    if (data[0] == 0x7F)
+        return decoded(kOverflow);
     return decoded(format_double("%5.3f", ieee_single(data)));
 }
 
 DecodedValue decode_control(const MyConverter& parameter, ByteSpan data) {
-    if ((data[0] & 0xF0) == 0xF0) return decoded(describe_control_status(data[0]));
-    if (data.size() == 2) return decode_by_type(parameter, data.subspan(1));
+    if ((data[0] & 0xF0) == 0xF0)
+        return decoded(describe_control_status(data[0]));
+    if (data.size() == 2)
+        return decode_by_type(parameter, data.subspan(1));
     return decode_by_type(parameter, data);
 }
 
-}  // namespace
+} // namespace
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
@@ -453,10 +532,13 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 bool parse_leading_integer(std::string_view text, long long& value) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+        return false;
     long long magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         const int digit = text[i] - '0';
@@ -475,35 +557,44 @@ double text_to_double(std::string_view text) {
     // Only a plain decimal number is taken (sign, digits, point, exponent), in the C locale's form;
     // "inf", "nan" and hexadecimal forms read as no number.
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
     const std::size_t start = i;
     auto digits = [&] {
         const std::size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
         return i - from;
     };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
     std::size_t mantissa_digits = digits();
     if (i < text.size() && text[i] == '.') {
         ++i;
         mantissa_digits += digits();
     }
-    if (mantissa_digits == 0) return 0.0;
+    if (mantissa_digits == 0)
+        return 0.0;
     std::size_t end = i;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (digits() > 0) end = i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() > 0)
+            end = i;
     }
     const std::string number(text.substr(start, end - start));
     return std::strtod(number.c_str(), nullptr);
 }
 
-bool carries_no_value(std::string_view name) { return is_one_of(name, {"dev", "ver", "exit", "APLY"}); }
+bool carries_no_value(std::string_view name) {
+    return is_one_of(name, {"dev", "ver", "exit", "APLY"});
+}
 
 std::vector<std::uint8_t> encode_value(const MyConverter& parameter, std::string_view text) {
     const std::string& name = parameter.name();
-    if (carries_no_value(name)) return {};
+    if (carries_no_value(name))
+        return {};
     if (ascii_iequals(name, "r.co")) {
         // The firmware's two commands: no match counts as the first, a later item sends zeros.
         int index = 0;
@@ -514,8 +605,10 @@ std::vector<std::uint8_t> encode_value(const MyConverter& parameter, std::string
                 break;
             }
         }
-        if (index == 0) return {wire::kRcoFirstItem.begin(), wire::kRcoFirstItem.end()};
-        if (index == 1) return {wire::kRcoSecondItem.begin(), wire::kRcoSecondItem.end()};
+        if (index == 0)
+            return {wire::kRcoFirstItem.begin(), wire::kRcoFirstItem.end()};
+        if (index == 1)
+            return {wire::kRcoSecondItem.begin(), wire::kRcoSecondItem.end()};
         return {0, 0};
     }
     return encode_by_type(parameter, text);
@@ -523,9 +616,11 @@ std::vector<std::uint8_t> encode_value(const MyConverter& parameter, std::string
 
 DecodedValue decode_value(const MyConverter& parameter, ByteSpan data) {
     const std::string& name = parameter.name();
-    if (data.empty()) return ascii_iequals(name, "APLY") ? decoded({}) : failed();
+    if (data.empty())
+        return ascii_iequals(name, "APLY") ? decoded({}) : failed();
     // No frame carries more than 15 data bytes: anything longer is not an answer.
-    if (data.size() > wire::kMaxFrameData) return failed();
+    if (data.size() > wire::kMaxFrameData)
+        return failed();
 
     DecodedValue value;
     if (is_one_of(name, {"dev", "ver"})) {
@@ -533,7 +628,8 @@ DecodedValue decode_value(const MyConverter& parameter, ByteSpan data) {
     } else if (ascii_iequals(name, "exit")) {
         value = decode_exit(data);
     } else if (ascii_iequals(name, "bPS")) {
-        value = from_table(data[0], {"2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "115200"});
+        value = from_table(data[0],
+                           {"2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "115200"});
     } else if (ascii_iequals(name, "LEn")) {
         value = from_table(data[0], {"7", "8"});
     } else if (ascii_iequals(name, "PrtY")) {

@@ -16,8 +16,8 @@ inline constexpr std::size_t kMaxValueChars = 255;
 
 enum class DecodeOutcome {
     kDecoded,
-    kFailed,      // the answer does not decode: the exchange reports "Не могу раскодировать ответ"
-    kDiagnostic,  // a text about the answer takes the value's place ("Непонятная длина ответа:3")
+    kFailed, // the answer does not decode: the exchange reports "Не могу раскодировать ответ"
+    kDiagnostic, // a text about the answer takes the value's place ("Непонятная длина ответа:3")
 };
 
 struct DecodedValue {

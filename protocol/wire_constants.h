@@ -17,7 +17,7 @@ inline constexpr char kPacketEnd = '\n';
 // A body is address, flags-and-length, hash high, hash low, L data bytes, checksum high and low.
 inline constexpr std::size_t kMaxFrameData = 15;
 inline constexpr std::size_t kBodyOverhead = 6;
-inline constexpr std::size_t kMaxRequestChars = 2 * (kBodyOverhead + kMaxFrameData) + 2;  // 44
+inline constexpr std::size_t kMaxRequestChars = 2 * (kBodyOverhead + kMaxFrameData) + 2; // 44
 // At most this many characters of a TULM or wake answer are collected (11 data bytes for TULM).
 inline constexpr std::size_t kMaxAnswerChars = 37;
 // A loader reply is "U", another single byte, or the four identity bytes.
@@ -27,17 +27,17 @@ inline constexpr std::size_t kMaxLoaderReply = 4;
 inline constexpr std::uint8_t kRequestFlagBit = 0x10;
 inline constexpr std::uint8_t kLengthMask = 0x0F;
 inline constexpr int kAddressLowShift = 5;
-// An address offset of -1 addresses every instrument at 255 whatever the base address.
+// An address offset of -1 selects address 255 whatever the base address is.
 inline constexpr int kBroadcastOffset = -1;
 inline constexpr int kBroadcastAddress = 255;
 
 // Hashes of the names the program and the instrument rely on.
-inline constexpr std::uint16_t kHashNErr = 0x0233;  // "n.Err": error answer, code in data byte 0
-inline constexpr std::uint16_t kHashAply = 0x8403;  // "APLY": never answered
-inline constexpr std::uint16_t kHashDev = 0xD681;   // "dev": firmware identifier
-inline constexpr std::uint16_t kHashVer = 0x2D5B;   // "ver": firmware version
-inline constexpr std::uint16_t kHashLoad = 0xD142;  // "LOAD": enter the boot loader
-inline constexpr std::uint16_t kHashROut = 0x9946;  // "r.OUt": output value
+inline constexpr std::uint16_t kHashNErr = 0x0233; // "n.Err": error answer, code in data byte 0
+inline constexpr std::uint16_t kHashAply = 0x8403; // "APLY": never answered
+inline constexpr std::uint16_t kHashDev = 0xD681;  // "dev": firmware identifier
+inline constexpr std::uint16_t kHashVer = 0x2D5B;  // "ver": firmware version
+inline constexpr std::uint16_t kHashLoad = 0xD142; // "LOAD": enter the boot loader
+inline constexpr std::uint16_t kHashROut = 0x9946; // "r.OUt": output value
 
 // Error code 0x33: editing forbidden by the access attributes (exchange result 51).
 inline constexpr std::uint8_t kErrorEditForbidden = 0x33;
@@ -72,4 +72,4 @@ inline constexpr std::array<std::uint8_t, 4> kDconWakePayload = {'T', 'U', 'L', 
 inline constexpr std::array<std::uint8_t, 2> kRcoFirstItem = {0xA5, 0x01};
 inline constexpr std::array<std::uint8_t, 2> kRcoSecondItem = {0xA5, 0x02};
 
-}  // namespace wire
+} // namespace wire

@@ -50,14 +50,14 @@ TEST(FrameCodec, NameHashEquivalences) {
         const char* same_as;
     };
     const Case cases[] = {
-        {"N.ERR", "n.Err"},          // case is ignored
-        {"ABCDE", "ABCD"},           // a fifth coded character has no effect
-        {"ABCDEFGHIJ", "ABCD"},      // nor has anything after it
-        {".dev", "dev"},             // a leading point is skipped
-        {"de/v", "dev"},             // characters outside the table are skipped
-        {"///", "    "},             // nothing coded pads with spaces, like four spaces
-        {"dev\xD0\x90", "dev"},      // bytes of a non-ASCII letter are skipped too
-        {"A1234567Z", "A123"},       // only the first 8 characters are looked at
+        {"N.ERR", "n.Err"},     // case is ignored
+        {"ABCDE", "ABCD"},      // a fifth coded character has no effect
+        {"ABCDEFGHIJ", "ABCD"}, // nor has anything after it
+        {".dev", "dev"},        // a leading point is skipped
+        {"de/v", "dev"},        // characters outside the table are skipped
+        {"///", "    "},        // nothing coded pads with spaces, like four spaces
+        {"dev\xD0\x90", "dev"}, // bytes of a non-ASCII letter are skipped too
+        {"A1234567Z", "A123"},  // only the first 8 characters are looked at
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,16 +84,14 @@ TEST(FrameCodec, RequestFrames) {
     const Case cases[] = {
         {16, 8, true, 0xD681, {}, "#HGHGTMOHPGMO\r"},
         {16, 11, true, 0xD681, {}, "#GIHGTMOHLKTQ\r"},
-        {16, 7, true, 0xD681, {}, "#HGHGTMOHPGMO\r"},  // any length but 11 is 8
+        {16, 7, true, 0xD681, {}, "#HGHGTMOHPGMO\r"}, // any length but 11 is 8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame);
-        EXPECT_EQ(build_request_frame(c.address, c.address_length, c.request, c.hash, c.data),
-                  c.frame);
+        EXPECT_EQ(build_request_frame(c.address, c.address_length, c.request, c.hash, c.data), c.frame);
     }
     // The body of the worked "dev" read: 10 10 D6 81 90 68.
-    EXPECT_EQ(decode_buffer("HGHGTMOHPGMO"),
-              (std::vector<std::uint8_t>{0x10, 0x10, 0xD6, 0x81, 0x90, 0x68}));
+    EXPECT_EQ(decode_buffer("HGHGTMOHPGMO"), (std::vector<std::uint8_t>{0x10, 0x10, 0xD6, 0x81, 0x90, 0x68}));
 }
 
 TEST(FrameCodec, RequestFrameFieldsAndLength) {
@@ -105,7 +103,7 @@ TEST(FrameCodec, RequestFrameFieldsAndLength) {
     EXPECT_EQ(frame.back(), '\r');
     const auto body = decode_buffer(std::string_view(frame).substr(1, frame.size() - 2));
     EXPECT_EQ(body[0], 0x5A3 >> 3);
-    EXPECT_EQ(body[1], (0x3 << 5) | 0x02);  // address bits 2..0, no request flag, L = 2
+    EXPECT_EQ(body[1], (0x3 << 5) | 0x02); // address bits 2..0, no request flag, L = 2
     EXPECT_EQ(body[2], 0xD1);
     EXPECT_EQ(body[3], 0x42);
     EXPECT_EQ(body[4], 0x01);
@@ -147,10 +145,10 @@ TEST(FrameCodec, ParsesWorkedAnswers) {
 
 TEST(FrameCodec, RejectsDamagedAndShortAnswers) {
     const char* rejected[] = {
-        "#HGGJTMOHKJKIKHGGVU\r",  // checksum low letter changed, hash still "dev"
-        "#HGGJTMOHKJKIKHGGVT",    // no carriage return: the last letter is taken for it
-        "#HGGJTMOHKJKIKHGZVT\r",  // a character outside G..V
-        "#HGGJTMOHKJKI\r",        // cut short: the announced three data bytes are not all there
+        "#HGGJTMOHKJKIKHGGVU\r", // checksum low letter changed, hash still "dev"
+        "#HGGJTMOHKJKIKHGGVT",   // no carriage return: the last letter is taken for it
+        "#HGGJTMOHKJKIKHGZVT\r", // a character outside G..V
+        "#HGGJTMOHKJKI\r",       // cut short: the announced three data bytes are not all there
         "#HGHG\r",
         "#\r",
         "#",
@@ -206,9 +204,9 @@ TEST(FrameCodec, WakeAnswers) {
         {2, rtu.substr(0, 2), 4, {}},
         {2, "", 4, {}},
         {3, ascii, 0, echo},
-        {3, ":10050FA0FF003E\r\n", 4, {}},  // LRC off by one
-        {3, ":1005G0\r\n", 4, {}},          // not hexadecimal
-        {3, ":1005000FF00", 4, {}},         // no carriage return
+        {3, ":10050FA0FF003E\r\n", 4, {}}, // LRC off by one
+        {3, ":1005G0\r\n", 4, {}},         // not hexadecimal
+        {3, ":1005000FF00", 4, {}},        // no carriage return
         {3, ":1\r\n", 4, {}},
         {4, "!10OK" + probe_checksum(4, bytes_of("!10OK")) + "\r", 0, {0x10, 'O', 'K'}},
         {4, "!10" + probe_checksum(4, bytes_of("!10")) + "\r", 0, {0x10}},
@@ -226,4 +224,4 @@ TEST(FrameCodec, WakeAnswers) {
     }
 }
 
-}  // namespace
+} // namespace

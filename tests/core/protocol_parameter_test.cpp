@@ -60,11 +60,30 @@ TEST(Parameter, TypeNames) {
         int code;
     };
     const Case cases[] = {
-        {"Отсутствует:Чет:Нечет", 0}, {"8:11", 0}, {":", 0},     {"float", 1},  {"FLOAT", 1},
-        {"picfloat", 2},             {"sflb", 3}, {"SfLd", 4},   {"fixdot", 5}, {"intb", 6},
-        {"int", 6},                  {"intd", 7}, {"CLKCCB", 8}, {"clkssb", 9}, {"CLKMMB", 10},
-        {"CLKCCD", 11},              {"CLKSSD", 12}, {"CLKMMD", 13}, {"name", 15}, {"uint", 16},
-        {"ASCI", -1},                {"", -1},    {"uint ", -1}, {"integer", -1},
+        {"Отсутствует:Чет:Нечет", 0},
+        {"8:11", 0},
+        {":", 0},
+        {"float", 1},
+        {"FLOAT", 1},
+        {"picfloat", 2},
+        {"sflb", 3},
+        {"SfLd", 4},
+        {"fixdot", 5},
+        {"intb", 6},
+        {"int", 6},
+        {"intd", 7},
+        {"CLKCCB", 8},
+        {"clkssb", 9},
+        {"CLKMMB", 10},
+        {"CLKCCD", 11},
+        {"CLKSSD", 12},
+        {"CLKMMD", 13},
+        {"name", 15},
+        {"uint", 16},
+        {"ASCI", -1},
+        {"", -1},
+        {"uint ", -1},
+        {"integer", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -83,7 +102,7 @@ TEST(Parameter, ListItemsAndLookups) {
     int index = -1;
     EXPECT_EQ(list_index_of(parity, "Нечет", &index), "2");
     EXPECT_EQ(index, 2);
-    EXPECT_EQ(list_index_of(parity, "нечет", &index), "Нет данных");  // only ASCII letters fold
+    EXPECT_EQ(list_index_of(parity, "нечет", &index), "Нет данных"); // only ASCII letters fold
     EXPECT_EQ(index, 2);
 
     const Parameter words = typed("x", "zero:One_two");
@@ -102,4 +121,4 @@ TEST(Parameter, ListItemsAndLookups) {
     EXPECT_EQ(list_item_at("16", address), "16");
 }
 
-}  // namespace
+} // namespace

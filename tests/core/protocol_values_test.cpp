@@ -60,19 +60,19 @@ TEST(ValueTypes, EncodeByType) {
         {"x", "Отсутствует:Чет:Нечет", "Чет", {0x01}},
         {"x", "Отсутствует:Чет:Нечет", "Нечет", {0x02}},
         {"x", "Отсутствует:Чет:Нечет", "чет", {}},
-        {"x", "zero:one_two", "ONE TWO", {0x01}},  // underscores are shown and matched as spaces
+        {"x", "zero:one_two", "ONE TWO", {0x01}}, // underscores are shown and matched as spaces
         {"x", "zero:one_two", "one_two", {}},
         {"x", "float", "1.5", {0x3F, 0xC0, 0x00, 0x00}},
         {"x", "float", "-2", {0xC0, 0x00, 0x00, 0x00}},
-        {"x", "float", "abc", {0x00, 0x00, 0x00, 0x00}},  // no number reads as 0
+        {"x", "float", "abc", {0x00, 0x00, 0x00, 0x00}}, // no number reads as 0
         {"x", "picfloat", "1.5", {0x3F, 0xC0, 0x00}},
         {"x", "sflb", "5", {0x00, 0x05}},
-        {"x", "sflb", "2.6", {0x00, 0x03}},  // rounded to the places of the parameter (0)
+        {"x", "sflb", "2.6", {0x00, 0x03}}, // rounded to the places of the parameter (0)
         {"x", "sflb", "-4095", {0x8F, 0xFF}},
         {"x", "sflb", "4096", {0x00, 0x10, 0x00}},
         {"x", "sflb", "1048576", {0x00, 0x10, 0x00, 0x00}},
         {"x", "sflb", "268435455", {0x0F, 0xFF, 0xFF, 0xFF}},
-        {"x", "sflb", "268435456", {}},  // more than 28 bits are not written truncated
+        {"x", "sflb", "268435456", {}}, // more than 28 bits are not written truncated
         {"x", "sfld", "5", {0x00, 0x05}},
         {"x", "sfld", "1234", {0x00, 0x12, 0x34}},
         {"x", "sfld", "-12", {0x80, 0x12}},
@@ -81,7 +81,7 @@ TEST(ValueTypes, EncodeByType) {
         {"x", "uint", "300", {0x01, 0x2C}},
         {"x", "uint", " 12 \r", {0x0C}},
         {"x", "uint", "7x", {0x07}},
-        {"x", "uint", "70000", {}},  // does not fit two bytes
+        {"x", "uint", "70000", {}}, // does not fit two bytes
         {"x", "intb", "-2", {0xFF, 0xFE}},
         {"x", "int", "255", {0xFF}},
         {"x", "fixdot", "256", {0x01, 0x00}},
@@ -93,7 +93,7 @@ TEST(ValueTypes, EncodeByType) {
         {"x", "CLKCCD", "12.34", {0x12, 0x34, 0x20}},
         {"x", "CLKSSB", "125", {0x02, 0x05, 0x21}},
         {"x", "CLKSSB", "15299", {0xFE, 59, 0x21}},
-        {"x", "CLKSSB", "15300", {}},  // a quotient of 255 does not fit
+        {"x", "CLKSSB", "15300", {}}, // a quotient of 255 does not fit
         {"x", "CLKMMB", "61", {0x01, 0x01, 0x22}},
         {"x", "CLKSSD", "59", {0x59, 0x21}},
         {"x", "CLKSSD", "6000", {0x01, 0x00, 0x00, 0x21}},
@@ -106,7 +106,7 @@ TEST(ValueTypes, EncodeByType) {
         {"x", "name", ".AB", {}},
         {"x", "name", "A/B", {}},
         {"x", "name", "A..B", {}},
-        {"x", "name", "ABCDE", {}},  // a fifth character has no slot
+        {"x", "name", "ABCDE", {}}, // a fifth character has no slot
         {"x", "ASCI", "1", {}},
     });
 }
@@ -144,7 +144,7 @@ TEST(ValueTypes, DecodeByType) {
         {"x", "sflb", Bytes(9, 0x01), kFail, ""},
         {"x", "sfld", {0x00, 0x12, 0x34}, kOk, "1234.000000"},
         {"x", "sfld", {0xA1, 0x23}, kOk, "-1.230000"},
-        {"x", "sfld", {0x0A}, kFail, ""},  // a nibble above 9 is no decimal digit
+        {"x", "sfld", {0x0A}, kFail, ""}, // a nibble above 9 is no decimal digit
         {"x", "sfld", {0x00, 0x1A}, kFail, ""},
         {"x", "uint", {0x10}, kOk, "16"},
         {"x", "uint", {0xFF, 0xFE}, kOk, "65534"},
@@ -161,13 +161,13 @@ TEST(ValueTypes, DecodeByType) {
         {"x", "CLKCCD", {0x12, 0x34, 0x20}, kOk, "12.34"},
         {"x", "CLKSSB", {0x02, 0x05, 0x21}, kOk, "125"},
         {"x", "CLKSSB", {0x02, 0x05, 0x22}, kFail, ""},
-        {"x", "CLKSSB", {0x00, 0xFB, 0x21}, kOk, "-5"},  // the last part is signed
+        {"x", "CLKSSB", {0x00, 0xFB, 0x21}, kOk, "-5"}, // the last part is signed
         {"x", "CLKSSB", {0x21}, kOk, "0"},
-        {"x", "CLKSSB", {0, 0, 0, 0, 2, 5, 0x21}, kFail, ""},  // longer than six bytes
+        {"x", "CLKSSB", {0, 0, 0, 0, 2, 5, 0x21}, kFail, ""}, // longer than six bytes
         {"x", "CLKMMB", {0x01, 0x01, 0x22}, kOk, "61"},
         {"x", "CLKSSD", {0x59, 0x21}, kOk, "59"},
         {"x", "CLKSSD", {0x01, 0x00, 0x00, 0x21}, kOk, "6000"},
-        {"x", "CLKSSD", {0x59, 0x31}, kFail, ""},  // the tag must be exactly 0x21
+        {"x", "CLKSSD", {0x59, 0x31}, kFail, ""}, // the tag must be exactly 0x21
         {"x", "CLKMMD", {0x02, 0x05, 0x22}, kOk, "125"},
         {"x", "name", {0x4E, 0x3E, 0x1C, 0x1B}, kOk, "D.EV "},
         {"x", "name", {0x4E, 0x3E, 0x1C, 0x1B, 0x00, 0x00}, kOk, "D.EV "},
@@ -187,12 +187,15 @@ TEST(ValueTypes, DecodeByName) {
         {"ver", "ASCI", {0x36, 0x31, 0x2E, 0x31}, kOk, "1.16"},
         {"dev", "ASCI", {0x43, 0x42, 0x41}, kOk, "ABC"},
         {"DEV", "uint", {0x43, 0x42, 0x41}, kOk, "ABC"},
-        {"dev", "ASCI", {0xC1, 0xC0}, kOk, "АБ"},  // code page 1251 from the instrument
+        {"dev", "ASCI", {0xC1, 0xC0}, kOk, "АБ"}, // code page 1251 from the instrument
         {"dev", "ASCI", {0x00, 0x43, 0x42, 0x41}, kOk, "ABC"},
         {"exit", "ASCI", {0x18, 0x00, 0x10}, kOk, "Адрес прибора: 16"},
         {"exit", "ASCI", {0x00, 0x00, 0x06}, kOk, "внешний сброс"},
-        {"exit", "ASCI", {0x00, 0x00, 0x21},
-         kOk, "Ошибки регистров ввода/вывода. Номеру сбившегося регистра :  33"},
+        {"exit",
+         "ASCI",
+         {0x00, 0x00, 0x21},
+         kOk,
+         "Ошибки регистров ввода/вывода. Номеру сбившегося регистра :  33"},
         {"exit", "ASCI", {0x00, 0x06}, kFail, ""},
         {"bPS", "ASCI", {2}, kOk, "9600"},
         {"bps", "ASCI", {8}, kOk, "115200"},
@@ -207,7 +210,7 @@ TEST(ValueTypes, DecodeByName) {
         {"R.OUT", "ASCI", {0x3F, 0xC0, 0x00, 0x00}, kOk, "1.500"},
         {"r.OUt", "ASCI", {0xFD}, kOk, "Обрыв датчика."},
         {"r.OUt", "ASCI", {0x7F, 0x80, 0x00, 0x00}, kOk, "Переполнение"},
-        {"rEAd", "ASCI", {0x42, 0xC8}, kOk, "100.000"},  // missing bytes count as 0
+        {"rEAd", "ASCI", {0x42, 0xC8}, kOk, "100.000"}, // missing bytes count as 0
         {"rEAd", "ASCI", {0xF1}, kOk, "Не могу преобразовать коэффициенты."},
         {"Set.P", "ASCI", {0xFA}, kOk, "У регулятора отсутствует уставка или регулятор не работает."},
         {"rEAd", "ASCI", {0xFA}, kOk, "Вычисленное значение слишком велико."},
@@ -215,17 +218,17 @@ TEST(ValueTypes, DecodeByName) {
         {"r.CAL", "ASCI", {0xFB}, kOk, "Вычисленное значение слишком мало."},
         {"rd.rg", "ASCI", {0xF3, 0, 0, 2}, kOk, "у регулятора уставка типа «мощность»"},
         {"rEAd", "ASCI", {0xF3, 0, 0, 5}, kOk, "Неизвестный подкод ошибки 5"},
-        {"rEAd", "ASCI", {0xF3}, kOk, "Неизвестный подкод ошибки 0"},  // no sub-code byte reads 0
+        {"rEAd", "ASCI", {0xF3}, kOk, "Неизвестный подкод ошибки 0"}, // no sub-code byte reads 0
         {"rEAd", "ASCI", {0xF5, 0, 0, 0}, kOk, "Неверное количество входов"},
         {"rEAd", "ASCI", {0xF5, 0, 0, 11}, kOk, "На входе вычислителя корня отрицательное число"},
         {"rEAd", "ASCI", {0xF5, 0, 0, 12}, kOk, "Неизвестный подкод ошибки 12"},
         {"r.St", "ASCI", {0xF3}, kOk, "Не могу преобразовать коэффициенты ."},
         {"r.kEY", "ASCI", {0xFA}, kOk, "Вычисленное значение слишком велико."},
-        {"r.StP", "uint", {0x01, 0x2C}, kOk, "44"},  // two bytes: only the second is the value
+        {"r.StP", "uint", {0x01, 0x2C}, kOk, "44"}, // two bytes: only the second is the value
         {"r.PrG", "uint", {0x01}, kOk, "1"},
         {"r.St", "uint", {1, 2, 3}, kDiag, "Непонятная длина ответа:3"},
         {"r.kEY", "off:on", {0x07, 0x01}, kOk, "on"},
-        {"x", "uint", Bytes(16, 1), kFail, ""},  // longer than any frame carries
+        {"x", "uint", Bytes(16, 1), kFail, ""}, // longer than any frame carries
     });
 }
 
@@ -235,9 +238,9 @@ TEST(ValueTypes, RoundTripsThroughBothDirections) {
         const char* text;
     };
     const Case cases[] = {
-        {"uint", "65535"},   {"intb", "-32768"},   {"intd", "9999"},      {"float", "-0.250000"},
+        {"uint", "65535"},     {"intb", "-32768"},       {"intd", "9999"},    {"float", "-0.250000"},
         {"sflb", "-7.000000"}, {"sfld", "98765.000000"}, {"CLKSSB", "15299"}, {"CLKMMD", "100000"},
-        {"CLKCCB", "255.99"}, {"CLKCCD", "99.01"},  {"name", "R.OUT"},     {"a:b_c:d", "b c"},
+        {"CLKCCB", "255.99"},  {"CLKCCD", "99.01"},      {"name", "R.OUT"},   {"a:b_c:d", "b c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.text);
@@ -282,8 +285,15 @@ TEST(ValueTexts, ErrorCodes) {
         {0x36, "Индекс параметра превышает ограничитель индекса"},
         {0x42, "задача еще не запущена(Сегмент COMMON свободен)"},
         {0x4B, "Ошибка выполнения функции PrevWriteActions()"},
-        {0x01, ""}, {0x09, ""}, {0x10, ""}, {0x20, ""}, {0x2A, ""}, {0x2F, ""},
-        {0x40, ""}, {0x4C, ""}, {0xFF, ""},
+        {0x01, ""},
+        {0x09, ""},
+        {0x10, ""},
+        {0x20, ""},
+        {0x2A, ""},
+        {0x2F, ""},
+        {0x40, ""},
+        {0x4C, ""},
+        {0xFF, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -317,4 +327,4 @@ TEST(ValueTexts, RestartCauses) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,21 +22,25 @@ struct ToolRun {
 
 std::string quoted(const std::string& arg) {
     std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
 ToolRun tulm(const std::vector<std::string>& args) {
     const std::string err_path = "/tmp/tulm_test_err." + std::to_string(getpid());
     std::string command = quoted(TULM_PATH);
-    for (const std::string& arg : args) command += " " + quoted(arg);
+    for (const std::string& arg : args)
+        command += " " + quoted(arg);
     command += " 2>" + quoted(err_path);
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
+    if (pipe == nullptr)
+        return run;
     char buffer[512];
     std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, n);
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream err(err_path);
@@ -74,11 +78,13 @@ TEST(TulmTool, PrintsWhatTheCoreComputes) {
         {{"frame", "--addr=16", "--alen=8", "read", "dev"}, "#HGHGTMOHPGMO\n"},
         {{"frame", "--offset", "2", "--addr", "14", "read", "dev"}, "#HGHGTMOHPGMO\n"},
         {{"frame", "write", "LOAD", "300", "--type", "uint"},
-         build_request_frame(16, 8, false, 0xD142, std::vector<std::uint8_t>{0x01, 0x2C}).substr(0, 17) + "\n"},
+         build_request_frame(16, 8, false, 0xD142, std::vector<std::uint8_t>{0x01, 0x2C}).substr(0, 17) +
+             "\n"},
         {{"decode", "--name", "ver", "#HGGHGIJJJJTRLK\\r"},
          "addr=16 flags=0x01 len=1 hash=0x0233 crc=ok\n"
          "error=Редактирование параметра запрещено атрибутами доступа\n"},
-        {{"decode", "--name", "dev", "#HGGJTMOHKJKIKHGGVT\\r"}, "addr=16 flags=0x03 len=3 hash=0xD681 crc=ok\nvalue=ABC\n"},
+        {{"decode", "--name", "dev", "#HGGJTMOHKJKIKHGGVT\\r"},
+         "addr=16 flags=0x03 len=3 hash=0xD681 crc=ok\nvalue=ABC\n"},
         {{"decode", "#HGGJTMOHKJKIKHGGVT"}, "addr=16 flags=0x03 len=3 hash=0xD681 crc=ok\n"},
         {{"decode", "--name", "r.OUt", answer(0x9946, {0x3F, 0xC0, 0x00, 0x00})},
          "addr=16 flags=0x04 len=4 hash=0x9946 crc=ok\nvalue=1.500\n"},
@@ -102,11 +108,13 @@ TEST(TulmTool, ProtocolFailuresExitWithOne) {
         std::string out;
     };
     const Case cases[] = {
-        {{"decode", "--name", "dev", "#HGGJTMOHKJKIKHGGVU"}, "addr=16 flags=0x03 len=3 hash=0xD681 crc=bad\n"},
-        {{"decode", "#HG"}, "addr=16 flags=0x00 len=0 hash=0x0000 crc=bad\n"},  // cut after one byte
+        {{"decode", "--name", "dev", "#HGGJTMOHKJKIKHGGVU"},
+         "addr=16 flags=0x03 len=3 hash=0xD681 crc=bad\n"},
+        {{"decode", "#HG"}, "addr=16 flags=0x00 len=0 hash=0x0000 crc=bad\n"}, // cut after one byte
         {{"decode", "--name", "bPS", answer(hash_name("bPS"), {9})},
          "addr=16 flags=0x01 len=1 hash=" + hash_text("bPS") + " crc=ok\nundecodable\n"},
-        {{"decode", "--name", "dev", answer(0xD681, {})}, "addr=16 flags=0x00 len=0 hash=0xD681 crc=ok\nundecodable\n"},
+        {{"decode", "--name", "dev", answer(0xD681, {})},
+         "addr=16 flags=0x00 len=0 hash=0xD681 crc=ok\nundecodable\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -154,4 +162,4 @@ TEST(TulmTool, HelpGoesToStdout) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -12,9 +12,8 @@ namespace tulm {
 
 namespace {
 
-constexpr const char* kHashUsage =
-    "usage: tulm hash NAME...\n"
-    "Prints the TULM hash of each parameter name, one line each, as 0xHHHH.\n";
+constexpr const char* kHashUsage = "usage: tulm hash NAME...\n"
+                                   "Prints the TULM hash of each parameter name, one line each, as 0xHHHH.\n";
 
 constexpr const char* kFrameUsage =
     "usage: tulm frame [--addr A] [--alen 8|11] [--offset K] read NAME\n"
@@ -42,7 +41,8 @@ std::string hex16(unsigned value) {
 
 // Prints the command's usage for --help; true when that was asked for.
 bool show_help(const CommandLine& line, const char* usage) {
-    if (line.help) std::cout << usage;
+    if (line.help)
+        std::cout << usage;
     return line.help;
 }
 
@@ -52,13 +52,16 @@ int usage_error(const char* usage, const std::string& message) {
 }
 
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 bool parse_command_line(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
                         CommandLine& line) {
@@ -82,7 +85,8 @@ bool parse_command_line(const std::vector<std::string>& args, const std::vector<
             has_value = true;
         }
         bool known = false;
-        for (const std::string& option : allowed) known = known || option == name;
+        for (const std::string& option : allowed)
+            known = known || option == name;
         if (!known) {
             std::cerr << "tulm: unknown option --" << name << "\n";
             return false;
@@ -102,12 +106,14 @@ bool parse_command_line(const std::vector<std::string>& args, const std::vector<
 bool parse_number(const std::string& text, long min, long max, const char* what, long& value) {
     std::size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
     long magnitude = 0;
     const std::size_t digits_from = i;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > 1000000) break;
+        if (magnitude > 1000000)
+            break;
     }
     const long number = negative ? -magnitude : magnitude;
     if (i == digits_from || i != text.size() || number < min || number > max) {
@@ -121,27 +127,34 @@ bool parse_number(const std::string& text, long min, long max, const char* what,
 
 bool parse_link_options(const CommandLine& line, LinkOptions& link) {
     if (auto it = line.options.find("addr"); it != line.options.end()) {
-        if (!parse_number(it->second, 0, 2047, "--addr", link.address)) return false;
+        if (!parse_number(it->second, 0, 2047, "--addr", link.address))
+            return false;
     }
     if (auto it = line.options.find("alen"); it != line.options.end()) {
-        if (!parse_number(it->second, 8, 11, "--alen", link.address_length)) return false;
+        if (!parse_number(it->second, 8, 11, "--alen", link.address_length))
+            return false;
         if (link.address_length != 8 && link.address_length != 11) {
             std::cerr << "tulm: --alen must be 8 or 11\n";
             return false;
         }
     }
     if (auto it = line.options.find("offset"); it != line.options.end()) {
-        if (!parse_number(it->second, -1, 2047, "--offset", link.offset)) return false;
+        if (!parse_number(it->second, -1, 2047, "--offset", link.offset))
+            return false;
     }
     return true;
 }
 
 int run_hash(const std::vector<std::string>& args) {
     CommandLine line;
-    if (!parse_command_line(args, {}, line)) return usage_error(kHashUsage, "bad option");
-    if (show_help(line, kHashUsage)) return kExitOk;
-    if (line.positional.empty()) return usage_error(kHashUsage, "no name given");
-    for (const std::string& name : line.positional) std::cout << hex16(hash_name(name)) << "\n";
+    if (!parse_command_line(args, {}, line))
+        return usage_error(kHashUsage, "bad option");
+    if (show_help(line, kHashUsage))
+        return kExitOk;
+    if (line.positional.empty())
+        return usage_error(kHashUsage, "no name given");
+    for (const std::string& name : line.positional)
+        std::cout << hex16(hash_name(name)) << "\n";
     return kExitOk;
 }
 
@@ -149,16 +162,19 @@ int run_frame(const std::vector<std::string>& args) {
     CommandLine line;
     if (!parse_command_line(args, {"addr", "alen", "offset", "type"}, line))
         return usage_error(kFrameUsage, "bad option");
-    if (show_help(line, kFrameUsage)) return kExitOk;
+    if (show_help(line, kFrameUsage))
+        return kExitOk;
     LinkOptions link;
-    if (!parse_link_options(line, link)) return kExitUsage;
+    if (!parse_link_options(line, link))
+        return kExitUsage;
 
     const std::vector<std::string>& pos = line.positional;
     const bool read = !pos.empty() && pos[0] == "read";
     const bool write = !pos.empty() && pos[0] == "write";
     if (!(read && pos.size() == 2) && !(write && pos.size() == 3))
         return usage_error(kFrameUsage, "expected read NAME or write NAME VALUE");
-    if (write && line.options.count("type") == 0) return usage_error(kFrameUsage, "write needs --type TYPE");
+    if (write && line.options.count("type") == 0)
+        return usage_error(kFrameUsage, "write needs --type TYPE");
 
     Parameter parameter(pos[1], 0);
     std::vector<std::uint8_t> data;
@@ -171,24 +187,27 @@ int run_frame(const std::vector<std::string>& args) {
                       << "; the write carries no data\n";
     }
     const int address = device_address(static_cast<int>(link.address), static_cast<int>(link.offset));
-    std::string frame = build_request_frame(address, static_cast<int>(link.address_length), read,
-                                            parameter.hash(), data);
-    frame.pop_back();  // the carriage return
+    std::string frame =
+        build_request_frame(address, static_cast<int>(link.address_length), read, parameter.hash(), data);
+    frame.pop_back(); // the carriage return
     std::cout << frame << "\n";
     return kExitOk;
 }
 
 int run_decode(const std::vector<std::string>& args) {
     CommandLine line;
-    if (!parse_command_line(args, {"name", "type"}, line)) return usage_error(kDecodeUsage, "bad option");
-    if (show_help(line, kDecodeUsage)) return kExitOk;
+    if (!parse_command_line(args, {"name", "type"}, line))
+        return usage_error(kDecodeUsage, "bad option");
+    if (show_help(line, kDecodeUsage))
+        return kExitOk;
     if (line.positional.size() != 1 || line.positional[0].empty())
         return usage_error(kDecodeUsage, "expected one FRAME");
 
     std::string received = line.positional[0];
     if (received.size() >= 2 && received.compare(received.size() - 2, 2, "\\r") == 0)
         received.replace(received.size() - 2, 2, "\r");
-    if (received.back() != '\r') received += '\r';
+    if (received.back() != '\r')
+        received += '\r';
 
     const FrameAnswer answer = parse_answer_frame(received);
     char header[96];
@@ -196,10 +215,12 @@ int run_decode(const std::vector<std::string>& args) {
                   answer.flags_length, answer.length, hex16(answer.hash).c_str(),
                   answer.checksum_ok ? "ok" : "bad");
     std::cout << header << "\n";
-    if (!answer.checksum_ok) return kExitProtocol;
+    if (!answer.checksum_ok)
+        return kExitProtocol;
 
     const auto name = line.options.find("name");
-    if (name == line.options.end()) return kExitOk;
+    if (name == line.options.end())
+        return kExitOk;
     Parameter parameter(name->second, 0);
     if (const auto type = line.options.find("type"); type != line.options.end())
         parameter.set_type_name(type->second);
@@ -223,22 +244,27 @@ int run_decode(const std::vector<std::string>& args) {
 
 int run_packet(const std::vector<std::string>& args) {
     CommandLine line;
-    if (!parse_command_line(args, {}, line)) return usage_error(kPacketUsage, "bad option");
-    if (show_help(line, kPacketUsage)) return kExitOk;
-    if (line.positional.size() != 1) return usage_error(kPacketUsage, "expected one HEX argument");
+    if (!parse_command_line(args, {}, line))
+        return usage_error(kPacketUsage, "bad option");
+    if (show_help(line, kPacketUsage))
+        return kExitOk;
+    if (line.positional.size() != 1)
+        return usage_error(kPacketUsage, "expected one HEX argument");
     const std::string& hex = line.positional[0];
-    if (hex.size() % 2 != 0) return usage_error(kPacketUsage, "HEX must have an even number of digits");
+    if (hex.size() % 2 != 0)
+        return usage_error(kPacketUsage, "HEX must have an even number of digits");
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         const int high = hex_digit(hex[i]);
         const int low = hex_digit(hex[i + 1]);
-        if (high < 0 || low < 0) return usage_error(kPacketUsage, "HEX must hold hexadecimal digits only");
+        if (high < 0 || low < 0)
+            return usage_error(kPacketUsage, "HEX must hold hexadecimal digits only");
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
     }
     std::string packet = build_raw_packet(bytes);
-    packet.pop_back();  // the line feed
+    packet.pop_back(); // the line feed
     std::cout << packet << "\n";
     return kExitOk;
 }
 
-}  // namespace tulm
+} // namespace tulm

@@ -10,7 +10,7 @@ namespace tulm {
 
 // Exit statuses of every command.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitProtocol = 1;  // bad checksum, undecodable answer, failed exchange
+inline constexpr int kExitProtocol = 1; // bad checksum, undecodable answer, failed exchange
 inline constexpr int kExitUsage = 2;
 
 // Command line after the command word: "--opt VALUE" or "--opt=VALUE" options anywhere among the
@@ -41,4 +41,4 @@ int run_frame(const std::vector<std::string>& args);
 int run_decode(const std::vector<std::string>& args);
 int run_packet(const std::vector<std::string>& args);
 
-}  // namespace tulm
+} // namespace tulm

@@ -24,12 +24,13 @@ constexpr Command kCommands[] = {
 void print_usage(std::ostream& out) {
     out << "usage: tulm COMMAND [ARGS]\n"
            "The TULM bus tool. Commands:\n";
-    for (const Command& command : kCommands) out << "  tulm " << command.summary << "\n";
+    for (const Command& command : kCommands)
+        out << "  tulm " << command.summary << "\n";
     out << "Exit status: 0 success, 1 protocol failure, 2 usage error.\n"
            "tulm COMMAND --help describes a command.\n";
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
         return tulm::kExitOk;
     }
     for (const Command& command : kCommands) {
-        if (word == command.name) return command.run(std::vector<std::string>(argv + 2, argv + argc));
+        if (word == command.name)
+            return command.run(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::cerr << "tulm: unknown command \"" << word << "\"\n";
     print_usage(std::cerr);
