@@ -114,9 +114,13 @@ std::array<std::uint8_t, 4> name_slots(std::string_view name) {
     // A fifth coded character is stored but never hashed: the walk ends when it is stored.
     std::array<std::uint8_t, 5> slots{kSpaceSlot, kSpaceSlot, kSpaceSlot, kSpaceSlot, kSpaceSlot};
     std::size_t k = 0;
-    const std::size_t count = name.size() < 8 ? name.size() : 8;
-    for (std::size_t i = 0; i < count && k < slots.size(); ++i) {
+    // Names are UTF-8: the first eight characters are walked, and every byte of a character
+    // outside ASCII is skipped like any other character without a code.
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < name.size() && k < slots.size(); ++i) {
         char c = name[i];
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && position++ == 8)
+            break;
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
         if (c == '.') {

@@ -58,6 +58,8 @@ TEST(FrameCodec, NameHashEquivalences) {
         {"///", "    "},        // nothing coded pads with spaces, like four spaces
         {"dev\xD0\x90", "dev"}, // bytes of a non-ASCII letter are skipped too
         {"A1234567Z", "A123"},  // only the first 8 characters are looked at
+        {"ЖЖЖЖЖЖЖA", "A"},      // characters, not bytes: the eighth is still walked
+        {"ЖЖЖЖЖЖЖЖA", "    "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
