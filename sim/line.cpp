@@ -6,7 +6,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -233,6 +235,32 @@ bool SimLine::SendBreak()
     if (fd_ < 0 || pseudo_terminal_)
         return false;
     return tcsendbreak(fd_, 0) == 0;
+}
+
+void SimLine::Drain(double max_seconds)
+{
+    const int fd = pseudo_terminal_ ? keeper_fd_ : fd_;
+    if (fd < 0)
+        return;
+    if (!pseudo_terminal_) {
+        tcdrain(fd);
+        return;
+    }
+    // Our own descriptor of the slave sees the characters its reader has not taken yet. They reach
+    // its queue a moment after we write them, so an empty queue counts only once something was
+    // seen in it, or after a while.
+    bool seen = false;
+    for (double waited = 0; waited < max_seconds; waited += 0.001) {
+        int pending = 0;
+        if (ioctl(fd, FIONREAD, &pending) != 0)
+            return;
+        if (pending > 0)
+            seen = true;
+        else if (seen || waited >= 0.05)
+            return;
+        const timespec ms{0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
 }
 
 void SimLine::Cut()

@@ -63,6 +63,9 @@ public:
     bool Write(std::string_view bytes);
     // Sends a break where the line can carry one. False on a pseudo-terminal, which cannot.
     bool SendBreak();
+    // Waits (at most `max_seconds`) until the program has read what we sent: closing a
+    // pseudo-terminal throws away whatever its other end has not read yet.
+    void Drain(double max_seconds);
     // Closes our side: the program's end then sees the line gone.
     void Cut();
 

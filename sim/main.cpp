@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     bool help = false;
     std::string error;
     if (!ParseOptions(argc, argv, options, help, error)) {
-        std::fprintf(stderr, "qx470-sim: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "qx470-sim: %s (see --help)\n", error.c_str());
         return 2;
     }
     if (help) {

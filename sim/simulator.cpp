@@ -135,8 +135,11 @@ void Simulator::Run(const std::atomic<bool>& stop)
             instrument_->Quiet();
             quiet = true;
         }
-        if (options_.exit_after_boot && instrument_->Boots() > 0)
+        if (options_.exit_after_boot && instrument_->Boots() > 0) {
+            // The program still has to read the last record's "U".
+            line_.Drain(2.0);
             break;
+        }
     }
     instrument_->Quiet();
     JsonLine entry("exit");
