@@ -12,3 +12,16 @@ add_executable(zdriver ${CMAKE_SOURCE_DIR}/tools/driver/zdriver.cpp)
 target_compile_options(zdriver PRIVATE -municode)
 target_link_options(zdriver PRIVATE -municode)
 target_link_libraries(zdriver PRIVATE wizard_driver)
+
+# The driver's tests work a small wizard of their own and the zdriver program.
+add_executable(driver_fixture WIN32 ${CMAKE_SOURCE_DIR}/tests/wine/driver_fixture.cpp
+               ${CMAKE_SOURCE_DIR}/tests/wine/driver_fixture.rc)
+target_compile_options(driver_fixture PRIVATE -municode)
+target_link_options(driver_fixture PRIVATE -municode)
+target_link_libraries(driver_fixture PRIVATE wizard_driver comctl32)
+
+add_executable(driver_tests ${CMAKE_SOURCE_DIR}/tests/wine/driver_tests.cpp)
+target_compile_definitions(driver_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+target_link_libraries(driver_tests PRIVATE wizard_driver GTest::gtest_main)
+add_dependencies(driver_tests driver_fixture zdriver)
+gtest_discover_tests(driver_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

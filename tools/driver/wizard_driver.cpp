@@ -426,14 +426,16 @@ bool ReadMessageBox(HWND box, MessageBoxInfo* info) {
     read.hwnd = box;
     read.caption = WindowText(box);
     read.text = Normalise(Wide(WindowText(GetDlgItem(box, kMessageBoxText))));
+    // The default button is the one drawn as default (BS_DEFPUSHBUTTON): DM_GETDEFID answers IDOK
+    // for a box that never set a default id, whatever its buttons.
     for (int id = IDOK; id <= IDNO; ++id) {
         HWND button = GetDlgItem(box, id);
-        if (button && IsWindowVisible(button))
-            read.buttons.push_back({id, WindowText(button)});
+        if (!button || !IsWindowVisible(button))
+            continue;
+        read.buttons.push_back({id, WindowText(button)});
+        if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            read.default_id = id;
     }
-    LRESULT def = 0;
-    if (SendTimed(box, DM_GETDEFID, 0, 0, &def) && HIWORD(def) == DC_HASDEFID)
-        read.default_id = LOWORD(def);
     *info = std::move(read);
     return true;
 }

@@ -30,6 +30,7 @@ const char kUsageText[] =
     "  text                           print the plain text of the page's text control\n"
     "  buttons                        print back/next/finish/cancel: shown, enabled, label\n"
     "  press back|next|finish|cancel  click a wizard button (refused if hidden or disabled)\n"
+    "  psm back|next|finish|cancel    post the sheet PSM_PRESSBUTTON for that button\n"
     "  wait-page TITLE [INDEX]        wait until the active page has this header title\n"
     "  wait-text TEXT                 wait until the page's text contains TEXT\n"
     "  msgbox                         wait for a message box; print caption, text, buttons\n"
@@ -105,7 +106,7 @@ std::pair<int, int> Arity(const std::string& command) {
         command == "text" || command == "buttons" || command == "msgbox" || command == "alt-f4" ||
         command == "close" || command == "wait-closed")
         return {0, 0};
-    if (command == "press" || command == "wait-text" || command == "answer" || command == "key" ||
+    if (command == "press" || command == "psm" || command == "wait-text" || command == "answer" || command == "key" ||
         command == "sleep" || command == "screenshot")
         return {1, 1};
     if (command == "wait-page")
@@ -219,6 +220,11 @@ int Run(const Options& options, const std::vector<std::string>& args) {
             Print("button " + args[1] + " is hidden or disabled");
             return kNotFound;
         }
+    } else if (command == "psm") {
+        zdriver::Button button;
+        if (!ParseButton(args[1], &button))
+            return kUsage;
+        return zdriver::PressByMessage(sheet, button) ? kOk : kNotFound;
     } else if (command == "wait-page") {
         const int index = args.size() > 2 ? std::atoi(args[2].c_str()) : -1;
         if (!zdriver::WaitPage(sheet, args[1], timeout, index)) {
@@ -257,6 +263,10 @@ int wmain(int argc, wchar_t** argv) {
     };
     for (; i < words.size() && words[i].rfind("--", 0) == 0; ++i) {
         const std::string& option = words[i];
+        if (option == "--help") {
+            output += kUsageText;
+            return Finish(options, kOk);
+        }
         if (i + 1 >= words.size())
             return usage("option " + option + " needs a value");
         const std::string& value = words[++i];

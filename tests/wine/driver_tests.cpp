@@ -1,0 +1,347 @@
+// The end-to-end driver against a small wizard of its own (driver_fixture.exe) on a private desktop.
+#include "tools/driver/wizard_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStartMs = 20000;
+constexpr int kWaitMs = 5000;
+
+std::wstring ExeDir() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+std::string UniqueName(const char* what) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(what) + "-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '-';
+    return name;
+}
+
+std::string ReadFile(const std::wstring& path) {
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (!file)
+        return {};
+    std::string data;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+        data.append(buffer, n);
+    fclose(file);
+    return data;
+}
+
+// Runs a program and returns its exit code (-1 if it could not start or did not end in time).
+int RunProgram(std::wstring command_line) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+// Each test starts the fixture wizard inside its own Wine desktop and attaches to that desktop.
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop_ = UniqueName("zdrv");
+        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, L"\"" + ExeDir() + L"driver_fixture.exe\"", &explorer_));
+        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
+        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
+        sheet_ = zdriver::WaitSheet(kStartMs);
+        ASSERT_NE(sheet_, nullptr);
+        ASSERT_TRUE(zdriver::WaitPage(sheet_, "Первая страница", kWaitMs));
+    }
+
+    void TearDown() override {
+        if (sheet_ && IsWindow(sheet_)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(sheet_, &pid);
+            if (HANDLE fixture = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(fixture, 0);
+                CloseHandle(fixture);
+            }
+        }
+        if (explorer_.hProcess) {
+            // The desktop's explorer ends by itself once the program on it has ended.
+            if (WaitForSingleObject(explorer_.hProcess, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(explorer_.hProcess, 0);
+            CloseHandle(explorer_.hThread);
+            CloseHandle(explorer_.hProcess);
+        }
+    }
+
+    std::string desktop_;
+    PROCESS_INFORMATION explorer_{};
+    HWND sheet_ = nullptr;
+};
+
+TEST_F(DriverTest, ReadsTheSheetThePageAndTheButtons) {
+    EXPECT_EQ(zdriver::FindSheet("Проверка драйвера"), sheet_);
+    EXPECT_EQ(zdriver::FindSheet("Другое окно"), nullptr);
+    EXPECT_EQ(zdriver::WindowText(sheet_), "Проверка драйвера");
+    EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), 0);
+    EXPECT_EQ(zdriver::HeaderTitle(sheet_), "Первая страница");
+    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Начало.");
+    std::string text;
+    ASSERT_TRUE(zdriver::PageText(sheet_, &text));
+    EXPECT_EQ(text, "Первая строка\nВторая строка");
+    EXPECT_TRUE(zdriver::PageTextEnabled(sheet_));
+
+    // The fixture's first page posts Next only.
+    ASSERT_TRUE(zdriver::WaitUntil([&] { return !zdriver::GetButton(sheet_, zdriver::Button::Back).enabled; },
+                                   kWaitMs));
+    const zdriver::ButtonState back = zdriver::GetButton(sheet_, zdriver::Button::Back);
+    const zdriver::ButtonState next = zdriver::GetButton(sheet_, zdriver::Button::Next);
+    const zdriver::ButtonState finish = zdriver::GetButton(sheet_, zdriver::Button::Finish);
+    const zdriver::ButtonState cancel = zdriver::GetButton(sheet_, zdriver::Button::Cancel);
+    EXPECT_TRUE(back.exists && back.visible && !back.enabled);
+    EXPECT_TRUE(next.visible && next.enabled);
+    EXPECT_FALSE(finish.visible);
+    EXPECT_TRUE(cancel.visible && cancel.enabled);
+    EXPECT_FALSE(next.label.empty());
+    // A disabled button is not pressed.
+    EXPECT_FALSE(zdriver::Press(sheet_, zdriver::Button::Back));
+    EXPECT_EQ(zdriver::FindMessageBox(), nullptr);
+}
+
+TEST_F(DriverTest, NextAndBackMoveBetweenPagesAndWaitsKeepTheirTimeLimit) {
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(zdriver::WaitPage(sheet_, "Вторая страница", kWaitMs, 1));
+    ASSERT_TRUE(zdriver::WaitPageText(sheet_, "Текст второй страницы", kWaitMs));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(zdriver::WaitPage(sheet_, "Третья страница", kWaitMs, 2));
+    EXPECT_TRUE(zdriver::WaitPageText(sheet_, "Послед", kWaitMs, true));
+    // The last page posts Back only; once that has landed, Next is refused.
+    ASSERT_TRUE(
+        zdriver::WaitUntil([&] { return !zdriver::GetButton(sheet_, zdriver::Button::Next).enabled; }, kWaitMs));
+    EXPECT_FALSE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
+    EXPECT_TRUE(zdriver::WaitPageIndex(sheet_, 1, kWaitMs));
+
+    // A page that does not come, a wrong index and a text that is not shown all time out.
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(zdriver::WaitPage(sheet_, "Нет такой страницы", 300));
+    EXPECT_FALSE(zdriver::WaitPage(sheet_, "Вторая страница", 300, 2));
+    EXPECT_FALSE(zdriver::WaitPageText(sheet_, "Первая строка", 300));
+    EXPECT_EQ(zdriver::WaitMessageBox(300), nullptr);
+    EXPECT_GE(GetTickCount64() - start, 1200u);
+    EXPECT_EQ(zdriver::HeaderTitle(sheet_), "Вторая страница");
+}
+
+// Opening a question, reading it, and answering it by button or by Enter.
+enum class Opener { Cancel, Escape, AltF4, CloseCommand };
+enum class Reply { Yes, No, Enter };
+
+struct QuestionCase {
+    const char* name;
+    Opener opener;
+    const char* text;
+    int default_id;
+    Reply reply;
+    bool ends;
+};
+
+class DriverQuestionTest : public DriverTest, public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(DriverQuestionTest, FindsReadsAndAnswersTheMessageBox) {
+    const QuestionCase& c = GetParam();
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, 1, kWaitMs));
+
+    switch (c.opener) {
+    case Opener::Cancel:
+        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Cancel));
+        break;
+    case Opener::Escape:
+        ASSERT_TRUE(zdriver::Key(sheet_, VK_ESCAPE));
+        break;
+    case Opener::AltF4:
+        ASSERT_TRUE(zdriver::AltF4(sheet_));
+        break;
+    case Opener::CloseCommand:
+        ASSERT_TRUE(zdriver::Close(sheet_));
+        break;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(sheet_, &pid);
+    HWND box = zdriver::WaitMessageBox(kWaitMs, pid);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(zdriver::FindMessageBox(pid + 1), nullptr);
+    zdriver::MessageBoxInfo info;
+    ASSERT_TRUE(zdriver::ReadMessageBox(box, &info));
+    EXPECT_EQ(info.caption, "Проверка драйвера");
+    EXPECT_EQ(info.text, c.text);
+    ASSERT_EQ(info.buttons.size(), 2u);
+    EXPECT_EQ(info.buttons[0].id, IDYES);
+    EXPECT_EQ(info.buttons[1].id, IDNO);
+    EXPECT_EQ(info.default_id, c.default_id);
+    EXPECT_FALSE(zdriver::Answer(box, IDOK));
+
+    switch (c.reply) {
+    case Reply::Yes:
+        ASSERT_TRUE(zdriver::Answer(box, IDYES));
+        break;
+    case Reply::No:
+        ASSERT_TRUE(zdriver::Answer(box, IDNO));
+        break;
+    case Reply::Enter:
+        ASSERT_TRUE(zdriver::Key(box, VK_RETURN));
+        break;
+    }
+    ASSERT_TRUE(zdriver::WaitGone(box, kWaitMs));
+    if (c.ends) {
+        EXPECT_TRUE(zdriver::WaitGone(sheet_, kWaitMs));
+    } else {
+        // Given time to end, the wizard is still there on the same page.
+        EXPECT_FALSE(zdriver::WaitGone(sheet_, 500));
+        EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), 1);
+        EXPECT_EQ(zdriver::FindMessageBox(), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, DriverQuestionTest,
+    ::testing::Values(QuestionCase{"CancelEnterAnswersNo", Opener::Cancel, "Завершить работу?", IDNO, Reply::Enter,
+                                   false},
+                      QuestionCase{"CancelYesEnds", Opener::Cancel, "Завершить работу?", IDNO, Reply::Yes, true},
+                      QuestionCase{"EscapeAsksTheCancelQuestion", Opener::Escape, "Завершить работу?", IDNO,
+                                   Reply::No, false},
+                      QuestionCase{"AltF4NoStays", Opener::AltF4, "Закрыть окно?", IDYES, Reply::No, false},
+                      QuestionCase{"AltF4EnterEnds", Opener::AltF4, "Закрыть окно?", IDYES, Reply::Enter, true},
+                      QuestionCase{"CloseCommandYesEnds", Opener::CloseCommand, "Закрыть окно?", IDYES,
+                                   Reply::Yes, true}),
+    [](const ::testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
+
+// The PNG's RGB pixels, read back from the stored deflate blocks the driver writes.
+struct Image {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t Pixel(uint32_t x, uint32_t y) const {
+        const size_t at = static_cast<size_t>(y) * width * 3 + static_cast<size_t>(x) * 3;
+        return (uint32_t(rgb[at]) << 16) | (uint32_t(rgb[at + 1]) << 8) | rgb[at + 2];
+    }
+};
+
+uint32_t BE32(const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint8_t(s[at + 3]);
+}
+
+bool ReadPng(const std::string& png, Image* image) {
+    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0)
+        return false;
+    image->width = BE32(png, 16);
+    image->height = BE32(png, 20);
+    size_t at = 8;
+    std::string z;
+    while (at + 8 <= png.size()) {
+        const uint32_t len = BE32(png, at);
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IDAT")
+            z += png.substr(at + 8, len);
+        at += 12 + len;
+    }
+    std::string raw;
+    size_t p = 2;
+    for (;;) {
+        if (p + 5 > z.size())
+            return false;
+        const bool last = z[p] & 1;
+        const size_t len = uint8_t(z[p + 1]) | (size_t(uint8_t(z[p + 2])) << 8);
+        raw += z.substr(p + 5, len);
+        p += 5 + len;
+        if (last)
+            break;
+    }
+    const size_t row = 1 + size_t(image->width) * 3;
+    if (raw.size() != row * image->height)
+        return false;
+    for (uint32_t y = 0; y < image->height; ++y)
+        image->rgb.insert(image->rgb.end(), raw.begin() + y * row + 1, raw.begin() + (y + 1) * row);
+    return true;
+}
+
+TEST_F(DriverTest, ScreenshotShowsTheDesktopWithTheSheet) {
+    const std::wstring path = L"Z:" + zdriver::Wide(ZORVANE_BINARY_DIR) + L"/driver_screenshot.png";
+    DeleteFileW(path.c_str());
+    ASSERT_TRUE(zdriver::Screenshot(path));
+    Image image;
+    ASSERT_TRUE(ReadPng(ReadFile(path), &image));
+    EXPECT_EQ(image.width, 1024u);
+    EXPECT_EQ(image.height, 768u);
+
+    // Inside the sheet the picture has the window's many colours; beyond it, the desktop's one.
+    RECT rect{};
+    ASSERT_TRUE(GetWindowRect(sheet_, &rect));
+    ASSERT_LT(rect.right, 1000);
+    std::vector<uint32_t> inside, outside;
+    for (uint32_t y = 0; y < image.height; y += 4) {
+        for (uint32_t x = 0; x < image.width; x += 4) {
+            const bool in = LONG(x) > rect.left && LONG(x) < rect.right && LONG(y) > rect.top && LONG(y) < rect.bottom;
+            (in ? inside : outside).push_back(image.Pixel(x, y));
+        }
+    }
+    auto distinct = [](std::vector<uint32_t> v) {
+        std::sort(v.begin(), v.end());
+        return std::unique(v.begin(), v.end()) - v.begin();
+    };
+    const long outside_colours = distinct(outside);
+    EXPECT_GE(distinct(inside), 4);
+    EXPECT_LE(outside_colours, 2);
+    EXPECT_EQ(image.Pixel(1020, 764), image.Pixel(rect.right + 10, rect.bottom + 10));
+}
+
+TEST_F(DriverTest, CommandLineReportsByExitCodeAndFile) {
+    const std::wstring exe = L"\"" + ExeDir() + L"zdriver.exe\" ";
+    const std::wstring on_desktop = exe + L"--desktop " + zdriver::Wide(desktop_) + L" --timeout 500 ";
+    const std::wstring out = L"Z:" + zdriver::Wide(ZORVANE_BINARY_DIR) + L"/" + zdriver::Wide(desktop_) + L".out";
+
+    EXPECT_EQ(RunProgram(on_desktop + L"--out \"" + out + L"\" page ; title ; buttons"), 0);
+    const std::string printed = ReadFile(out);
+    EXPECT_EQ(printed.substr(0, printed.find("back")), "0\tПервая страница\nПервая страница\n");
+    EXPECT_NE(printed.find("back\tshown=yes\tenabled=no"), std::string::npos) << printed;
+    EXPECT_EQ(ReadFile(out + L".rc"), "0\n");
+
+    // Refused, not found and timed out: 1.
+    EXPECT_EQ(RunProgram(on_desktop + L"--out \"" + out + L"\" press back"), 1);
+    EXPECT_EQ(ReadFile(out + L".rc"), "1\n");
+    EXPECT_EQ(RunProgram(on_desktop + L"wait-page \"Вторая страница\""), 1);
+    EXPECT_EQ(RunProgram(on_desktop + L"msgbox"), 1);
+    EXPECT_EQ(RunProgram(exe + L"--desktop no-such-desktop sheet"), 1);
+    // Commands run in order and stop at the first failure.
+    EXPECT_EQ(RunProgram(on_desktop + L"press next ; wait-page \"Вторая страница\" 1 ; press next ; "
+                                      L"wait-page \"Третья страница\" 2"),
+              0);
+    EXPECT_EQ(RunProgram(on_desktop + L"wait-page \"Третья страница\" ; press next ; press back"), 1);
+    EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), 2);
+
+    // Usage: 2, and nothing is done.
+    for (const wchar_t* args : {L"", L"fly", L"press", L"press sideways", L"title extra", L"--timeout",
+                                L"--colour red sheet", L"page ;", L"sheet ; ; page"})
+        EXPECT_EQ(RunProgram(on_desktop + args), 2) << zdriver::Utf8(args);
+    EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), 2);
+}
+
+} // namespace
