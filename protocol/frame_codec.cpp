@@ -335,8 +335,9 @@ ProbeAnswer parse_probe_answer(int link_mode, std::string_view received) {
         const int address = hex_byte(received[1], received[2]);
         if (address < 0)
             return answer;
-        answer.bytes.push_back(static_cast<std::uint8_t>(address));
-        answer.bytes.insert(answer.bytes.end(), raw.begin() + 3, raw.begin() + (n - 3));
+        // The address digits take the place of one byte: address, then characters 3 to n - 4.
+        answer.bytes.assign(raw.begin() + 2, raw.begin() + (n - 3));
+        answer.bytes[0] = static_cast<std::uint8_t>(address);
         answer.result = kProbeOk;
         return answer;
     }
