@@ -5,6 +5,14 @@
 
 #include "tools/tulm/commands.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 struct Command {
@@ -19,6 +27,9 @@ constexpr Command kCommands[] = {
     {"frame", tulm::run_frame, "frame [opts] read|write NAME ...      a request frame"},
     {"decode", tulm::run_decode, "decode [--name N] [--type T] FRAME    decodes a received answer"},
     {"packet", tulm::run_packet, "packet HEX                            a boot loader packet"},
+    {"read", tulm::run_read, "read NAME --port PORT [opts]          reads a parameter of the instrument"},
+    {"write", tulm::run_write, "write NAME VALUE --type T --port PORT  writes a parameter"},
+    {"ports", tulm::run_ports, "ports                                 lists the computer's serial ports"},
 };
 
 void print_usage(std::ostream& out) {
@@ -30,23 +41,42 @@ void print_usage(std::ostream& out) {
            "tulm COMMAND --help describes a command.\n";
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
+int run(const std::vector<std::string>& args) {
+    if (args.empty()) {
         print_usage(std::cerr);
         return tulm::kExitUsage;
     }
-    const std::string word = argv[1];
+    const std::string& word = args[0];
     if (word == "--help" || word == "-h" || word == "help") {
         print_usage(std::cout);
         return tulm::kExitOk;
     }
     for (const Command& command : kCommands) {
         if (word == command.name)
-            return command.run(std::vector<std::string>(argv + 2, argv + argc));
+            return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
     }
     std::cerr << "tulm: unknown command \"" << word << "\"\n";
     print_usage(std::cerr);
     return tulm::kExitUsage;
 }
+
+} // namespace
+
+#if defined(_WIN32)
+// Windows hands over the command line in UTF-16; inside the tool every text is UTF-8, and so is
+// what it writes, to a console (its output code page is set to UTF-8) and to a pipe alike.
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(size > 0 ? size - 1 : 0, '\0');
+        if (size > 1)
+            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
+        args.push_back(std::move(arg));
+    }
+    return run(args);
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif
