@@ -5,10 +5,6 @@
 
 #include "tools/tulm/commands.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #if defined(_WIN32)
 #include <windows.h>
 #endif
