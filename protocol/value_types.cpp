@@ -1,5 +1,6 @@
 #include "protocol/value_types.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -278,13 +279,15 @@ Bytes encode_by_type(const MyConverter& parameter, std::string_view text) {
     switch (parameter.type_code()) {
     case kTypeList:
         return encode_list(parameter, text);
-    case kTypeFloat: {
-        const double value = text_to_double(text);
-        return ieee_single_bytes(value);
-    }
+    case kTypeFloat:
     case kTypePicFloat: {
-        Bytes bytes = ieee_single_bytes(text_to_double(text));
-        bytes.pop_back();
+        // A number beyond the range of a single is not written as an infinity.
+        const double value = text_to_double(text);
+        if (!(std::fabs(value) <= FLT_MAX))
+            return {};
+        Bytes bytes = ieee_single_bytes(value);
+        if (parameter.type_code() == kTypePicFloat)
+            bytes.pop_back(); // the least significant mantissa byte
         return bytes;
     }
     case kTypeSflb:

@@ -66,6 +66,8 @@ TEST(ValueTypes, EncodeByType) {
         {"x", "float", "-2", {0xC0, 0x00, 0x00, 0x00}},
         {"x", "float", "abc", {0x00, 0x00, 0x00, 0x00}}, // no number reads as 0
         {"x", "picfloat", "1.5", {0x3F, 0xC0, 0x00}},
+        {"x", "float", "1e39", {}}, // beyond a single's range
+        {"x", "float", "-3.4e38", {0xFF, 0x7F, 0xC9, 0x9E}},
         {"x", "sflb", "5", {0x00, 0x05}},
         {"x", "sflb", "2.6", {0x00, 0x03}}, // rounded to the places of the parameter (0)
         {"x", "sflb", "-4095", {0x8F, 0xFF}},
