@@ -182,3 +182,35 @@ TEST(SimProgram, PacedAnswersTakeTheirTimeOnTheLine)
     took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(took, 150);
 }
+
+TEST(SimProgram, ServesAnExistingTerminal)
+{
+    // The far end of a terminal the simulator is given (here the slave of a pseudo-terminal whose
+    // master plays the program's side).
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    SimOptions options;
+    options.port_path = ptsname(master);
+    {
+        SimRunner sim(options);
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        EXPECT_EQ(sim.path(), options.port_path);
+        const std::string request = "#HGHGTMOHPGMO\r";
+        ASSERT_EQ(write(master, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+        std::string answer;
+        while (answer.empty() || answer.back() != '\r') {
+            pollfd p{master, POLLIN, 0};
+            ASSERT_GT(poll(&p, 1, 1000), 0) << answer;
+            char buffer[64];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            ASSERT_GT(n, 0);
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        const FrameAnswer dev = parse_answer_frame(answer);
+        EXPECT_TRUE(dev.checksum_ok);
+        EXPECT_EQ(reversed(answer_data(dev)), "QX470");
+    }
+    close(master);
+}
