@@ -10,6 +10,8 @@
 #define IDS_READ_RESOURCES_FAILED 148
 #define IDS_PACKAGE_NOT_FOUND 149
 #define IDS_APP_TITLE 57344
+// Start-up's report of an answer time-out that cannot be used (a negative one).
+#define IDS_INVALID_ARGUMENT 57360
 
 // Dialogs, controls and strings of the wizard's pages.
 #include "ids_wizard.h"

@@ -1,7 +1,10 @@
-// Entry point of the wizard program.
+// Entry point of the wizard program: start-up runs the whole program and the process then ends.
 #include <windows.h>
+
+#include "app/gui/mirelo_app.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
-    return 0;
+    App().InitInstance();
+    return App().StartupFailed() ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "app/package.h"
@@ -12,6 +13,18 @@
 namespace Wizard {
 class CMainWnd;
 }
+
+// A failure during start-up or in the running wizard that ends the program: InitInstance shows its
+// text in a message box with an OK button (captioned with the program's title) and cleans up.
+class FrameworkException : public std::runtime_error {
+public:
+    // The text of a string-table entry.
+    explicit FrameworkException(UINT stringId);
+    // A text of its own (UTF-8).
+    explicit FrameworkException(const std::string& text) : std::runtime_error(text) {}
+
+    void ReportError() const;
+};
 
 // The firmware identifier and loader version the boot loader reported (each from two reply bytes,
 // high byte first); zero when it reported none.
@@ -33,7 +46,7 @@ public:
 
     // The version resource's "ProductName"; left unchanged when there is none.
     void ReadProductName();
-    // Resource 131: header, three texts, region table. Throws a StartupError with string 149 when
+    // Resource 131: header, three texts, region table. Throws a FrameworkException with string 149 when
     // the resource cannot be found, loaded or locked, with string 148 when it is damaged.
     void ReadPackageHeader();
     // Resource 130: the record list (left empty when the resource is missing).

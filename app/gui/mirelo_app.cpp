@@ -1,0 +1,178 @@
+// Start-up and clean-up of the wizard program.
+#include "app/gui/mirelo_app.h"
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "resource.h"
+#include "ui/message_box.h"
+#include "ui/text.h"
+#include "wizard/base_page.h"
+
+namespace {
+
+// Type of the package's resources.
+constexpr wchar_t kPackageType[] = L"RT_RCDATA_INFO";
+
+// A resource of the package type in the program's own module; empty when it is missing, cannot be
+// loaded or locked (`found` tells those apart from an empty resource).
+std::span<const std::uint8_t> LockPackageResource(UINT id, bool& found)
+{
+    found = false;
+    HMODULE module = ui::ResourceModule();
+    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), kPackageType);
+    if (info == nullptr)
+        return {};
+    HGLOBAL handle = LoadResource(module, info);
+    if (handle == nullptr)
+        return {};
+    const DWORD size = SizeofResource(module, info);
+    const void* data = LockResource(handle);
+    if (data == nullptr)
+        return {};
+    found = true;
+    return {static_cast<const std::uint8_t*>(data), size};
+}
+
+} // namespace
+
+FrameworkException::FrameworkException(UINT stringId) : std::runtime_error(ui::LoadUtf8String(stringId)) {}
+
+void FrameworkException::ReportError() const
+{
+    ui::MessageBoxText(nullptr, what(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+CMireloApp& App()
+{
+    static CMireloApp app;
+    return app;
+}
+
+CMireloApp::CMireloApp()
+{
+    // >>> The parameter map and the device link are constructed with their members above; the
+    // >>> identity parameters "dev", "ver" and "n.Err" are created here, after the package members:
+    // >>> CreateIdentityParameters(m_parameters);
+}
+
+CMireloApp::~CMireloApp()
+{
+    m_package.records.clear();
+    // >>> Then the device link goes (clearing the current-device pointer), then the parameter map.
+}
+
+bool CMireloApp::InitInstance()
+{
+    // 1. Common controls: the Windows 95 class set.
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    // 2. OLE for the rich edit controls' embedded objects, and rich edit 2.0 itself.
+    const bool oleStarted = SUCCEEDED(OleInitialize(nullptr));
+    LoadLibraryW(L"riched20.dll");
+
+    // 3. The profile key is named; nothing is read from or written to it.
+    m_registryKey = L"Tessaly";
+
+    // 4. From here to the end of the wizard a start-up failure is reported and the program ends.
+    try {
+        // 5.
+        ReadPackageHeader();
+        // 6.
+        if (m_package.header.answer_timeout < 0)
+            throw FrameworkException(IDS_INVALID_ARGUMENT);
+        // >>> m_device.reply_timeout = m_package.header.answer_timeout;
+        // 7.
+        ReadPackageRecords();
+        // 8.
+        ReadProductName();
+        // 9. Hand-over to the wizard: it runs until the user leaves.
+        Wizard::RunWizard();
+    } catch (const FrameworkException& e) {
+        m_startupFailed = true;
+        e.ReportError();
+    } catch (const std::exception& e) {
+        m_startupFailed = true;
+        FrameworkException(e.what()).ReportError();
+    }
+
+    // 10.
+    CleanUp();
+    if (oleStarted)
+        OleUninitialize();
+    return false;
+}
+
+void CMireloApp::CleanUp()
+{
+    // >>> m_parameters.DeleteAll(); every Parameter once, the settings page's included.
+    if (m_wizardIcon != nullptr) {
+        DestroyIcon(m_wizardIcon);
+        m_wizardIcon = nullptr;
+    }
+    m_package.FreeBlocks();
+}
+
+void CMireloApp::ReadPackageHeader()
+{
+    bool found = false;
+    const auto resource = LockPackageResource(IDR_PACKAGE_HEADER, found);
+    if (!found)
+        throw FrameworkException(IDS_PACKAGE_NOT_FOUND);
+    try {
+        if (ParsePackageHeader(resource, m_package) != kPackageReadOk)
+            throw FrameworkException(IDS_READ_RESOURCES_FAILED);
+    } catch (const std::bad_alloc&) {
+        throw FrameworkException(IDS_READ_RESOURCES_FAILED);
+    }
+}
+
+void CMireloApp::ReadPackageRecords()
+{
+    bool found = false;
+    const auto resource = LockPackageResource(IDR_PACKAGE_RECORDS, found);
+    ParsePackageRecords(resource, m_package.records);
+}
+
+void CMireloApp::ReadProductName()
+{
+    wchar_t path[259];
+    const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    if (length == 0 || length >= std::size(path))
+        return;
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    if (size == 0)
+        return;
+    std::vector<std::uint8_t> info(size);
+    if (!GetFileVersionInfoW(path, 0, size, info.data()))
+        return;
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    Translation* translation = nullptr;
+    UINT translationSize = 0;
+    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                        &translationSize) ||
+        translation == nullptr || translationSize < sizeof(Translation))
+        return;
+    wchar_t block[64];
+    swprintf(block, std::size(block), L"\\StringFileInfo\\%04x%04x\\", translation->language,
+             translation->codePage);
+    const std::wstring query = std::wstring(block) + L"ProductName";
+    wchar_t* value = nullptr;
+    UINT valueLength = 0;
+    if (!VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &valueLength) ||
+        value == nullptr)
+        return;
+    m_productName = ui::Narrow(std::wstring_view(value, wcsnlen(value, valueLength)));
+}
