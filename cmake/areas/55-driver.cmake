@@ -25,3 +25,18 @@ target_compile_definitions(driver_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(driver_tests PRIVATE wizard_driver GTest::gtest_main)
 add_dependencies(driver_tests driver_fixture zdriver)
 gtest_discover_tests(driver_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The RT_RTF texts, icon and bitmaps, checked in a rich edit control of the test's own.
+add_executable(texts_tests ${CMAKE_SOURCE_DIR}/tests/wine/texts_tests.cpp
+               ${CMAKE_SOURCE_DIR}/tests/wine/texts_resources.rc)
+target_include_directories(texts_tests PRIVATE ${CMAKE_SOURCE_DIR}/res)
+target_compile_definitions(texts_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+target_link_libraries(texts_tests PRIVATE wizard_driver GTest::gtest_main)
+gtest_discover_tests(texts_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The resource compiler reads the RT_RTF documents and pictures itself; make both resource scripts
+# that carry them depend on those files.
+file(GLOB texts_resource_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/rtf/*.rtf
+     ${CMAKE_SOURCE_DIR}/res/images/*.ico ${CMAKE_SOURCE_DIR}/res/images/*.bmp)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/res/zorvane.rc ${CMAKE_SOURCE_DIR}/tests/wine/texts_resources.rc
+             APPEND PROPERTY OBJECT_DEPENDS ${texts_resource_files} ${CMAKE_SOURCE_DIR}/res/texts.rc)

@@ -58,9 +58,10 @@ HEADER = (r"{\rtf1\ansi\ansicpg1251\deff0\deflang1049"
           r"{\f1\fnil\fcharset2 Wingdings;}}" "\r\n"
           r"{\colortbl ;\red0\green0\blue0;}" "\r\n"
           r"\viewkind4\uc1")
-# Every paragraph starts from the common character format.
-PLAIN = r"\pard\cf1\f0\fs16 "
-LIST = r"\pard\fi-360\li360\tx360\cf1\f0\fs16 "
+# Every paragraph starts from the common character format. \plain first: a control that is loaded
+# again keeps the character format of its previous text at the insertion point.
+PLAIN = r"\pard\plain\cf1\f0\fs16 "
+LIST = r"\pard\fi-360\li360\tx360\plain\cf1\f0\fs16 "
 TOKEN = re.compile(r"(<[A-Za-z0-9_:]+>)")
 
 

@@ -448,10 +448,12 @@ bool Answer(HWND box, int button_id) {
            FALSE;
 }
 
-bool Screenshot(const std::wstring& path) {
+bool Screenshot(const std::wstring& path, const RECT* area) {
     HWND desktop = GetDesktopWindow();
     RECT rect{};
     GetWindowRect(desktop, &rect);
+    if (area && !IntersectRect(&rect, &rect, area))
+        return false;
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0)
@@ -473,7 +475,7 @@ bool Screenshot(const std::wstring& path) {
     bool ok = false;
     if (memory && bitmap) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY | CAPTUREBLT) != FALSE;
+        ok = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT) != FALSE;
         SelectObject(memory, old);
     }
     std::vector<uint8_t> rows;
