@@ -54,7 +54,7 @@ CHARRANGE RichEdit::GetSel() const
     return range;
 }
 
-long RichEdit::FindText(std::wstring_view text, DWORD flags, long from, long to, CHARRANGE& found) const
+long RichEdit::Find(std::wstring_view text, DWORD flags, long from, long to, CHARRANGE& found) const
 {
     std::wstring needle(text);
     FINDTEXTEXW find{};

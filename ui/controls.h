@@ -27,7 +27,7 @@ public:
     void SetSel(long first, long last) const;
     CHARRANGE GetSel() const;
     // Searches for text; returns the position found, -1 if none, with the match in found.
-    long FindText(std::wstring_view text, DWORD flags, long from, long to, CHARRANGE& found) const;
+    long Find(std::wstring_view text, DWORD flags, long from, long to, CHARRANGE& found) const;
     void ReplaceSel(std::wstring_view text, bool canUndo) const;
     std::wstring GetTextRange(long first, long last) const;
     long GetTextLength() const;

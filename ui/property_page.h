@@ -10,7 +10,7 @@
 
 namespace ui {
 
-class PropertySheet;
+class PropertySheetWindow;
 
 // Direction of a dialog data exchange: from the controls into the members (save) or back.
 struct DataExchange {
@@ -35,7 +35,7 @@ public:
     void SetHeaderSubtitle(std::string_view subtitle);
 
     // The sheet this page was added to.
-    PropertySheet* GetSheet() const { return m_sheet; }
+    PropertySheetWindow* GetSheet() const { return m_sheet; }
 
     // Runs DoDataExchange in the given direction; false if a control's value was refused.
     bool UpdateData(bool save);
@@ -72,7 +72,7 @@ protected:
     virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
-    friend class PropertySheet;
+    friend class PropertySheetWindow;
 
     PROPSHEETPAGEW Describe();
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -85,7 +85,7 @@ private:
     std::wstring m_title;
     std::wstring m_headerTitle;
     std::wstring m_headerSubtitle;
-    PropertySheet* m_sheet = nullptr;
+    PropertySheetWindow* m_sheet = nullptr;
 };
 
 } // namespace ui

@@ -7,7 +7,7 @@ namespace ui {
 
 namespace {
 // The sheet PropertySheetW is creating: its callback carries no pointer of its own.
-thread_local PropertySheet* t_creatingSheet = nullptr;
+thread_local PropertySheetWindow* t_creatingSheet = nullptr;
 
 // A DLGTEMPLATEEX starts with version 1 and the signature 0xFFFF; a DLGTEMPLATE with its style.
 void RemoveContextHelp(void* dialogTemplate)
@@ -27,27 +27,27 @@ void RemoveContextHelp(void* dialogTemplate)
 }
 } // namespace
 
-PropertySheet::PropertySheet() : m_psh{}
+PropertySheetWindow::PropertySheetWindow() : m_psh{}
 {
     m_psh.dwSize = sizeof(m_psh);
     m_psh.dwFlags = PSH_PROPSHEETPAGE | PSH_USECALLBACK;
     m_psh.hInstance = ResourceModule();
 }
 
-void PropertySheet::AddPage(PropertyPage* page)
+void PropertySheetWindow::AddPage(PropertyPage* page)
 {
     page->m_sheet = this;
     m_pages.push_back(page);
 }
 
-PropertyPage* PropertySheet::GetPage(int index) const
+PropertyPage* PropertySheetWindow::GetPage(int index) const
 {
     if (index < 0 || index >= GetPageCount())
         return nullptr;
     return m_pages[static_cast<size_t>(index)];
 }
 
-int PropertySheet::GetPageIndex(const PropertyPage* page) const
+int PropertySheetWindow::GetPageIndex(const PropertyPage* page) const
 {
     for (size_t i = 0; i < m_pages.size(); ++i)
         if (m_pages[i] == page)
@@ -55,7 +55,7 @@ int PropertySheet::GetPageIndex(const PropertyPage* page) const
     return -1;
 }
 
-PropertyPage* PropertySheet::GetActivePage() const
+PropertyPage* PropertySheetWindow::GetActivePage() const
 {
     if (m_hWnd == nullptr)
         return GetPage(m_startPage);
@@ -63,12 +63,12 @@ PropertyPage* PropertySheet::GetActivePage() const
     return dynamic_cast<PropertyPage*>(FromHandle(current));
 }
 
-bool PropertySheet::SetActivePage(PropertyPage* page)
+bool PropertySheetWindow::SetActivePage(PropertyPage* page)
 {
     return SetActivePage(GetPageIndex(page));
 }
 
-bool PropertySheet::SetActivePage(int index)
+bool PropertySheetWindow::SetActivePage(int index)
 {
     if (index < 0 || index >= GetPageCount())
         return false;
@@ -79,17 +79,17 @@ bool PropertySheet::SetActivePage(int index)
     return Send(PSM_SETCURSEL, static_cast<WPARAM>(index), 0) != 0;
 }
 
-void PropertySheet::PostWizardButtons(DWORD flags) const
+void PropertySheetWindow::PostWizardButtons(DWORD flags) const
 {
     Post(PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(flags));
 }
 
-void PropertySheet::SetButtonText(int buttonId, std::string_view text) const
+void PropertySheetWindow::SetButtonText(int buttonId, std::string_view text) const
 {
     SetDlgItemTextW(m_hWnd, buttonId, Widen(text).c_str());
 }
 
-LRESULT PropertySheet::ResolveWizardMove(LRESULT result, unsigned activationsBefore)
+LRESULT PropertySheetWindow::ResolveWizardMove(LRESULT result, unsigned activationsBefore)
 {
     // The handler made another page active itself: the wizard stays there, whatever it returned.
     if (m_activations != activationsBefore)
@@ -107,9 +107,9 @@ LRESULT PropertySheet::ResolveWizardMove(LRESULT result, unsigned activationsBef
     return -1;
 }
 
-int CALLBACK PropertySheet::SheetCallback(HWND hwnd, UINT msg, LPARAM lParam)
+int CALLBACK PropertySheetWindow::SheetCallback(HWND hwnd, UINT msg, LPARAM lParam)
 {
-    PropertySheet* self = t_creatingSheet;
+    PropertySheetWindow* self = t_creatingSheet;
     if (self == nullptr)
         return 0;
     if (msg == PSCB_PRECREATE && lParam != 0 && (self->m_psh.dwFlags & PSH_HASHELP) == 0)
@@ -124,13 +124,13 @@ int CALLBACK PropertySheet::SheetCallback(HWND hwnd, UINT msg, LPARAM lParam)
     return 0;
 }
 
-void PropertySheet::AttachSheet(HWND hwnd)
+void PropertySheetWindow::AttachSheet(HWND hwnd)
 {
     if (m_hWnd == nullptr && hwnd != nullptr)
         SubclassWindow(hwnd);
 }
 
-INT_PTR PropertySheet::DoModal()
+INT_PTR PropertySheetWindow::DoModal()
 {
     std::vector<PROPSHEETPAGEW> pages;
     pages.reserve(m_pages.size());
@@ -141,7 +141,7 @@ INT_PTR PropertySheet::DoModal()
     m_psh.nPages = static_cast<UINT>(pages.size());
     m_psh.ppsp = pages.data();
     m_psh.nStartPage = static_cast<UINT>(m_startPage);
-    m_psh.pfnCallback = &PropertySheet::SheetCallback;
+    m_psh.pfnCallback = &PropertySheetWindow::SheetCallback;
     m_activations = 0;
     m_initialised = false;
 
@@ -180,22 +180,22 @@ INT_PTR PropertySheet::DoModal()
     return result;
 }
 
-BOOL PropertySheet::OnInitDialog()
+BOOL PropertySheetWindow::OnInitDialog()
 {
     return TRUE;
 }
 
-bool PropertySheet::OnCommand(WPARAM, LPARAM)
+bool PropertySheetWindow::OnCommand(WPARAM, LPARAM)
 {
     return false;
 }
 
-bool PropertySheet::OnSysCommand(UINT, LPARAM)
+bool PropertySheetWindow::OnSysCommand(UINT, LPARAM)
 {
     return false;
 }
 
-LRESULT PropertySheet::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT PropertySheetWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_COMMAND:

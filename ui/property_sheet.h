@@ -12,9 +12,9 @@ namespace ui {
 
 class PropertyPage;
 
-class PropertySheet : public Window {
+class PropertySheetWindow : public Window {
 public:
-    PropertySheet();
+    PropertySheetWindow();
 
     // The header as PropertySheetW gets it; flags, icon and header bitmap may be set before DoModal.
     PROPSHEETHEADERW m_psh;

@@ -1,0 +1,126 @@
+// The wizard program with a start hook for the tests. Options (all optional):
+//   --page=<class>          once the sheet runs, make that page active (CNoLoadingPage, ...)
+//   --text=<id>             then post RT_RTF text <id> to the page's text control
+//   --rtf=<file>            or post the RTF document in <file> (the byte-count form of the load)
+//   --enabled=<0|1>         the text control's state for --text and --rtf (default 0)
+//   --identity=<fw>,<ldr>   the boot loader's reported identity, hexadecimal
+// The hook only does what the connection probe, the settings page and the loading page do when
+// they jump to a page, so that every page can be shown before those pages exist.
+#include "app/gui/mirelo_app.h"
+#include "ids_wizard.h"
+#include "wizard/base_page.h"
+#include "wizard/info_pages.h"
+#include "wizard/outcome_pages.h"
+#include "wizard/pending_pages.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+struct StartOptions {
+    std::wstring page;
+    UINT text = 0;
+    std::string rtf;
+    bool enabled = false;
+    bool identity = false;
+    unsigned firmwareId = 0;
+    unsigned loaderVersion = 0;
+} g_options;
+
+Wizard::CBasePage* PageByName(const std::wstring& name)
+{
+    using namespace Wizard;
+    if (name == L"CFirstPage") return FindPage<CFirstPage>();
+    if (name == L"CEnableDevicePage") return FindPage<CEnableDevicePage>();
+    if (name == L"CSetupNetPage") return FindPage<CSetupNetPage>();
+    if (name == L"CBeginDownPage") return FindPage<CBeginDownPage>();
+    if (name == L"CLoadingPage") return FindPage<CLoadingPage>();
+    if (name == L"CEndLoadingPage") return FindPage<CEndLoadingPage>();
+    if (name == L"CCancelLoadingPage") return FindPage<CCancelLoadingPage>();
+    if (name == L"CNoCarrierPage") return FindPage<CNoCarrierPage>();
+    if (name == L"CNoLoadingPage") return FindPage<CNoLoadingPage>();
+    if (name == L"CNoCarrierLoadPage") return FindPage<CNoCarrierLoadPage>();
+    return nullptr;
+}
+
+std::string ReadFileBytes(const std::wstring& path)
+{
+    std::string data;
+    if (FILE* file = _wfopen(path.c_str(), L"rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            data.append(buffer, n);
+        std::fclose(file);
+    }
+    return data;
+}
+
+void CALLBACK StartHook(HWND, UINT, UINT_PTR id, DWORD)
+{
+    Wizard::CMainWnd* sheet = Wizard::TheSheet();
+    if (sheet == nullptr || sheet->GetSafeHwnd() == nullptr)
+        return;
+    KillTimer(nullptr, id);
+    if (g_options.identity) {
+        App().LoaderIdentity.firmware_id = static_cast<std::uint16_t>(g_options.firmwareId);
+        App().LoaderIdentity.loader_version = static_cast<std::uint16_t>(g_options.loaderVersion);
+    }
+    Wizard::CBasePage* page = PageByName(g_options.page);
+    if (page == nullptr)
+        return;
+    sheet->SetActivePage(page);
+    if (g_options.text != 0)
+        Wizard::PostTextResource(page->m_text, g_options.enabled, g_options.text);
+    if (!g_options.rtf.empty() && page->m_text.IsWindow()) {
+        page->m_text.Enable(g_options.enabled);
+        page->m_text.Post(UM_LOADTEXT, g_options.rtf.size(), reinterpret_cast<LPARAM>(g_options.rtf.data()));
+    }
+}
+
+bool Option(const wchar_t* arg, const wchar_t* name, std::wstring& value)
+{
+    size_t n = std::wcslen(name);
+    if (std::wcsncmp(arg, name, n) != 0)
+        return false;
+    value = arg + n;
+    return true;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    bool hook = false;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring value;
+        if (Option(argv[i], L"--page=", value)) {
+            g_options.page = value;
+            hook = true;
+        } else if (Option(argv[i], L"--text=", value)) {
+            g_options.text = static_cast<UINT>(std::wcstoul(value.c_str(), nullptr, 10));
+        } else if (Option(argv[i], L"--rtf=", value)) {
+            g_options.rtf = ReadFileBytes(value);
+        } else if (Option(argv[i], L"--enabled=", value)) {
+            g_options.enabled = value == L"1";
+        } else if (Option(argv[i], L"--identity=", value)) {
+            wchar_t* end = nullptr;
+            g_options.firmwareId = std::wcstoul(value.c_str(), &end, 16);
+            g_options.loaderVersion = (end != nullptr && *end == L',') ? std::wcstoul(end + 1, nullptr, 16) : 0;
+            g_options.identity = true;
+            hook = true;
+        }
+    }
+    LocalFree(argv);
+    // A thread timer: it fires inside the sheet's message loop, once the sheet exists.
+    if (hook)
+        SetTimer(nullptr, 0, 10, &StartHook);
+    App().InitInstance();
+    return App().StartupFailed() ? 1 : 0;
+}

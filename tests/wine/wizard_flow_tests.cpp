@@ -1,0 +1,361 @@
+// The wizard driven from outside as a person would, each test on its own Wine desktop: navigation
+// between the ten pages, button labels, the close questions, the outcome pages' texts and
+// placeholders. Every page is photographed into <build>/screenshots.
+#include "tools/driver/wizard_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStartMs = 30000;
+constexpr int kWaitMs = 5000;
+constexpr UINT kLoadText = 0x0400 + 41; // the text control's load message
+
+// Header titles of the pages, in sheet order.
+const char* const kTitles[] = {
+    "Описание программы Zorvane", "Подключение прибора", "Настройка интерфейса связи",
+    "Начало загрузки прошивки",   "Загрузка прошивки",   "Загрузка прошивки завершена",
+    "Загрузка прошивки прервана пользователем",          "Отсутствие связи",
+    "Загрузка прошивки невозможна", "Отсутствие связи"};
+enum PageIndex {
+    kFirst, kEnableDevice, kSetupNet, kBeginDown, kLoading, kEndLoading, kCancelLoading, kNoCarrier,
+    kNoLoading, kNoCarrierLoad
+};
+
+const char kQueryClose[] = "Вы действительно хотите завершить программу?";
+
+std::wstring ExeDir()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+std::wstring BuildPath(const std::string& relative)
+{
+    return L"Z:" + zdriver::Wide(std::string(ZORVANE_BINARY_DIR) + "/" + relative);
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class WizardFlow : public ::testing::Test {
+protected:
+    // Starts the wizard program with the start hook's options on a desktop of this test's own.
+    void Start(const std::wstring& options = L"")
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        desktop_ = "zwiz-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
+        std::wstring command = L"\"" + ExeDir() + L"wizard_app.exe\" " + options;
+        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, command, &explorer_));
+        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
+        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
+        sheet_ = zdriver::WaitSheet(kStartMs);
+        ASSERT_NE(sheet_, nullptr);
+        GetWindowThreadProcessId(sheet_, &pid_);
+    }
+
+    void TearDown() override { Stop(); }
+
+    // Ends the program if it still runs, and waits for its desktop's explorer.
+    void Stop()
+    {
+        if (pid_ != 0) {
+            if (HANDLE program = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid_)) {
+                if (WaitForSingleObject(program, 0) == WAIT_TIMEOUT)
+                    TerminateProcess(program, 0);
+                CloseHandle(program);
+            }
+        }
+        if (explorer_.hProcess) {
+            if (WaitForSingleObject(explorer_.hProcess, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(explorer_.hProcess, 0);
+            CloseHandle(explorer_.hThread);
+            CloseHandle(explorer_.hProcess);
+        }
+        pid_ = 0;
+        explorer_ = {};
+        sheet_ = nullptr;
+    }
+
+    // Waits for the page at index (by its header title and its place in the sheet).
+    bool On(int index) { return zdriver::WaitPage(sheet_, kTitles[index], kWaitMs, index); }
+
+    // Waits until the buttons read as given (posted button changes arrive after the page change).
+    // A null label is not checked: until a page sets one, the buttons carry the platform's labels.
+    void ExpectButtons(bool back, bool next, const char* nextLabel = nullptr, const char* cancelLabel = nullptr)
+    {
+        bool settled = zdriver::WaitUntil(
+            [&] {
+                auto b = zdriver::GetButton(sheet_, zdriver::Button::Back);
+                auto n = zdriver::GetButton(sheet_, zdriver::Button::Next);
+                auto c = zdriver::GetButton(sheet_, zdriver::Button::Cancel);
+                return b.enabled == back && n.enabled == next && (!nextLabel || n.label == nextLabel) &&
+                       (!cancelLabel || c.label == cancelLabel);
+            },
+            kWaitMs);
+        auto b = zdriver::GetButton(sheet_, zdriver::Button::Back);
+        auto n = zdriver::GetButton(sheet_, zdriver::Button::Next);
+        auto c = zdriver::GetButton(sheet_, zdriver::Button::Cancel);
+        EXPECT_TRUE(settled) << "Back " << b.enabled << ", Next " << n.enabled << " \"" << n.label
+                             << "\", Cancel \"" << c.label << "\"";
+    }
+
+    std::string Text()
+    {
+        std::string text;
+        EXPECT_TRUE(zdriver::PageText(sheet_, &text));
+        return text;
+    }
+
+    // Waits until the page's text holds part, and returns the text.
+    std::string TextWith(const std::string& part)
+    {
+        EXPECT_TRUE(zdriver::WaitPageText(sheet_, part, kWaitMs, true)) << Text();
+        return Text();
+    }
+
+    // The page's text control, to post it a load request from outside.
+    HWND TextControl() { return GetDlgItem(zdriver::CurrentPage(sheet_), 1004); }
+
+    void Shot(const std::string& name)
+    {
+        CreateDirectoryW(BuildPath("screenshots").c_str(), nullptr);
+        Sleep(150); // let the last posted changes paint
+        EXPECT_TRUE(zdriver::Screenshot(BuildPath("screenshots/" + name + ".png")));
+    }
+
+    // The message box the wizard shows, with its text checked.
+    zdriver::MessageBoxInfo Box(const std::string& text)
+    {
+        zdriver::MessageBoxInfo info;
+        HWND box = zdriver::WaitMessageBox(kWaitMs, pid_);
+        EXPECT_NE(box, nullptr);
+        if (box != nullptr) {
+            EXPECT_TRUE(zdriver::ReadMessageBox(box, &info));
+            EXPECT_EQ(info.text, text);
+            EXPECT_EQ(info.caption, "Загрузчик прошивки");
+        }
+        return info;
+    }
+
+    bool Ended() { return zdriver::WaitGone(sheet_, kWaitMs); }
+
+    std::string desktop_;
+    PROCESS_INFORMATION explorer_{};
+    HWND sheet_ = nullptr;
+    DWORD pid_ = 0;
+};
+
+TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain)
+{
+    Start();
+    ASSERT_TRUE(On(kFirst));
+    EXPECT_FALSE(zdriver::WindowText(sheet_).empty());
+    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Назначение программы, условия применения.");
+    ExpectButtons(false, true);
+    const std::string description = Text();
+    EXPECT_GT(description.size(), 100u);
+    EXPECT_TRUE(zdriver::PageTextEnabled(sheet_));
+    Shot("0-CFirstPage");
+
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kEnableDevice));
+    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Подключение прибора, требования к оборудованию.");
+    ExpectButtons(true, true);
+    const std::string connection = Text();
+    EXPECT_GT(connection.size(), 100u);
+    EXPECT_NE(connection, description);
+    Shot("1-CEnableDevicePage");
+
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kSetupNet));
+    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Установка значений параметров обмена.");
+    Shot("2-CSetupNetPage");
+
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kBeginDown));
+    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Версии прошивок прибора, параметры загрузки.");
+    Shot("3-CBeginDownPage");
+
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kLoading));
+    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Информация о процессе загрузки/обновления прошивки.");
+    Shot("4-CLoadingPage");
+
+    for (int index : {kBeginDown, kSetupNet, kEnableDevice}) {
+        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
+        ASSERT_TRUE(On(index));
+    }
+    EXPECT_EQ(Text(), connection);
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
+    ASSERT_TRUE(On(kFirst));
+    // Its block was freed after the first showing; the control still holds the text.
+    EXPECT_EQ(Text(), description);
+    ExpectButtons(false, true);
+}
+
+TEST_F(WizardFlow, CancelAsksWithNoAsDefaultAndYesEnds)
+{
+    Start();
+    ASSERT_TRUE(On(kFirst));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Cancel));
+    zdriver::MessageBoxInfo box = Box(kQueryClose);
+    EXPECT_EQ(box.default_id, IDNO);
+    Shot("query-close-cancel");
+    // Enter answers the default: No, and the wizard stays on its page.
+    ASSERT_TRUE(zdriver::Key(box.hwnd, VK_RETURN));
+    ASSERT_TRUE(zdriver::WaitGone(box.hwnd, kWaitMs));
+    EXPECT_TRUE(On(kFirst));
+    EXPECT_TRUE(IsWindow(sheet_));
+
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Cancel));
+    box = Box(kQueryClose);
+    ASSERT_TRUE(zdriver::Answer(box.hwnd, IDYES));
+    EXPECT_TRUE(Ended());
+}
+
+TEST_F(WizardFlow, AltF4AsksWithYesAsDefaultOnEveryKindOfPage)
+{
+    Start(L"--page=CNoCarrierLoadPage");
+    ASSERT_TRUE(On(kNoCarrierLoad));
+    ASSERT_TRUE(zdriver::AltF4(sheet_));
+    zdriver::MessageBoxInfo box = Box(kQueryClose);
+    EXPECT_EQ(box.default_id, IDYES);
+    Shot("query-close-altf4");
+    ASSERT_TRUE(zdriver::Answer(box.hwnd, IDNO));
+    ASSERT_TRUE(zdriver::WaitGone(box.hwnd, kWaitMs));
+    EXPECT_TRUE(On(kNoCarrierLoad));
+
+    // The close command asks once, and Enter (Yes) ends the program without a second question.
+    ASSERT_TRUE(zdriver::AltF4(sheet_));
+    box = Box(kQueryClose);
+    ASSERT_TRUE(zdriver::Key(box.hwnd, VK_RETURN));
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(zdriver::FindMessageBox(pid_), nullptr);
+}
+
+// The three pages that relabel Next "Повторить" and Cancel "Выход" and start over.
+TEST_F(WizardFlow, RepeatFromEachRelabellingPageStartsOverWithTheLabelsRestored)
+{
+    const struct {
+        const wchar_t* page;
+        int index;
+        const char* expected; // a part of the page's text
+    } cases[] = {
+        {L"CEndLoadingPage", kEndLoading, "Прошивка 1.16 успешно загружена."},
+        {L"CCancelLoadingPage", kCancelLoading, "Нажмите кнопку \"Повторить\" для загрузки прошивки в другой прибор."},
+        {L"CNoLoadingPage --text=159", kNoLoading, "Не совпадает контрольная сумма!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(zdriver::Utf8(c.page));
+        Stop();
+        Start(std::wstring(L"--page=") + c.page);
+        ASSERT_TRUE(On(c.index));
+        TextWith(c.expected);
+        EXPECT_FALSE(zdriver::PageTextEnabled(sheet_));
+        ExpectButtons(false, true, "Повторить", "Выход");
+        Shot(std::to_string(c.index) + "-" + zdriver::Utf8(c.page).substr(0, zdriver::Utf8(c.page).find(' ')));
+
+        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+        ASSERT_TRUE(On(kEnableDevice));
+        ExpectButtons(true, true, "Далее >", "Отмена");
+        EXPECT_GT(Text().size(), 100u);
+    }
+}
+
+TEST_F(WizardFlow, NoCarrierLoadPageOffersBackOnlyAndExitUntilLeft)
+{
+    Start(L"--page=CNoCarrierLoadPage");
+    ASSERT_TRUE(On(kNoCarrierLoad));
+    ExpectButtons(true, false, nullptr, "Выход");
+    std::string text = TextWith("Не установлена связь между прибором и компьютером!");
+    EXPECT_TRUE(Contains(text, "Нажмите кнопку \"Назад\" для проверки правильности подключения.")) << text;
+    EXPECT_FALSE(zdriver::PageTextEnabled(sheet_));
+    Shot("9-CNoCarrierLoadPage");
+
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
+    ASSERT_TRUE(On(kEnableDevice));
+    ExpectButtons(true, true, nullptr, "Отмена");
+}
+
+TEST_F(WizardFlow, NoCarrierPageGoesBackToTheConnectionInstructions)
+{
+    Start(L"--page=CNoCarrierPage --text=141");
+    ASSERT_TRUE(On(kNoCarrier));
+    ExpectButtons(true, true);
+    TextWith("Нажмите кнопку \"Вперед\", если известно, что у прибора сбой программы");
+    Shot("7-CNoCarrierPage");
+
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
+    ASSERT_TRUE(On(kEnableDevice));
+}
+
+TEST_F(WizardFlow, NoLoadingPageFillsIdentifiersFromTheLoaderAndThePackage)
+{
+    Start(L"--page=CNoLoadingPage --text=157 --identity=12,AB0C");
+    ASSERT_TRUE(On(kNoLoading));
+    std::string text = TextWith("Идентификатор прошивки подключенного прибора:");
+    EXPECT_TRUE(Contains(text, "Идентификатор прошивки подключенного прибора:\t0x0012")) << text;
+    EXPECT_FALSE(Contains(text, "<DEV_VERSION")) << text;
+    EXPECT_TRUE(Contains(text, "Идентификатор загружаемой прошивки:\t\t0x")) << text;
+    Shot("8-CNoLoadingPage-157");
+
+    // Another text on the same page: the loader versions.
+    PostMessageW(TextControl(), kLoadText, static_cast<WPARAM>(-1), 158);
+    text = TextWith("Прошивки не совместимы!");
+    EXPECT_TRUE(Contains(text, "прибора:\t0xAB0C")) << text;
+    EXPECT_FALSE(Contains(text, "<LOADER_VER")) << text;
+
+    PostMessageW(TextControl(), kLoadText, static_cast<WPARAM>(-1), 135);
+    text = TextWith("Не совпадают идентификаторы прошивок!");
+    EXPECT_TRUE(Contains(text, "Идентификатор загружаемой прошивки: QX470")) << text;
+}
+
+TEST_F(WizardFlow, PortBusyTextIsEnabledWhenTheJumpSaysSo)
+{
+    Start(L"--page=CNoLoadingPage --text=186 --enabled=1");
+    ASSERT_TRUE(On(kNoLoading));
+    TextWith("Не удалось открыть порт. Возможно порт занят.");
+    EXPECT_TRUE(zdriver::PageTextEnabled(sheet_));
+    Shot("8-CNoLoadingPage-186");
+}
+
+TEST_F(WizardFlow, PlaceholdersFirstOccurrenceCaseMatchedAndRefilledOnEveryLoad)
+{
+    // A document of the test's own, loaded in the byte-count form: "<VER> <ver> <ver>".
+    const std::string fixture = std::string(ZORVANE_BINARY_DIR) + "/wizard_tokens.rtf";
+    FILE* file = std::fopen(fixture.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("{\\rtf1\\ansi\\ansicpg1251 <VER> <ver> <ver>}", file);
+    std::fclose(file);
+
+    Start(L"--page=CEndLoadingPage --rtf=\"Z:" + zdriver::Wide(fixture) + L"\"");
+    ASSERT_TRUE(On(kEndLoading));
+    // The page loads text 152 itself; the document posted after it is the one that stays.
+    TextWith("<VER>");
+    EXPECT_EQ(Text(), "<VER> 1.16 <ver>");
+
+    // A load request without a text still runs the page's replacements.
+    PostMessageW(TextControl(), kLoadText, 0, 0);
+    EXPECT_TRUE(zdriver::WaitPageText(sheet_, "<VER> 1.16 1.16", kWaitMs)) << Text();
+
+    // Each load starts from the resource, so the tokens are filled again.
+    for (int round = 0; round < 2; ++round) {
+        PostMessageW(TextControl(), kLoadText, static_cast<WPARAM>(-1), 159);
+        TextWith("Не совпадает контрольная сумма!");
+        PostMessageW(TextControl(), kLoadText, static_cast<WPARAM>(-1), 148);
+        std::string text = TextWith("Версия прошивки прибора: 1.16.");
+        EXPECT_FALSE(Contains(text, "<ver>")) << text;
+        EXPECT_TRUE(Contains(text, "Версия загружаемой прошивки: <LOADER_VER>.")) << text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// The text control, its placeholders, the string table and the wizard handlers' results, in-process
+// on real windows.
+#include "resource.h"
+#include "ui/property_page.h"
+#include "ui/property_sheet.h"
+#include "ui/text.h"
+#include "wizard/outcome_pages.h"
+#include "wizard/text_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A read-only rich edit like the pages' one, on a hidden parent.
+class TextControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(LoadLibraryW(L"riched20.dll"), nullptr);
+        parent_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+        HWND edit = CreateWindowExW(0, L"RichEdit20W", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0,
+                                    0, 400, 300, parent_, reinterpret_cast<HMENU>(1004), nullptr, nullptr);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(control_.SubclassWindow(edit));
+    }
+    void TearDown() override { DestroyWindow(parent_); }
+
+    void Load(const char* rtf) { Wizard::LoadRtfMemory(control_, rtf, std::strlen(rtf)); }
+    std::string Text() const { return ui::Narrow(control_.GetTextRange(0, control_.GetTextLength())); }
+    CHARFORMAT2W FormatOf(long first, long last) const
+    {
+        control_.SetSel(first, last);
+        return control_.GetSelectionCharFormat();
+    }
+
+    HWND parent_ = nullptr;
+    Wizard::CTextCtrl control_;
+};
+
+TEST_F(TextControlTest, ReplacesOnlyTheFirstOccurrenceAndMatchesCase)
+{
+    Load(R"({\rtf1\ansi\ansicpg1251 A <VER> B <ver> C <ver>})");
+    ASSERT_EQ(Text(), "A <VER> B <ver> C <ver>");
+
+    EXPECT_TRUE(Wizard::ReplaceToken(control_, "<ver>", "1.16"));
+    EXPECT_EQ(Text(), "A <VER> B 1.16 C <ver>");
+    EXPECT_TRUE(Wizard::ReplaceToken(control_, "<ver>", "1.16"));
+    EXPECT_EQ(Text(), "A <VER> B 1.16 C 1.16");
+    // "<VER>" is another token: the search matches case.
+    EXPECT_FALSE(Wizard::ReplaceToken(control_, "<ver>", "x"));
+    EXPECT_EQ(Text(), "A <VER> B 1.16 C 1.16");
+}
+
+TEST_F(TextControlTest, ReplacementTakesTheTokensFormatAndLeavesNoUndo)
+{
+    // "Прибор: " then the bold token, in code page 1251.
+    Load(R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fswiss\fcharset204 Arial;}}
+\pard\plain\f0\fs16 \'cf\'f0\'e8\'e1\'ee\'f0: \b <dev1>\b0  end})");
+    ASSERT_EQ(Text(), "Прибор: <dev1> end");
+
+    ASSERT_TRUE(Wizard::ReplaceToken(control_, "<dev1>", "QX470-Т"));
+    EXPECT_EQ(Text(), "Прибор: QX470-Т end");
+    CHARFORMAT2W inserted = FormatOf(8, 15);
+    EXPECT_TRUE(inserted.dwMask & CFM_BOLD);
+    EXPECT_TRUE(inserted.dwEffects & CFE_BOLD);
+    CHARFORMAT2W before = FormatOf(0, 7);
+    EXPECT_FALSE(before.dwEffects & CFE_BOLD);
+    EXPECT_EQ(control_.Send(EM_CANUNDO), 0);
+}
+
+TEST_F(TextControlTest, ResourceTextsLoadAndAMissingOneLeavesTheControlEmpty)
+{
+    EXPECT_GT(Wizard::LoadRtfResource(control_, 141), 0);
+    EXPECT_EQ(Text().rfind("Не установлена связь между компьютером и прибором по протоколу TULM!", 0), 0u);
+
+    EXPECT_EQ(Wizard::LoadRtfResource(control_, 999), 0);
+    EXPECT_EQ(Text(), "");
+}
+
+TEST(IdentifierFormat, ZeroFilledUpperCaseHexWithPrefix)
+{
+    const struct {
+        std::uint16_t value;
+        const char* text;
+    } cases[] = {{0x12, "0x0012"}, {0xAB0C, "0xAB0C"}, {0, "0x0000"}, {0xFFFF, "0xFFFF"}, {0x00a0, "0x00A0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Wizard::FormatIdentifier(c.value), c.text) << c.value;
+}
+
+TEST(StringTable, TextsComeBackAsTheyStandInUtf8)
+{
+    EXPECT_EQ(ui::LoadUtf8String(IDS_QUERY_CLOSE), "Вы действительно хотите завершить программу?");
+    EXPECT_EQ(ui::LoadUtf8String(IDS_LABEL_REPEAT), "Повторить");
+    EXPECT_EQ(ui::LoadUtf8String(IDS_LABEL_EXIT), "Выход");
+    EXPECT_EQ(ui::LoadUtf8String(IDS_LABEL_NEXT), "Далее >");
+    EXPECT_EQ(ui::LoadUtf8String(IDS_LABEL_CANCEL), "Отмена");
+    EXPECT_EQ(ui::LoadUtf8String(IDS_PORT_BUSY),
+              "Порт %s занят. Выберите другой порт или закройте приложения, которые могут его использовать.");
+    EXPECT_EQ(ui::LoadUtf8String(IDS_APP_TITLE), "Загрузчик прошивки");
+    EXPECT_EQ(ui::LoadUtf8String(60000), "");
+    EXPECT_EQ(ui::Narrow(ui::Widen("Ёж € 𝄞")), "Ёж € 𝄞");
+}
+
+// Wizard handlers' results, as the sheet carries them out.
+
+class ScriptedPage : public ui::PropertyPage {
+public:
+    explicit ScriptedPage(UINT templateId) : ui::PropertyPage(templateId) {}
+    LRESULT OnWizardNext() override
+    {
+        if (beforeResult)
+            beforeResult();
+        return result;
+    }
+    LRESULT OnWizardBack() override { return result; }
+
+    LRESULT result = 0;
+    std::function<void()> beforeResult;
+};
+
+struct Step {
+    std::function<void()> prepare;
+    int button;   // PSBTN_NEXT or PSBTN_BACK
+    int expected; // index of the page active afterwards
+};
+
+struct Script {
+    ui::PropertySheetWindow* sheet = nullptr;
+    std::vector<Step> steps;
+    size_t next = 0;
+    bool pressed = false;
+    std::vector<int> seen;
+};
+Script* g_script = nullptr;
+
+int ActiveIndex(ui::PropertySheetWindow& sheet)
+{
+    return sheet.GetPageIndex(sheet.GetActivePage());
+}
+
+void CALLBACK RunScript(HWND, UINT, UINT_PTR id, DWORD)
+{
+    Script& s = *g_script;
+    HWND sheet = s.sheet->GetSafeHwnd();
+    if (sheet == nullptr)
+        return;
+    if (s.pressed) {
+        s.seen.push_back(ActiveIndex(*s.sheet));
+        s.pressed = false;
+    }
+    if (s.next == s.steps.size()) {
+        KillTimer(nullptr, id);
+        PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        return;
+    }
+    Step& step = s.steps[s.next++];
+    if (step.prepare)
+        step.prepare();
+    s.pressed = true;
+    s.sheet->PostWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+    PostMessageW(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(step.button), 0);
+}
+
+TEST(WizardHandlerResult, MeansDefaultMoveStayTemplateJumpOrTheHandlersOwnJump)
+{
+    ui::PropertySheetWindow sheet;
+    // The last page is there so that Next is never pressed on the last page.
+    ScriptedPage a(IDD_TEXT_PAGE), b(IDD_SETUP_NET), c(IDD_BEGIN_DOWN), d(IDD_LOADING), e(IDD_TEXT_PAGE);
+    for (ScriptedPage* page : {&a, &b, &c, &d, &e})
+        sheet.AddPage(page);
+    sheet.m_psh.dwFlags |= PSH_WIZARD;
+
+    Script script;
+    script.sheet = &sheet;
+    script.steps = {
+        {[&] { a.result = 0; }, PSBTN_NEXT, 1},             // default: next in sheet order
+        {[&] { b.result = IDD_LOADING; }, PSBTN_NEXT, 3},   // a template: the page built on it
+        {[&] { d.result = 1; }, PSBTN_NEXT, 3},             // a template no page uses: stay
+        {[&] { d.result = -1; }, PSBTN_BACK, 3},            // -1: stay
+        {[&] { d.result = 0; }, PSBTN_BACK, 2},             // default back: previous in sheet order
+        {[&] {                                              // the handler jumps and returns 0:
+             c.result = 0;                                  // the wizard stays where it jumped
+             c.beforeResult = [&] { sheet.SetActivePage(&a); };
+         },
+         PSBTN_NEXT, 0},
+        {[&] {                                              // the same with a template result
+             c.beforeResult = nullptr;
+             a.result = IDD_BEGIN_DOWN;
+             a.beforeResult = [&] { sheet.SetActivePage(&b); };
+         },
+         PSBTN_NEXT, 1},
+    };
+    g_script = &script;
+    SetTimer(nullptr, 0, 30, &RunScript);
+    sheet.DoModal();
+    g_script = nullptr;
+
+    std::vector<int> expected;
+    for (const Step& step : script.steps)
+        expected.push_back(step.expected);
+    EXPECT_EQ(script.seen, expected);
+}
+
+} // namespace

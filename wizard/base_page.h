@@ -1,0 +1,102 @@
+// The wizard's sheet and base page: page lookup by class, jumps between pages, wizard buttons and
+// labels, the close question, links in the pages' texts.
+#pragma once
+
+#include "ui/property_page.h"
+#include "ui/property_sheet.h"
+#include "wizard/text_ctrl.h"
+
+namespace Wizard {
+
+// The wizard's window: a property sheet in wizard mode with the Wizard97 header.
+class CMainWnd : public ui::PropertySheetWindow {
+protected:
+    BOOL OnInitDialog() override;
+    bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+    bool OnSysCommand(UINT id, LPARAM lParam) override;
+    // The Cancel button, whatever its label, and Esc. True when the command is consumed.
+    bool OnCancelCommand();
+
+private:
+    // The close command has been confirmed and is being carried out as a Cancel.
+    bool m_closeConfirmed = false;
+};
+
+// Every page of the wizard: a page with a rich-text area (control 1004), link handling, and the two
+// operations the sheet and the text control ask of a page.
+class CBasePage : public ui::PropertyPage {
+public:
+    // headerSubtitle may be null: the page has no subtitle.
+    CBasePage(UINT templateId, const char* headerTitle, const char* headerSubtitle);
+
+    // Called by the text control after every load request, whether or not a text was loaded.
+    virtual void OnTextLoaded();
+    // Asked by the sheet when Cancel is pressed; TRUE lets the wizard end.
+    virtual BOOL QueryClose();
+
+    CTextCtrl m_text;
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnKillActive() override;
+    LRESULT OnWizardNext() override;
+    bool OnNotify(NMHDR* header, LRESULT& result) override;
+    bool OnMeasureItem(int id, MEASUREITEMSTRUCT* item) override;
+
+    // EN_LINK from the text control.
+    void OnTextLink(const ENLINK& link);
+};
+
+// The running sheet, held by the application object; null outside RunWizard.
+CMainWnd* TheSheet();
+
+// The first page of sheet whose class is T or derives from T, in sheet order; null if none. Works
+// on the sheet's page list, so it finds pages whose windows do not exist yet.
+template <class T>
+T* FindPage(ui::PropertySheetWindow* sheet)
+{
+    if (sheet == nullptr)
+        return nullptr;
+    for (int i = 0; i < sheet->GetPageCount(); ++i)
+        if (auto* page = dynamic_cast<T*>(sheet->GetPage(i)))
+            return page;
+    return nullptr;
+}
+
+template <class T>
+T* FindPage()
+{
+    return FindPage<T>(TheSheet());
+}
+
+// Makes the page of class T active; null (and nothing done) if the sheet has none.
+template <class T>
+T* JumpToPage()
+{
+    T* page = FindPage<T>();
+    if (page != nullptr)
+        TheSheet()->SetActivePage(page);
+    return page;
+}
+
+// Makes the page of class T active and then posts RT_RTF text `id` to its text control, enabled or
+// disabled. The text arrives after the page's own activation work.
+template <class T>
+T* ShowPageWithText(bool enableText, UINT id)
+{
+    T* page = JumpToPage<T>();
+    if (page != nullptr)
+        PostTextResource(page->m_text, enableText, id);
+    return page;
+}
+
+// Wizard buttons (PSWIZB_* flags), posted to the running sheet.
+void PostWizardButtons(DWORD flags);
+// Labels of the sheet's Next and Cancel buttons, from the string table.
+void SetNextLabel(UINT stringId);
+void SetCancelLabel(UINT stringId);
+
+// Builds the sheet and its ten pages, runs it until the user leaves, and destroys it.
+void RunWizard();
+
+} // namespace Wizard

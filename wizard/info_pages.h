@@ -1,0 +1,29 @@
+// The two pages that only inform: the package's description and its connection instructions.
+#pragma once
+
+#include "wizard/base_page.h"
+
+namespace Wizard {
+
+// Index 0: what the program is for. Shows the package's description text once and then frees it.
+class CFirstPage : public CBasePage {
+public:
+    CFirstPage();
+    BOOL OnSetActive() override;
+    void OnTextLoaded() override;
+
+protected:
+    void DoDataExchange(ui::DataExchange& dx) override;
+};
+
+// Index 1: how to connect the instrument; also where the wizard starts over.
+class CEnableDevicePage : public CBasePage {
+public:
+    CEnableDevicePage();
+    BOOL OnSetActive() override;
+
+protected:
+    void DoDataExchange(ui::DataExchange& dx) override;
+};
+
+} // namespace Wizard

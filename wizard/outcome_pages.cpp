@@ -1,0 +1,227 @@
+#include "wizard/outcome_pages.h"
+
+#include "app/gui/mirelo_app.h"
+#include "ids_texts.h"
+#include "ids_wizard.h"
+#include "wizard/info_pages.h"
+
+#include <cstdio>
+
+namespace Wizard {
+
+std::string FormatIdentifier(std::uint16_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+    return text;
+}
+
+namespace {
+
+// The pages whose Next reads "Повторить" and whose Cancel reads "Выход".
+void ShowRepeatLabels()
+{
+    SetNextLabel(IDS_LABEL_REPEAT);
+    SetCancelLabel(IDS_LABEL_EXIT);
+}
+
+void RestoreLabels()
+{
+    SetNextLabel(IDS_LABEL_NEXT);
+    SetCancelLabel(IDS_LABEL_CANCEL);
+}
+
+// "Повторить": the next instrument, from the connection instructions. The page is made active here,
+// so the sheet makes no move of its own.
+LRESULT StartOver()
+{
+    JumpToPage<CEnableDevicePage>();
+    return 1;
+}
+
+} // namespace
+
+// Loaded.
+
+CEndLoadingPage::CEndLoadingPage() : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки завершена", nullptr) {}
+
+void CEndLoadingPage::DoDataExchange(ui::DataExchange& dx)
+{
+    CBasePage::DoDataExchange(dx);
+    ui::DDX_Control(dx, IDC_TEXT, m_text);
+}
+
+BOOL CEndLoadingPage::OnSetActive()
+{
+    PostWizardButtons(PSWIZB_NEXT);
+    ShowRepeatLabels();
+    if (m_text.IsWindow()) {
+        m_text.Enable(false);
+        m_text.Post(UM_LOADTEXT, static_cast<WPARAM>(-1), IDR_RTF_152);
+    }
+    return CBasePage::OnSetActive();
+}
+
+BOOL CEndLoadingPage::OnKillActive()
+{
+    RestoreLabels();
+    return CBasePage::OnKillActive();
+}
+
+LRESULT CEndLoadingPage::OnWizardNext()
+{
+    return StartOver();
+}
+
+void CEndLoadingPage::OnTextLoaded()
+{
+    ReplaceToken(m_text, "<ver>", App().m_package.header.FirmwareVersionText());
+    CBasePage::OnTextLoaded();
+}
+
+// Cancelled.
+
+CCancelLoadingPage::CCancelLoadingPage()
+    : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки прервана пользователем", nullptr)
+{
+}
+
+void CCancelLoadingPage::DoDataExchange(ui::DataExchange& dx)
+{
+    CBasePage::DoDataExchange(dx);
+    ui::DDX_Control(dx, IDC_TEXT, m_text);
+}
+
+BOOL CCancelLoadingPage::OnSetActive()
+{
+    if (m_text.IsWindow()) {
+        m_text.Enable(false);
+        m_text.Post(UM_LOADTEXT, static_cast<WPARAM>(-1), IDR_RTF_151);
+    }
+    PostWizardButtons(PSWIZB_NEXT);
+    ShowRepeatLabels();
+    return CBasePage::OnSetActive();
+}
+
+BOOL CCancelLoadingPage::OnKillActive()
+{
+    RestoreLabels();
+    return CBasePage::OnKillActive();
+}
+
+LRESULT CCancelLoadingPage::OnWizardNext()
+{
+    return StartOver();
+}
+
+// No TULM link.
+
+CNoCarrierPage::CNoCarrierPage() : CBasePage(IDD_TEXT_PAGE, "Отсутствие связи", nullptr) {}
+
+void CNoCarrierPage::DoDataExchange(ui::DataExchange& dx)
+{
+    CBasePage::DoDataExchange(dx);
+    ui::DDX_Control(dx, IDC_TEXT, m_text);
+}
+
+BOOL CNoCarrierPage::OnSetActive()
+{
+    // Buttons and labels stay as the settings page left them; the text comes from that page.
+    return CBasePage::OnSetActive();
+}
+
+LRESULT CNoCarrierPage::OnWizardBack()
+{
+    // "Назад": check the connection and the exchange settings.
+    if (JumpToPage<CEnableDevicePage>() != nullptr)
+        return 1;
+    return 0;
+}
+
+LRESULT CNoCarrierPage::OnWizardNext()
+{
+    // "Вперед": the instrument's program is broken and only its boot loader may answer. Hand-over
+    // point to the connection probe (ProbeLoader), which is built with the loader: it reopens the
+    // port with the loader's settings, asks the loader and makes the page for its answer active.
+    // Until then Next keeps the wizard on this page.
+    return 1;
+}
+
+// Loading impossible.
+
+CNoLoadingPage::CNoLoadingPage() : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки невозможна", nullptr) {}
+
+void CNoLoadingPage::DoDataExchange(ui::DataExchange& dx)
+{
+    CBasePage::DoDataExchange(dx);
+    ui::DDX_Control(dx, IDC_TEXT, m_text);
+}
+
+BOOL CNoLoadingPage::OnSetActive()
+{
+    PostWizardButtons(PSWIZB_NEXT);
+    ShowRepeatLabels();
+    // The text comes from the page that jumped here.
+    return CBasePage::OnSetActive();
+}
+
+BOOL CNoLoadingPage::OnKillActive()
+{
+    RestoreLabels();
+    return CBasePage::OnKillActive();
+}
+
+LRESULT CNoLoadingPage::OnWizardNext()
+{
+    return StartOver();
+}
+
+void CNoLoadingPage::OnTextLoaded()
+{
+    // Every text gets every replacement; a token the text does not hold is simply not found.
+    const PackageHeader& header = App().m_package.header;
+    ReplaceToken(m_text, "<DEV_VERSION>", FormatIdentifier(App().LoaderIdentity.firmware_id));
+    ReplaceToken(m_text, "<DEV_VERSION1>", FormatIdentifier(header.firmware_id));
+    ReplaceToken(m_text, "<LOADER_VER>", FormatIdentifier(App().LoaderIdentity.loader_version));
+    ReplaceToken(m_text, "<LOADER_VER1>", FormatIdentifier(header.loader_version));
+    // "<dev>": the value text of the instrument's "dev" parameter, found in the application's
+    // parameter map. HAND-OVER: the map joins the application object with the device link; until
+    // then "<dev>" stays in the text, as it does when the parameter cannot be found.
+    ReplaceToken(m_text, "<dev1>", header.DeviceIdText());
+    CBasePage::OnTextLoaded();
+}
+
+// The boot loader does not answer.
+
+CNoCarrierLoadPage::CNoCarrierLoadPage() : CBasePage(IDD_TEXT_PAGE, "Отсутствие связи", nullptr) {}
+
+void CNoCarrierLoadPage::DoDataExchange(ui::DataExchange& dx)
+{
+    CBasePage::DoDataExchange(dx);
+    ui::DDX_Control(dx, IDC_TEXT, m_text);
+}
+
+BOOL CNoCarrierLoadPage::OnSetActive()
+{
+    PostWizardButtons(PSWIZB_BACK);
+    if (m_text.IsWindow()) {
+        m_text.Enable(false);
+        m_text.Post(UM_LOADTEXT, static_cast<WPARAM>(-1), IDR_RTF_160);
+    }
+    SetCancelLabel(IDS_LABEL_EXIT);
+    return CBasePage::OnSetActive();
+}
+
+BOOL CNoCarrierLoadPage::OnKillActive()
+{
+    SetCancelLabel(IDS_LABEL_CANCEL);
+    return CBasePage::OnKillActive();
+}
+
+LRESULT CNoCarrierLoadPage::OnWizardBack()
+{
+    JumpToPage<CEnableDevicePage>();
+    return 1;
+}
+
+} // namespace Wizard

@@ -1,0 +1,60 @@
+#include "app/gui/mirelo_app.h"
+#include "ids_texts.h"
+#include "ui/text.h"
+#include "wizard/base_page.h"
+#include "wizard/info_pages.h"
+#include "wizard/outcome_pages.h"
+#include "wizard/pending_pages.h"
+
+namespace Wizard {
+
+void RunWizard()
+{
+    CMainWnd sheet;
+    // Constructed in this order (the settings page creates its settings parameters here) ...
+    CFirstPage firstPage;
+    CEnableDevicePage enableDevicePage;
+    CSetupNetPage setupNetPage;
+    CBeginDownPage beginDownPage;
+    CNoCarrierPage noCarrierPage;
+    CNoLoadingPage noLoadingPage;
+    CLoadingPage loadingPage;
+    CEndLoadingPage endLoadingPage;
+    CCancelLoadingPage cancelLoadingPage;
+    CNoCarrierLoadPage noCarrierLoadPage;
+
+    // ... and added in sheet order. Pages are reached by class, so only the first page's place
+    // matters for the start.
+    CBasePage* const pages[] = {&firstPage,      &enableDevicePage,  &setupNetPage,  &beginDownPage,
+                                &loadingPage,    &endLoadingPage,    &cancelLoadingPage,
+                                &noCarrierPage,  &noLoadingPage,     &noCarrierLoadPage};
+    for (CBasePage* page : pages) {
+        // The sheet's title follows the active page's title on some platforms: every page carries
+        // the program's title.
+        page->SetTitle(App().m_productName);
+        sheet.AddPage(page);
+    }
+
+    sheet.m_psh.dwFlags &= ~static_cast<DWORD>(PSH_HASHELP);
+    sheet.m_psh.dwFlags |= PSH_WIZARD | PSH_WIZARD97 | PSH_HEADER | PSH_USEHBMHEADER | PSH_USEHICON;
+
+    // The icon outlives the sheet: start-up's clean-up destroys it.
+    HINSTANCE module = ui::ResourceModule();
+    App().m_wizardIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_MAIN), IMAGE_ICON, 0, 0,
+                                                   LR_DEFAULTSIZE));
+    sheet.m_psh.hIcon = App().m_wizardIcon;
+    if (sheet.m_psh.hIcon == nullptr)
+        sheet.m_psh.dwFlags &= ~static_cast<DWORD>(PSH_USEHICON);
+    // The header bitmap is passed by handle and lives until the sheet has closed.
+    auto headerBitmap = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(IDB_HEADER), IMAGE_BITMAP, 0, 0, 0));
+    sheet.m_psh.hbmHeader = headerBitmap;
+
+    App().m_pSheet = &sheet;
+    sheet.DoModal();
+    App().m_pSheet = nullptr;
+
+    if (headerBitmap != nullptr)
+        DeleteObject(headerBitmap);
+}
+
+} // namespace Wizard

@@ -1,0 +1,311 @@
+#include "wizard/text_ctrl.h"
+
+#include "ids_wizard.h"
+#include "ui/text.h"
+#include "wizard/base_page.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace Wizard {
+
+namespace {
+
+constexpr DWORD kStorageMode = STGM_TRANSACTED | STGM_READWRITE | STGM_CREATE | STGM_SHARE_EXCLUSIVE;
+
+// A read-only stream over bytes the caller keeps alive.
+struct MemoryStream {
+    const BYTE* data;
+    std::size_t size;
+    std::size_t position;
+};
+
+DWORD CALLBACK ReadMemoryStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* handed)
+{
+    auto* stream = reinterpret_cast<MemoryStream*>(cookie);
+    std::size_t n = std::min(static_cast<std::size_t>(std::max<LONG>(wanted, 0)), stream->size - stream->position);
+    if (n != 0)
+        std::memcpy(buffer, stream->data + stream->position, n);
+    stream->position += n;
+    *handed = static_cast<LONG>(n);
+    return 0;
+}
+
+long StreamRtf(CTextCtrl& control, const void* data, std::size_t size)
+{
+    MemoryStream stream{static_cast<const BYTE*>(data), size, 0};
+    EDITSTREAM edit{};
+    edit.dwCookie = reinterpret_cast<DWORD_PTR>(&stream);
+    edit.pfnCallback = &ReadMemoryStream;
+    return control.StreamIn(SF_RTF, edit);
+}
+
+} // namespace
+
+// The callback.
+
+COleRichEditCtrl::IExRichEditOleCallback::~IExRichEditOleCallback()
+{
+    if (m_rootStorage != nullptr)
+        m_rootStorage->Release();
+}
+
+bool COleRichEditCtrl::IExRichEditOleCallback::CreateRootStorage()
+{
+    HRESULT hr = StgCreateDocfile(nullptr, kStorageMode, 0, &m_rootStorage);
+    if (FAILED(hr) || m_rootStorage == nullptr) {
+        m_rootStorage = nullptr;
+        return false;
+    }
+    return true;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryInterface(REFIID iid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IRichEditOleCallback)) {
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::AddRef()
+{
+    return ++m_references;
+}
+
+ULONG STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::Release()
+{
+    ULONG left = --m_references;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetNewStorage(LPSTORAGE* storage)
+{
+    if (storage == nullptr)
+        return E_POINTER;
+    *storage = nullptr;
+    if (m_rootStorage == nullptr)
+        return E_UNEXPECTED;
+    ++TextStorageCount;
+    wchar_t name[50];
+    std::swprintf(name, 50, L"REOLEStorage%d", TextStorageCount);
+    // A storage that cannot be created is refused to the control, which then does not take the object.
+    return m_rootStorage->CreateStorage(name, kStorageMode, 0, 0, storage);
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetInPlaceContext(LPOLEINPLACEFRAME*,
+                                                                                       LPOLEINPLACEUIWINDOW*,
+                                                                                       LPOLEINPLACEFRAMEINFO)
+{
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::ShowContainerUI(BOOL)
+{
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryInsertObject(LPCLSID, LPSTORAGE, LONG)
+{
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::DeleteObject(LPOLEOBJECT)
+{
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryAcceptData(LPDATAOBJECT, CLIPFORMAT*, DWORD,
+                                                                                     BOOL, HGLOBAL)
+{
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::ContextSensitiveHelp(BOOL)
+{
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetClipboardData(CHARRANGE*, DWORD,
+                                                                                      LPDATAOBJECT* data)
+{
+    // No data object of our own: the control builds its clipboard data itself.
+    if (data != nullptr)
+        *data = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetDragDropEffect(BOOL, DWORD, LPDWORD)
+{
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetContextMenu(WORD, LPOLEOBJECT, CHARRANGE*,
+                                                                                    HMENU*)
+{
+    return S_OK;
+}
+
+// The control.
+
+COleRichEditCtrl::~COleRichEditCtrl()
+{
+    // The control holds its own reference while its window lives; this is ours.
+    if (m_pIRichEditOleCallback != nullptr)
+        m_pIRichEditOleCallback->Release();
+}
+
+void COleRichEditCtrl::PreSubclassWindow()
+{
+    ui::RichEdit::PreSubclassWindow();
+    if (m_pIRichEditOleCallback != nullptr)
+        m_pIRichEditOleCallback->Release();
+    m_pIRichEditOleCallback = nullptr;
+    m_bCallbackSet = false;
+
+    auto* callback = new (std::nothrow) IExRichEditOleCallback;
+    if (callback == nullptr)
+        return;
+    callback->AddRef();
+    // Without its compound file the callback could store no object: the control then works without
+    // one, showing text and pictures all the same.
+    if (!callback->CreateRootStorage()) {
+        callback->Release();
+        return;
+    }
+    m_pIRichEditOleCallback = callback;
+    m_bCallbackSet = SetOleCallback(callback);
+}
+
+LRESULT COleRichEditCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CREATE:
+        if (Default() == -1)
+            return -1;
+        if (!m_bCallbackSet && m_pIRichEditOleCallback != nullptr)
+            m_bCallbackSet = SetOleCallback(m_pIRichEditOleCallback);
+        return 0;
+    case WM_LBUTTONDOWN:
+        if (ClickHitsEmbeddedObject(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
+        return Default();
+    default:
+        return ui::RichEdit::WindowProc(msg, wParam, lParam);
+    }
+}
+
+bool COleRichEditCtrl::ClickHitsEmbeddedObject(POINT click) const
+{
+    IRichEditOle* ole = GetRichEditOle();
+    if (ole == nullptr)
+        return false;
+    REOBJECT object{};
+    object.cbStruct = sizeof(object);
+    bool found = ole->GetObjectCount() > 0 && SUCCEEDED(ole->GetObject(0, &object, REO_GETOBJ_NO_INTERFACES));
+    ole->Release();
+    if (!found)
+        return false;
+
+    POINT topLeft = PosFromChar(object.cp);
+    POINT next = PosFromChar(object.cp + 1);
+    long nextLine = LineIndex(LineFromChar(object.cp) + 1);
+    LONG bottom;
+    if (nextLine >= 0) {
+        bottom = PosFromChar(nextLine).y;
+    } else {
+        // The object sits on the last line: that line reaches the bottom of the control.
+        RECT client{};
+        GetClientRect(m_hWnd, &client);
+        bottom = client.bottom;
+    }
+    RECT area{topLeft.x, topLeft.y, next.x, bottom};
+    return PtInRect(&area, click) != FALSE;
+}
+
+LRESULT CTextCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_GETDLGCODE) {
+        // The page hands the focus on to this control when a text has been loaded; the dialog
+        // manager would then select the whole text and scroll to its end. The caret stays where
+        // the load put it, at the start.
+        return COleRichEditCtrl::WindowProc(msg, wParam, lParam) & ~static_cast<LRESULT>(DLGC_HASSETSEL);
+    }
+    if (msg != UM_LOADTEXT)
+        return COleRichEditCtrl::WindowProc(msg, wParam, lParam);
+    if (lParam != 0) {
+        if (wParam == static_cast<WPARAM>(-1))
+            LoadRtfResource(*this, static_cast<WORD>(lParam));
+        else
+            LoadRtfMemory(*this, reinterpret_cast<const void*>(lParam), static_cast<std::size_t>(wParam));
+    }
+    SetSel(0, 0);
+    if (auto* page = dynamic_cast<CBasePage*>(ui::Window::FromHandle(GetParentHwnd())))
+        page->OnTextLoaded();
+    return Default();
+}
+
+long LoadRtfResource(CTextCtrl& control, UINT id)
+{
+    HINSTANCE module = ui::ResourceModule();
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), L"RT_RTF");
+    HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr) {
+        SetWindowTextW(control.GetSafeHwnd(), L"");
+        return 0;
+    }
+    return StreamRtf(control, data, SizeofResource(module, found));
+}
+
+long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size)
+{
+    return StreamRtf(control, data, size);
+}
+
+bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view text)
+{
+    std::wstring wideToken = ui::Widen(token);
+    CHARRANGE found{};
+    if (control.Find(wideToken, FR_DOWN | FR_MATCHCASE, 0, -1, found) < 0)
+        return false;
+    control.SetSel(found.cpMin, found.cpMax);
+    CHARFORMAT2W format = control.GetSelectionCharFormat();
+    std::wstring replacement = ui::Widen(text);
+    control.ReplaceSel(replacement, false);
+    // The inserted text keeps the token's look (the tokens are bold in the texts). A rich edit
+    // control normally gives it the format of the replaced selection already; where it has not, the
+    // format is put right.
+    if (!replacement.empty()) {
+        long end = found.cpMin + static_cast<long>(replacement.size());
+        control.SetSel(found.cpMin, end);
+        CHARFORMAT2W inserted = control.GetSelectionCharFormat();
+        if (inserted.dwMask != format.dwMask || inserted.dwEffects != format.dwEffects ||
+            inserted.yHeight != format.yHeight || inserted.crTextColor != format.crTextColor ||
+            std::wcscmp(inserted.szFaceName, format.szFaceName) != 0)
+            control.SetSelectionCharFormat(format);
+        control.SetSel(end, end);
+    }
+    return true;
+}
+
+void PostTextResource(CTextCtrl& control, bool enable, UINT id)
+{
+    if (!control.IsWindow())
+        return;
+    control.Enable(enable);
+    control.Post(UM_LOADTEXT, static_cast<WPARAM>(-1), static_cast<LPARAM>(id));
+}
+
+} // namespace Wizard

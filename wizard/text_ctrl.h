@@ -1,0 +1,82 @@
+// The pages' read-only rich text: RTF from the resources or from memory, and its placeholders.
+#pragma once
+
+#include "ui/controls.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace Wizard {
+
+// A rich edit control that accepts embedded objects: its OLE callback keeps them in a temporary
+// compound file, and a click on the first embedded object is swallowed so the object cannot be
+// activated or dragged.
+class COleRichEditCtrl : public ui::RichEdit {
+public:
+    COleRichEditCtrl() = default;
+    ~COleRichEditCtrl() override;
+
+    class IExRichEditOleCallback : public IRichEditOleCallback {
+    public:
+        IExRichEditOleCallback() = default;
+        IExRichEditOleCallback(const IExRichEditOleCallback&) = delete;
+        IExRichEditOleCallback& operator=(const IExRichEditOleCallback&) = delete;
+
+        // Creates the root storage; false if the compound file cannot be created.
+        bool CreateRootStorage();
+
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+        HRESULT STDMETHODCALLTYPE GetNewStorage(LPSTORAGE* storage) override;
+        HRESULT STDMETHODCALLTYPE GetInPlaceContext(LPOLEINPLACEFRAME* frame, LPOLEINPLACEUIWINDOW* document,
+                                                    LPOLEINPLACEFRAMEINFO frameInfo) override;
+        HRESULT STDMETHODCALLTYPE ShowContainerUI(BOOL show) override;
+        HRESULT STDMETHODCALLTYPE QueryInsertObject(LPCLSID clsid, LPSTORAGE storage, LONG position) override;
+        HRESULT STDMETHODCALLTYPE DeleteObject(LPOLEOBJECT object) override;
+        HRESULT STDMETHODCALLTYPE QueryAcceptData(LPDATAOBJECT data, CLIPFORMAT* format, DWORD reco,
+                                                  BOOL really, HGLOBAL metafile) override;
+        HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL enterMode) override;
+        HRESULT STDMETHODCALLTYPE GetClipboardData(CHARRANGE* range, DWORD reco, LPDATAOBJECT* data) override;
+        HRESULT STDMETHODCALLTYPE GetDragDropEffect(BOOL drag, DWORD keyState, LPDWORD effect) override;
+        HRESULT STDMETHODCALLTYPE GetContextMenu(WORD selectionType, LPOLEOBJECT object, CHARRANGE* range,
+                                                 HMENU* menu) override;
+        virtual ~IExRichEditOleCallback();
+
+        int TextStorageCount = 0;
+
+    private:
+        IStorage* m_rootStorage = nullptr;
+        ULONG m_references = 0;
+    };
+
+protected:
+    void PreSubclassWindow() override;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    IExRichEditOleCallback* m_pIRichEditOleCallback = nullptr;
+    bool m_bCallbackSet = false;
+
+private:
+    bool ClickHitsEmbeddedObject(POINT click) const;
+};
+
+// The text control of a wizard page. It loads a text when it receives UM_LOADTEXT and then calls
+// its page's OnTextLoaded.
+class CTextCtrl : public COleRichEditCtrl {
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+};
+
+// Replaces the control's contents with RT_RTF resource `id`; returns the characters read. A
+// resource that does not exist leaves the control empty.
+long LoadRtfResource(CTextCtrl& control, UINT id);
+// Replaces the control's contents with `size` bytes of RTF at `data`; returns the characters read.
+long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size);
+// Replaces the first occurrence of token (case matched) with text, in the token's character format
+// and without an undo record. False if the token is not in the text.
+bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view text);
+// Enables or disables the control and posts it the load of RT_RTF resource `id`.
+void PostTextResource(CTextCtrl& control, bool enable, UINT id);
+
+} // namespace Wizard
