@@ -4,24 +4,32 @@
 #include <cstring>
 #include <ctime>
 
-double MonotonicSeconds()
-{
+double MonotonicSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-std::string JsonString(std::string_view bytes)
-{
+std::string JsonString(std::string_view bytes) {
     std::string out = "\"";
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c >= 0x7F) {
                 char esc[8];
@@ -35,27 +43,23 @@ std::string JsonString(std::string_view bytes)
     return out + "\"";
 }
 
-JsonLine::JsonLine(std::string_view event)
-{
+JsonLine::JsonLine(std::string_view event) {
     body_ = "{\"event\":" + JsonString(event);
 }
 
-void JsonLine::Key(std::string_view key)
-{
+void JsonLine::Key(std::string_view key) {
     body_ += ",";
     body_ += JsonString(key);
     body_ += ":";
 }
 
-JsonLine& JsonLine::Text(std::string_view key, std::string_view value)
-{
+JsonLine& JsonLine::Text(std::string_view key, std::string_view value) {
     Key(key);
     body_ += JsonString(value);
     return *this;
 }
 
-JsonLine& JsonLine::Hex(std::string_view key, std::span<const std::uint8_t> bytes)
-{
+JsonLine& JsonLine::Hex(std::string_view key, std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string hex;
     for (const std::uint8_t b : bytes) {
@@ -65,38 +69,34 @@ JsonLine& JsonLine::Hex(std::string_view key, std::span<const std::uint8_t> byte
     return Text(key, hex);
 }
 
-JsonLine& JsonLine::Number(std::string_view key, long long value)
-{
+JsonLine& JsonLine::Number(std::string_view key, long long value) {
     Key(key);
     body_ += std::to_string(value);
     return *this;
 }
 
-JsonLine& JsonLine::Flag(std::string_view key, bool value)
-{
+JsonLine& JsonLine::Flag(std::string_view key, bool value) {
     Key(key);
     body_ += value ? "true" : "false";
     return *this;
 }
 
-JsonLine& JsonLine::Settings(std::string_view key, const LineSettings& settings)
-{
+JsonLine& JsonLine::Settings(std::string_view key, const LineSettings& settings) {
     Key(key);
-    body_ += "{\"baud\":" + std::to_string(settings.baud) + ",\"stop\":" + std::to_string(settings.stop_bits) +
+    body_ += "{\"baud\":" + std::to_string(settings.baud) +
+             ",\"stop\":" + std::to_string(settings.stop_bits) +
              ",\"parity\":" + JsonString(ParityName(settings.parity)) + "}";
     return *this;
 }
 
 EventLog::EventLog() : start_(MonotonicSeconds()) {}
 
-EventLog::~EventLog()
-{
+EventLog::~EventLog() {
     if (file_)
         std::fclose(file_);
 }
 
-bool EventLog::Open(const std::string& path, std::string& error)
-{
+bool EventLog::Open(const std::string& path, std::string& error) {
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
         error = path + ": " + std::strerror(errno);
@@ -105,13 +105,11 @@ bool EventLog::Open(const std::string& path, std::string& error)
     return true;
 }
 
-double EventLog::Now() const
-{
+double EventLog::Now() const {
     return MonotonicSeconds() - start_;
 }
 
-void EventLog::Write(const JsonLine& line)
-{
+void EventLog::Write(const JsonLine& line) {
     if (!file_)
         return;
     char t[32];

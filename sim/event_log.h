@@ -12,7 +12,7 @@
 
 // One JSON object, built field by field in the order added.
 class JsonLine {
-public:
+  public:
     explicit JsonLine(std::string_view event);
 
     // Bytes as they are; those outside printable ASCII are written as \u00XX escapes, so raw line
@@ -25,7 +25,7 @@ public:
 
     std::string Str() const { return body_ + "}"; }
 
-private:
+  private:
     void Key(std::string_view key);
     std::string body_;
 };
@@ -34,7 +34,7 @@ private:
 std::string JsonString(std::string_view bytes);
 
 class EventLog {
-public:
+  public:
     EventLog();
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
@@ -47,7 +47,7 @@ public:
     // Seconds since the simulator started, on the monotonic clock.
     double Now() const;
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     double start_ = 0;
 };

@@ -26,58 +26,63 @@ constexpr std::uint8_t kErrInvalidValue = 0x47;
 // The loader's refusal of a record or a packet it cannot read.
 constexpr char kRefusal = 0x00;
 
-ByteSpan bytes_of(std::string_view text)
-{
+ByteSpan bytes_of(std::string_view text) {
     return ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-std::string hash_text(std::uint16_t hash)
-{
+std::string hash_text(std::uint16_t hash) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", hash);
     return text;
 }
 
-const char* known_name(std::uint16_t hash)
-{
+const char* known_name(std::uint16_t hash) {
     switch (hash) {
-    case wire::kHashDev: return "dev";
-    case wire::kHashVer: return "ver";
-    case wire::kHashLoad: return "LOAD";
-    case wire::kHashAply: return "APLY";
-    case wire::kHashNErr: return "n.Err";
-    case wire::kHashROut: return "r.OUt";
+    case wire::kHashDev:
+        return "dev";
+    case wire::kHashVer:
+        return "ver";
+    case wire::kHashLoad:
+        return "LOAD";
+    case wire::kHashAply:
+        return "APLY";
+    case wire::kHashNErr:
+        return "n.Err";
+    case wire::kHashROut:
+        return "r.OUt";
     }
     return "";
 }
 
-bool all_letters(std::string_view text)
-{
+bool all_letters(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'G' && c <= 'V'; });
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
 // The characters that end an answer in each form: they survive a garbled answer.
-std::string_view terminator_of(int link_mode)
-{
+std::string_view terminator_of(int link_mode) {
     switch (link_mode) {
-    case wire::kModeTulm: return "\r";
-    case wire::kModeModbusAscii: return "\r\n";
-    case wire::kModeDcon: return "\r";
+    case wire::kModeTulm:
+        return "\r";
+    case wire::kModeModbusAscii:
+        return "\r\n";
+    case wire::kModeDcon:
+        return "\r";
     }
     return "";
 }
 
 // Line noise in place of an answer: bytes that form no frame, then the answer's terminator.
-std::string garbage(std::size_t count, std::string_view terminator, unsigned seed)
-{
+std::string garbage(std::size_t count, std::string_view terminator, unsigned seed) {
     std::string out;
     std::uint32_t x = 0x2545F491u ^ (seed * 2654435761u);
     while (out.size() < count) {
@@ -91,8 +96,7 @@ std::string garbage(std::size_t count, std::string_view terminator, unsigned see
 }
 
 // The same answer with its checksum spoiled.
-std::string spoil_checksum(std::string answer, int link_mode)
-{
+std::string spoil_checksum(std::string answer, int link_mode) {
     if (link_mode == wire::kModeTulm && answer.size() >= 3) {
         auto body = decode_buffer(std::string_view(answer).substr(1, answer.size() - 2));
         if (body.empty())
@@ -119,27 +123,25 @@ std::string spoil_checksum(std::string answer, int link_mode)
     return answer;
 }
 
-std::string two_hex(std::uint8_t byte)
-{
+std::string two_hex(std::uint8_t byte) {
     static constexpr char digits[] = "0123456789ABCDEF";
     return {digits[byte >> 4], digits[byte & 0x0F]};
 }
 
 } // namespace
 
-std::string StatusLine(const SimStatus& status)
-{
+std::string StatusLine(const SimStatus& status) {
     return "records=" + std::to_string(status.records) + " verified=" + (status.verified ? "yes" : "no") +
            " version=" + status.version + " state=" + (status.in_loader ? "loader" : "instrument");
 }
 
-Instrument::Instrument(const SimOptions& options, const PackageInfo& package, EventLog& log, bool pseudo_terminal)
+Instrument::Instrument(const SimOptions& options, const PackageInfo& package, EventLog& log,
+                       bool pseudo_terminal)
     : options_(options), package_(package), log_(log), pseudo_terminal_(pseudo_terminal),
       protocol_(options.protocol), version_(options.version),
       loader_firmware_id_(options.loader_firmware_id.value_or(package.firmware_id)),
       loader_version_(options.loader_version.value_or(package.loader_version)),
-      checker_(package.key, loader_firmware_id_, loader_version_)
-{
+      checker_(package.key, loader_firmware_id_, loader_version_) {
     for (const auto& rule : options.record_faults)
         rules_.push_back(RuleState{rule, true, false, {}});
     JsonLine start("start");
@@ -155,18 +157,15 @@ Instrument::Instrument(const SimOptions& options, const PackageInfo& package, Ev
         EnterLoader("start");
 }
 
-LineSettings Instrument::Listening() const
-{
+LineSettings Instrument::Listening() const {
     return in_loader_ ? package_.loader_link : options_.link;
 }
 
-SimStatus Instrument::Status() const
-{
+SimStatus Instrument::Status() const {
     return SimStatus{records_, verified_, version_, in_loader_};
 }
 
-std::vector<Reply> Instrument::Receive(std::string_view chars, const LineSettings& seen, double now)
-{
+std::vector<Reply> Instrument::Receive(std::string_view chars, const LineSettings& seen, double now) {
     std::vector<Reply> out;
     if (chars.empty())
         return out;
@@ -192,8 +191,7 @@ std::vector<Reply> Instrument::Receive(std::string_view chars, const LineSetting
     return out;
 }
 
-void Instrument::Quiet()
-{
+void Instrument::Quiet() {
     if (!in_loader_ && protocol_ == BusProtocol::ModbusRtu && !buffer_.empty()) {
         Junk(buffer_);
         buffer_.clear();
@@ -201,20 +199,22 @@ void Instrument::Quiet()
     FlushJunk();
 }
 
-void Instrument::Take(char c, double now, std::vector<Reply>& out)
-{
+void Instrument::Take(char c, double now, std::vector<Reply>& out) {
     if (in_loader_)
         return TakeLoader(c, now, out);
     switch (protocol_) {
-    case BusProtocol::Tulm: return TakeTulm(c, now, out);
-    case BusProtocol::ModbusRtu: return TakeModbusRtu(c, now, out);
-    case BusProtocol::ModbusAscii: return TakeTextWake(c, ':', '\n', now, out);
-    case BusProtocol::Dcon: return TakeTextWake(c, '%', '\r', now, out);
+    case BusProtocol::Tulm:
+        return TakeTulm(c, now, out);
+    case BusProtocol::ModbusRtu:
+        return TakeModbusRtu(c, now, out);
+    case BusProtocol::ModbusAscii:
+        return TakeTextWake(c, ':', '\n', now, out);
+    case BusProtocol::Dcon:
+        return TakeTextWake(c, '%', '\r', now, out);
     }
 }
 
-void Instrument::TakeTulm(char c, double now, std::vector<Reply>& out)
-{
+void Instrument::TakeTulm(char c, double now, std::vector<Reply>& out) {
     if (c == wire::kFrameStart) {
         // A new start character abandons a frame that never ended.
         Junk(buffer_);
@@ -237,8 +237,7 @@ void Instrument::TakeTulm(char c, double now, std::vector<Reply>& out)
     }
 }
 
-void Instrument::TakeTextWake(char c, char start, char end, double now, std::vector<Reply>& out)
-{
+void Instrument::TakeTextWake(char c, char start, char end, double now, std::vector<Reply>& out) {
     if (c == start) {
         Junk(buffer_);
         FlushJunk();
@@ -260,16 +259,15 @@ void Instrument::TakeTextWake(char c, char start, char end, double now, std::vec
     }
 }
 
-void Instrument::TakeModbusRtu(char c, double now, std::vector<Reply>& out)
-{
+void Instrument::TakeModbusRtu(char c, double now, std::vector<Reply>& out) {
     // Modbus RTU has no start or end character: a frame is whatever ends in a sound CRC. The
     // instrument looks only for its wake frame at the end of what has arrived.
     if (buffer_.empty())
         frame_start_ = now;
     buffer_ += c;
     if (options_.address <= 0xFF) {
-        const std::string wake = build_probe_frame(wire::kModeModbusRtu, static_cast<std::uint8_t>(options_.address),
-                                                   wire::kModbusWakePayload);
+        const std::string wake = build_probe_frame(
+            wire::kModeModbusRtu, static_cast<std::uint8_t>(options_.address), wire::kModbusWakePayload);
         if (buffer_.ends_with(wake)) {
             Junk(std::string_view(buffer_).substr(0, buffer_.size() - wake.size()));
             FlushJunk();
@@ -283,8 +281,7 @@ void Instrument::TakeModbusRtu(char c, double now, std::vector<Reply>& out)
     }
 }
 
-void Instrument::TakeLoader(char c, double now, std::vector<Reply>& out)
-{
+void Instrument::TakeLoader(char c, double now, std::vector<Reply>& out) {
     if (c == wire::kPacketEnd) {
         const std::string packet = std::move(buffer_);
         buffer_.clear();
@@ -304,13 +301,11 @@ void Instrument::TakeLoader(char c, double now, std::vector<Reply>& out)
     Junk(std::string_view(&c, 1));
 }
 
-void Instrument::Junk(std::string_view chars)
-{
+void Instrument::Junk(std::string_view chars) {
     junk_ += chars;
 }
 
-void Instrument::FlushJunk()
-{
+void Instrument::FlushJunk() {
     if (junk_.empty())
         return;
     JsonLine entry("ignored");
@@ -319,26 +314,22 @@ void Instrument::FlushJunk()
     junk_.clear();
 }
 
-std::string Instrument::TulmAnswer(std::uint16_t hash, std::span<const std::uint8_t> data) const
-{
+std::string Instrument::TulmAnswer(std::uint16_t hash, std::span<const std::uint8_t> data) const {
     // An answer has the layout of a request, with the request flag clear.
     return build_request_frame(options_.address, options_.address_length, false, hash, data);
 }
 
-std::string Instrument::ErrorAnswer(std::uint8_t code) const
-{
+std::string Instrument::ErrorAnswer(std::uint8_t code) const {
     const std::uint8_t data[1] = {code};
     return TulmAnswer(wire::kHashNErr, data);
 }
 
-std::string Instrument::Identity(std::uint16_t firmware_id) const
-{
+std::string Instrument::Identity(std::uint16_t firmware_id) const {
     return {static_cast<char>(firmware_id >> 8), static_cast<char>(firmware_id & 0xFF),
             static_cast<char>(loader_version_ >> 8), static_cast<char>(loader_version_ & 0xFF)};
 }
 
-void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Reply>& out)
-{
+void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Reply>& out) {
     JsonLine entry("frame");
     entry.Settings("line", seen_).Text("raw", raw);
     const std::string_view letters = std::string_view(raw).substr(1, raw.size() - 2);
@@ -355,8 +346,11 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
     const std::uint16_t hash = static_cast<std::uint16_t>(body[2] << 8 | body[3]);
     const bool request = body[1] & wire::kRequestFlagBit;
     const std::size_t length = body[1] & wire::kLengthMask;
-    entry.Number("addr", address).Flag("request", request).Number("len", static_cast<long long>(length))
-        .Text("hash", hash_text(hash)).Text("name", known_name(hash));
+    entry.Number("addr", address)
+        .Flag("request", request)
+        .Number("len", static_cast<long long>(length))
+        .Text("hash", hash_text(hash))
+        .Text("name", known_name(hash));
 
     // Frames to another instrument pass by; address 255 reaches any instrument.
     if (address != options_.address && address != wire::kBroadcastAddress) {
@@ -419,7 +413,8 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
                 answer_data.assign(data.begin(), data.end());
                 enter_loader = true;
                 answer = !options_.load_silent;
-                entry.Text("verdict", answer ? "entering the boot loader" : "entering the boot loader, silently");
+                entry.Text("verdict",
+                           answer ? "entering the boot loader" : "entering the boot loader, silently");
             }
         }
     } else {
@@ -438,8 +433,7 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
         EnterLoader("\"LOAD\" command");
 }
 
-void Instrument::HandleWake(const std::string& raw, double now, std::vector<Reply>& out)
-{
+void Instrument::HandleWake(const std::string& raw, double now, std::vector<Reply>& out) {
     JsonLine entry("wake");
     entry.Settings("line", seen_).Text("raw", raw).Text("protocol", BusProtocolName(protocol_));
     if (options_.address > 0xFF) {
@@ -489,9 +483,8 @@ void Instrument::HandleWake(const std::string& raw, double now, std::vector<Repl
     log_.Write(state);
 }
 
-void Instrument::Answer(std::string answer, int link_mode, std::size_t request_chars, double now, JsonLine& entry,
-                        std::vector<Reply>& out)
-{
+void Instrument::Answer(std::string answer, int link_mode, std::size_t request_chars, double now,
+                        JsonLine& entry, std::vector<Reply>& out) {
     Reply reply;
     std::string faults;
     auto fault = [&](const char* name) {
@@ -533,8 +526,7 @@ void Instrument::Answer(std::string answer, int link_mode, std::size_t request_c
 }
 
 void Instrument::LoaderReply(std::string bytes, std::size_t request_chars, double now, bool flash_write,
-                             std::vector<Reply>& out)
-{
+                             std::vector<Reply>& out) {
     Reply reply;
     reply.bytes = std::move(bytes);
     if (options_.pace) {
@@ -548,8 +540,7 @@ void Instrument::LoaderReply(std::string bytes, std::size_t request_chars, doubl
     out.push_back(std::move(reply));
 }
 
-Instrument::RuleState* Instrument::StrikingRule(const std::vector<std::uint8_t>& packet, long position)
-{
+Instrument::RuleState* Instrument::StrikingRule(const std::vector<std::uint8_t>& packet, long position) {
     for (auto& state : rules_) {
         // A fault strikes the first upload that reaches its record, resends of that packet
         // included; anything else that arrives afterwards means that upload is over.
@@ -570,8 +561,7 @@ Instrument::RuleState* Instrument::StrikingRule(const std::vector<std::uint8_t>&
     return nullptr;
 }
 
-void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Reply>& out)
-{
+void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Reply>& out) {
     JsonLine entry("packet");
     entry.Settings("line", seen_).Text("raw", raw + "\n");
     const std::vector<std::uint8_t> packet = decode_buffer(raw);
@@ -585,7 +575,8 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     }
     if (!package_.loader_query.empty() && packet == package_.loader_query) {
         StrikingRule(packet, -1);
-        const std::string reply = options_.loader_identity ? Identity(loader_firmware_id_) : std::string(1, 'U');
+        const std::string reply =
+            options_.loader_identity ? Identity(loader_firmware_id_) : std::string(1, 'U');
         entry.Text("kind", "query").Text("answer", reply);
         LoaderReply(reply, chars, now, false, out);
         return log_.Write(entry);
@@ -596,7 +587,9 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     const long position = checker_.Announced() && packet.size() != kAnnounceRecordSize
                               ? static_cast<long>(checker_.RecordsTaken()) + 1
                               : 0;
-    entry.Text("kind", "record").Number("record", position).Number("size", static_cast<long long>(packet.size()));
+    entry.Text("kind", "record")
+        .Number("record", position)
+        .Number("size", static_cast<long long>(packet.size()));
     if (RuleState* rule = StrikingRule(packet, position)) {
         std::string reply;
         switch (rule->rule.fault) {
@@ -659,8 +652,7 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
         Boot();
 }
 
-void Instrument::EnterLoader(const char* why)
-{
+void Instrument::EnterLoader(const char* why) {
     in_loader_ = true;
     buffer_.clear();
     checker_.Reset();
@@ -671,11 +663,12 @@ void Instrument::EnterLoader(const char* why)
     log_.Write(state);
 }
 
-void Instrument::Boot()
-{
+void Instrument::Boot() {
     const ImageIdentity& identity = checker_.Identity();
     JsonLine verify("verify");
-    verify.Flag("ok", true).Number("records", static_cast<long long>(records_)).Text("version", identity.version_text);
+    verify.Flag("ok", true)
+        .Number("records", static_cast<long long>(records_))
+        .Text("version", identity.version_text);
     log_.Write(verify);
     in_loader_ = false;
     buffer_.clear();
@@ -684,7 +677,9 @@ void Instrument::Boot()
     verified_ = true;
     ++boots_;
     JsonLine state("state");
-    state.Text("state", "instrument").Text("why", "image started").Text("version", version_)
+    state.Text("state", "instrument")
+        .Text("why", "image started")
+        .Text("version", version_)
         .Settings("listening", options_.link);
     log_.Write(state);
 }

@@ -34,7 +34,7 @@ struct SimStatus {
 std::string StatusLine(const SimStatus& status);
 
 class Instrument {
-public:
+  public:
     Instrument(const SimOptions& options, const PackageInfo& package, EventLog& log, bool pseudo_terminal);
 
     // Characters that arrived at monotonic time `now` with the line settings `seen`.
@@ -49,7 +49,7 @@ public:
     unsigned Boots() const { return boots_; }
     SimStatus Status() const;
 
-private:
+  private:
     struct RuleState {
         RecordFaultRule rule;
         bool armed = true;

@@ -19,20 +19,18 @@ struct SpeedEntry {
 };
 
 constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {50, B50},         {75, B75},         {110, B110},         {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},         {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800}, {500000, B500000},
     {576000, B576000}, {921600, B921600}, {1000000, B1000000},
 };
 
-std::string errno_text(const char* what)
-{
+std::string errno_text(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-void make_raw(int fd)
-{
+void make_raw(int fd) {
     termios t{};
     if (tcgetattr(fd, &t) != 0)
         return;
@@ -45,26 +43,28 @@ void make_raw(int fd)
 
 } // namespace
 
-const char* ParityName(Parity parity)
-{
+const char* ParityName(Parity parity) {
     switch (parity) {
-    case Parity::None: return "none";
-    case Parity::Odd: return "odd";
-    case Parity::Even: return "even";
-    case Parity::Mark: return "mark";
-    case Parity::Space: return "space";
+    case Parity::None:
+        return "none";
+    case Parity::Odd:
+        return "odd";
+    case Parity::Even:
+        return "even";
+    case Parity::Mark:
+        return "mark";
+    case Parity::Space:
+        return "space";
     }
     return "none";
 }
 
-double LineSettings::CharacterMicroseconds() const
-{
+double LineSettings::CharacterMicroseconds() const {
     const int bits = 1 + 8 + (parity == Parity::None ? 0 : 1) + stop_bits;
     return baud ? bits * 1e6 / baud : 0.0;
 }
 
-bool SettingsMatch(const LineSettings& own, const LineSettings& sent, bool pseudo_terminal)
-{
+bool SettingsMatch(const LineSettings& own, const LineSettings& sent, bool pseudo_terminal) {
     if (own.baud != sent.baud || own.stop_bits != sent.stop_bits)
         return false;
     if (!pseudo_terminal)
@@ -73,30 +73,26 @@ bool SettingsMatch(const LineSettings& own, const LineSettings& sent, bool pseud
     return visible(own.parity) == visible(sent.parity);
 }
 
-unsigned BaudOfSpeed(unsigned speed)
-{
+unsigned BaudOfSpeed(unsigned speed) {
     for (const auto& e : kSpeeds)
         if (e.speed == speed)
             return e.baud;
     return 0;
 }
 
-unsigned SpeedOfBaud(unsigned baud)
-{
+unsigned SpeedOfBaud(unsigned baud) {
     for (const auto& e : kSpeeds)
         if (e.baud == baud)
             return e.speed;
     return 0;
 }
 
-SimLine::~SimLine()
-{
+SimLine::~SimLine() {
     RemoveLink();
     Cut();
 }
 
-bool SimLine::OpenPseudoTerminal(std::string& error)
-{
+bool SimLine::OpenPseudoTerminal(std::string& error) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master < 0) {
         error = errno_text("posix_openpt");
@@ -129,8 +125,7 @@ bool SimLine::OpenPseudoTerminal(std::string& error)
     return true;
 }
 
-bool SimLine::OpenPort(const std::string& path, std::string& error)
-{
+bool SimLine::OpenPort(const std::string& path, std::string& error) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = errno_text(path.c_str());
@@ -148,8 +143,7 @@ bool SimLine::OpenPort(const std::string& path, std::string& error)
     return true;
 }
 
-LineSettings SimLine::Seen() const
-{
+LineSettings SimLine::Seen() const {
     LineSettings seen;
     termios t{};
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0)
@@ -169,8 +163,7 @@ LineSettings SimLine::Seen() const
     return seen;
 }
 
-void SimLine::Configure(const LineSettings& settings)
-{
+void SimLine::Configure(const LineSettings& settings) {
     if (fd_ < 0 || pseudo_terminal_)
         return;
     termios t{};
@@ -186,17 +179,25 @@ void SimLine::Configure(const LineSettings& settings)
     if (settings.stop_bits == 2)
         t.c_cflag |= CSTOPB;
     switch (settings.parity) {
-    case Parity::None: break;
-    case Parity::Odd: t.c_cflag |= PARENB | PARODD; break;
-    case Parity::Even: t.c_cflag |= PARENB; break;
-    case Parity::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case Parity::Space: t.c_cflag |= PARENB | CMSPAR; break;
+    case Parity::None:
+        break;
+    case Parity::Odd:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case Parity::Even:
+        t.c_cflag |= PARENB;
+        break;
+    case Parity::Mark:
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case Parity::Space:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
     }
     tcsetattr(fd_, TCSADRAIN, &t);
 }
 
-long SimLine::Read(char* buffer, std::size_t size)
-{
+long SimLine::Read(char* buffer, std::size_t size) {
     if (fd_ < 0)
         return -1;
     const ssize_t n = read(fd_, buffer, size);
@@ -207,8 +208,7 @@ long SimLine::Read(char* buffer, std::size_t size)
     return -1;
 }
 
-bool SimLine::Write(std::string_view bytes)
-{
+bool SimLine::Write(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (fd_ < 0)
@@ -230,15 +230,13 @@ bool SimLine::Write(std::string_view bytes)
     return true;
 }
 
-bool SimLine::SendBreak()
-{
+bool SimLine::SendBreak() {
     if (fd_ < 0 || pseudo_terminal_)
         return false;
     return tcsendbreak(fd_, 0) == 0;
 }
 
-void SimLine::Drain(double max_seconds)
-{
+void SimLine::Drain(double max_seconds) {
     const int fd = pseudo_terminal_ ? keeper_fd_ : fd_;
     if (fd < 0)
         return;
@@ -263,8 +261,7 @@ void SimLine::Drain(double max_seconds)
     }
 }
 
-void SimLine::Cut()
-{
+void SimLine::Cut() {
     if (keeper_fd_ >= 0) {
         close(keeper_fd_);
         keeper_fd_ = -1;
@@ -275,8 +272,7 @@ void SimLine::Cut()
     }
 }
 
-bool SimLine::PublishLink(const std::string& link_path, std::string& error)
-{
+bool SimLine::PublishLink(const std::string& link_path, std::string& error) {
     const std::string temp = link_path + ".tmp." + std::to_string(getpid());
     unlink(temp.c_str());
     if (symlink(path_.c_str(), temp.c_str()) != 0) {
@@ -292,8 +288,7 @@ bool SimLine::PublishLink(const std::string& link_path, std::string& error)
     return true;
 }
 
-void SimLine::RemoveLink()
-{
+void SimLine::RemoveLink() {
     if (link_path_.empty())
         return;
     char target[512];

@@ -31,7 +31,7 @@ unsigned BaudOfSpeed(unsigned speed);
 unsigned SpeedOfBaud(unsigned baud);
 
 class SimLine {
-public:
+  public:
     SimLine() = default;
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;
@@ -75,7 +75,7 @@ public:
     // Removes the published link if it still points to this line.
     void RemoveLink();
 
-private:
+  private:
     int fd_ = -1;
     int keeper_fd_ = -1;
     bool pseudo_terminal_ = false;

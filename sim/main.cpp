@@ -12,14 +12,12 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void on_signal(int)
-{
+void on_signal(int) {
     g_stop = true;
 }
 
 // Written under a temporary name and renamed, so that a reader never sees half a file.
-bool write_file(const std::string& path, const std::string& text)
-{
+bool write_file(const std::string& path, const std::string& text) {
     const std::string temp = path + ".tmp." + std::to_string(getpid());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -34,8 +32,7 @@ bool write_file(const std::string& path, const std::string& text)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     static_assert(std::atomic<bool>::is_always_lock_free);
     SimOptions options;
     bool help = false;

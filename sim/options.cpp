@@ -58,21 +58,23 @@ const char* const kUsage =
     "  --every-upload         record faults strike every upload (else only the first)\n"
     "Numbers may be written in decimal or as 0x hexadecimal.\n";
 
-const char* BusProtocolName(BusProtocol protocol)
-{
+const char* BusProtocolName(BusProtocol protocol) {
     switch (protocol) {
-    case BusProtocol::Tulm: return "tulm";
-    case BusProtocol::ModbusRtu: return "modbus-rtu";
-    case BusProtocol::ModbusAscii: return "modbus-ascii";
-    case BusProtocol::Dcon: return "dcon";
+    case BusProtocol::Tulm:
+        return "tulm";
+    case BusProtocol::ModbusRtu:
+        return "modbus-rtu";
+    case BusProtocol::ModbusAscii:
+        return "modbus-ascii";
+    case BusProtocol::Dcon:
+        return "dcon";
     }
     return "tulm";
 }
 
 namespace {
 
-bool parse_number(std::string_view text, long min, long max, long& value)
-{
+bool parse_number(std::string_view text, long min, long max, long& value) {
     if (text.empty())
         return false;
     const std::string s(text);
@@ -86,8 +88,7 @@ bool parse_number(std::string_view text, long min, long max, long& value)
 }
 
 // "N" or "N:VALUE".
-bool parse_pair(std::string_view text, long& record, std::string_view& rest)
-{
+bool parse_pair(std::string_view text, long& record, std::string_view& rest) {
     const auto colon = text.find(':');
     rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
     return parse_number(text.substr(0, colon), 0, 0xFFFF, record);
@@ -95,8 +96,7 @@ bool parse_pair(std::string_view text, long& record, std::string_view& rest)
 
 } // namespace
 
-bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string& error)
-{
+bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string& error) {
     help = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -149,131 +149,186 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
             help = true;
             return true;
         } else if (arg == "--link") {
-            if (!value(v)) return false;
+            if (!value(v))
+                return false;
             o.link_path = v;
         } else if (arg == "--port") {
-            if (!value(v)) return false;
+            if (!value(v))
+                return false;
             o.port_path = v;
         } else if (arg == "--pidfile") {
-            if (!value(v)) return false;
+            if (!value(v))
+                return false;
             o.pid_file = v;
         } else if (arg == "--status") {
-            if (!value(v)) return false;
+            if (!value(v))
+                return false;
             o.status_file = v;
         } else if (arg == "--log") {
-            if (!value(v)) return false;
+            if (!value(v))
+                return false;
             o.log_file = v;
         } else if (arg == "--pace") {
-            if (!flag(o.pace)) return false;
+            if (!flag(o.pace))
+                return false;
         } else if (arg == "--flash-ms") {
-            if (!number(0, 60000, n)) return false;
+            if (!number(0, 60000, n))
+                return false;
             o.flash_ms = static_cast<int>(n);
         } else if (arg == "--address") {
-            if (!number(0, 2047, n)) return false;
+            if (!number(0, 2047, n))
+                return false;
             o.address = static_cast<int>(n);
         } else if (arg == "--address-length") {
-            if (!number(8, 11, n)) return false;
-            if (n != 8 && n != 11) return bad(std::to_string(n));
+            if (!number(8, 11, n))
+                return false;
+            if (n != 8 && n != 11)
+                return bad(std::to_string(n));
             o.address_length = static_cast<int>(n);
         } else if (arg == "--baud") {
-            if (!number(1, 4000000, n)) return false;
-            if (!SpeedOfBaud(static_cast<unsigned>(n))) return bad(std::to_string(n));
+            if (!number(1, 4000000, n))
+                return false;
+            if (!SpeedOfBaud(static_cast<unsigned>(n)))
+                return bad(std::to_string(n));
             o.link.baud = static_cast<unsigned>(n);
         } else if (arg == "--stop-bits") {
-            if (!number(1, 2, n)) return false;
+            if (!number(1, 2, n))
+                return false;
             o.link.stop_bits = static_cast<int>(n);
         } else if (arg == "--parity") {
-            if (!value(v)) return false;
-            if (v == "none") o.link.parity = Parity::None;
-            else if (v == "odd") o.link.parity = Parity::Odd;
-            else if (v == "even") o.link.parity = Parity::Even;
-            else return bad(v);
+            if (!value(v))
+                return false;
+            if (v == "none")
+                o.link.parity = Parity::None;
+            else if (v == "odd")
+                o.link.parity = Parity::Odd;
+            else if (v == "even")
+                o.link.parity = Parity::Even;
+            else
+                return bad(v);
         } else if (arg == "--dev") {
-            if (!value(v)) return false;
-            if (v.size() > 11) return bad(v); // an answer carries at most 11 data bytes
+            if (!value(v))
+                return false;
+            if (v.size() > 11)
+                return bad(v); // an answer carries at most 11 data bytes
             o.device_id = v;
         } else if (arg == "--version") {
-            if (!value(v)) return false;
-            if (v.size() > 11) return bad(v);
+            if (!value(v))
+                return false;
+            if (v.size() > 11)
+                return bad(v);
             o.version = v;
         } else if (arg == "--protocol") {
-            if (!value(v)) return false;
-            if (v == "tulm") o.protocol = BusProtocol::Tulm;
-            else if (v == "modbus-rtu") o.protocol = BusProtocol::ModbusRtu;
-            else if (v == "modbus-ascii") o.protocol = BusProtocol::ModbusAscii;
-            else if (v == "dcon") o.protocol = BusProtocol::Dcon;
-            else return bad(v);
+            if (!value(v))
+                return false;
+            if (v == "tulm")
+                o.protocol = BusProtocol::Tulm;
+            else if (v == "modbus-rtu")
+                o.protocol = BusProtocol::ModbusRtu;
+            else if (v == "modbus-ascii")
+                o.protocol = BusProtocol::ModbusAscii;
+            else if (v == "dcon")
+                o.protocol = BusProtocol::Dcon;
+            else
+                return bad(v);
         } else if (arg == "--start-in-loader") {
-            if (!flag(o.start_in_loader)) return false;
+            if (!flag(o.start_in_loader))
+                return false;
         } else if (arg == "--load-silent") {
-            if (!flag(o.load_silent)) return false;
+            if (!flag(o.load_silent))
+                return false;
         } else if (arg == "--exit-after-boot") {
-            if (!flag(o.exit_after_boot)) return false;
+            if (!flag(o.exit_after_boot))
+                return false;
         } else if (arg == "--package") {
-            if (!value(v)) return false;
+            if (!value(v))
+                return false;
             o.package_description = v;
         } else if (arg == "--loader-query") {
-            if (!value(v)) return false;
+            if (!value(v))
+                return false;
             o.loader_query_file = v;
         } else if (arg == "--loader-identity") {
-            if (!flag(o.loader_identity)) return false;
+            if (!flag(o.loader_identity))
+                return false;
         } else if (arg == "--loader-id") {
-            if (!number(0, 0xFFFF, n)) return false;
+            if (!number(0, 0xFFFF, n))
+                return false;
             o.loader_firmware_id = static_cast<std::uint16_t>(n);
             o.loader_identity = true;
         } else if (arg == "--loader-version") {
-            if (!number(0, 0xFFFF, n)) return false;
+            if (!number(0, 0xFFFF, n))
+                return false;
             o.loader_version = static_cast<std::uint16_t>(n);
             o.loader_identity = true;
         } else if (arg == "--mute") {
-            if (!flag(o.mute)) return false;
+            if (!flag(o.mute))
+                return false;
         } else if (arg == "--ignore-first") {
-            if (!number(0, 1000000, o.ignore_first)) return false;
+            if (!number(0, 1000000, o.ignore_first))
+                return false;
         } else if (arg == "--garbage") {
-            if (!flag(o.garbage)) return false;
+            if (!flag(o.garbage))
+                return false;
         } else if (arg == "--bad-checksum") {
-            if (!flag(o.bad_checksum)) return false;
+            if (!flag(o.bad_checksum))
+                return false;
         } else if (arg == "--error-code") {
-            if (!number(0, 255, n)) return false;
+            if (!number(0, 255, n))
+                return false;
             o.error_code = static_cast<int>(n);
         } else if (arg == "--foreign-hash") {
-            if (!flag(o.foreign_hash)) return false;
+            if (!flag(o.foreign_hash))
+                return false;
         } else if (arg == "--slow") {
-            if (!number(1, 60000, n)) return false;
+            if (!number(1, 60000, n))
+                return false;
             o.slow_gap_ms = static_cast<int>(n);
         } else if (arg == "--line-error") {
-            if (!flag(o.line_error)) return false;
+            if (!flag(o.line_error))
+                return false;
         } else if (arg == "--refuse-at" || arg == "--silent-at" || arg == "--short-reply-at" ||
                    arg == "--identity-at" || arg == "--cut-at") {
-            if (!value(v)) return false;
+            if (!value(v))
+                return false;
             RecordFaultRule rule;
             std::string_view rest;
-            if (!parse_pair(v, rule.record, rest)) return bad(v);
+            if (!parse_pair(v, rule.record, rest))
+                return bad(v);
             if (arg == "--refuse-at") {
                 rule.fault = RecordFault::Refuse;
                 long byte = 0;
-                if (!rest.empty() && !parse_number(rest, 0, 255, byte)) return bad(v);
-                if (byte == 'U') return bad(v); // that would be an acknowledgement
+                if (!rest.empty() && !parse_number(rest, 0, 255, byte))
+                    return bad(v);
+                if (byte == 'U')
+                    return bad(v); // that would be an acknowledgement
                 rule.value = static_cast<int>(byte);
             } else if (arg == "--silent-at") {
                 rule.fault = RecordFault::Silent;
-                if (!rest.empty()) return bad(v);
+                if (!rest.empty())
+                    return bad(v);
             } else if (arg == "--short-reply-at") {
                 rule.fault = RecordFault::ShortReply;
                 long len = 0;
-                if (!parse_number(rest, 2, 3, len)) return bad(v);
+                if (!parse_number(rest, 2, 3, len))
+                    return bad(v);
                 rule.value = static_cast<int>(len);
             } else if (arg == "--identity-at") {
-                if (rest.empty() || rest == "match") rule.fault = RecordFault::Identity;
-                else if (rest == "wrong") rule.fault = RecordFault::WrongIdentity;
-                else return bad(v);
+                if (rest.empty() || rest == "match")
+                    rule.fault = RecordFault::Identity;
+                else if (rest == "wrong")
+                    rule.fault = RecordFault::WrongIdentity;
+                else
+                    return bad(v);
             } else {
                 rule.fault = RecordFault::Cut;
-                if (!rest.empty()) return bad(v);
+                if (!rest.empty())
+                    return bad(v);
             }
             o.record_faults.push_back(rule);
         } else if (arg == "--every-upload") {
-            if (!flag(o.faults_every_upload)) return false;
+            if (!flag(o.faults_every_upload))
+                return false;
         } else {
             error = "unknown option " + std::string(argv[i]);
             return false;

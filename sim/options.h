@@ -30,13 +30,13 @@ struct RecordFaultRule {
 
 struct SimOptions {
     // Line.
-    std::string link_path;    // also publish the line under this path (a symbolic link)
-    std::string port_path;    // serve this tty instead of a new pseudo-terminal
-    std::string pid_file;     // our process id, written before the line is published
-    std::string status_file;  // the exit status line, written at exit
-    std::string log_file;     // the JSON wire log
-    bool pace = false;        // answers no faster than the line's rate
-    int flash_ms = 0;         // the loader's write time per record
+    std::string link_path;   // also publish the line under this path (a symbolic link)
+    std::string port_path;   // serve this tty instead of a new pseudo-terminal
+    std::string pid_file;    // our process id, written before the line is published
+    std::string status_file; // the exit status line, written at exit
+    std::string log_file;    // the JSON wire log
+    bool pace = false;       // answers no faster than the line's rate
+    int flash_ms = 0;        // the loader's write time per record
 
     // Instrument.
     int address = 16;
@@ -55,7 +55,7 @@ struct SimOptions {
     std::string loader_query_file;
 
     // Loader.
-    bool loader_identity = false; // the query is answered with the identity instead of "U"
+    bool loader_identity = false;                    // the query is answered with the identity instead of "U"
     std::optional<std::uint16_t> loader_firmware_id; // default: the package's
     std::optional<std::uint16_t> loader_version;     // default: the package's
 

@@ -8,25 +8,23 @@
 namespace {
 
 // The value lists of the link settings that the package's loader codes index.
-constexpr unsigned kBaudList[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
+constexpr unsigned kBaudList[] = {110,   300,   600,   1200,  2400,  4800,  9600,
+                                  14400, 19200, 28800, 38400, 57600, 115200};
 constexpr Parity kParityList[] = {Parity::None, Parity::Even, Parity::Odd};
 constexpr int kStopList[] = {1, 2};
 
 } // namespace
 
-std::string DefaultPackageDescription()
-{
+std::string DefaultPackageDescription() {
     return QX470_SIM_PACKAGE_DESCRIPTION;
 }
 
-std::string DefaultLoaderQuery()
-{
+std::string DefaultLoaderQuery() {
     return QX470_SIM_LOADER_QUERY;
 }
 
 bool ReadPackageInfo(const std::string& description_path, const std::string& query_path, PackageInfo& info,
-                     std::string& error)
-{
+                     std::string& error) {
     PackageDescription d;
     if (!LoadPackageDescription(description_path, d, error))
         return false;

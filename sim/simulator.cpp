@@ -13,8 +13,7 @@ namespace {
 constexpr double kQuietSeconds = 0.02;
 constexpr int kPollMilliseconds = 10;
 
-void sleep_until(double when)
-{
+void sleep_until(double when) {
     const double now = MonotonicSeconds();
     if (when <= now)
         return;
@@ -32,10 +31,9 @@ Simulator::Simulator(SimOptions options) : options_(std::move(options)) {}
 
 Simulator::~Simulator() = default;
 
-bool Simulator::Start(std::string& error)
-{
-    const std::string description = options_.package_description.empty() ? DefaultPackageDescription()
-                                                                         : options_.package_description;
+bool Simulator::Start(std::string& error) {
+    const std::string description =
+        options_.package_description.empty() ? DefaultPackageDescription() : options_.package_description;
     const std::string query =
         options_.loader_query_file.empty() ? DefaultLoaderQuery() : options_.loader_query_file;
     if (!ReadPackageInfo(description, query, package_, error))
@@ -51,20 +49,18 @@ bool Simulator::Start(std::string& error)
     return true;
 }
 
-bool Simulator::Publish(std::string& error)
-{
+bool Simulator::Publish(std::string& error) {
     if (options_.link_path.empty())
         return true;
     return line_.PublishLink(options_.link_path, error);
 }
 
-SimStatus Simulator::Status() const
-{
-    return instrument_ ? instrument_->Status() : SimStatus{0, false, options_.version, options_.start_in_loader};
+SimStatus Simulator::Status() const {
+    return instrument_ ? instrument_->Status()
+                       : SimStatus{0, false, options_.version, options_.start_in_loader};
 }
 
-void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop)
-{
+void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop) {
     switch (reply.kind) {
     case Reply::Kind::Cut: {
         JsonLine entry("state");
@@ -82,7 +78,8 @@ void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop)
             log_.Write(entry);
         }
         return;
-    case Reply::Kind::Bytes: break;
+    case Reply::Kind::Bytes:
+        break;
     }
     sleep_until(reply.not_before);
     if (reply.gap_ms == 0 && reply.char_us == 0) {
@@ -99,8 +96,7 @@ void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop)
     }
 }
 
-void Simulator::Run(const std::atomic<bool>& stop)
-{
+void Simulator::Run(const std::atomic<bool>& stop) {
     if (!instrument_)
         return;
     char buffer[4096];

@@ -13,7 +13,7 @@
 #include "sim/package_info.h"
 
 class Simulator {
-public:
+  public:
     explicit Simulator(SimOptions options);
     ~Simulator();
 
@@ -32,7 +32,7 @@ public:
 
     SimStatus Status() const;
 
-private:
+  private:
     void Send(const Reply& reply, const std::atomic<bool>& stop);
 
     SimOptions options_;

@@ -11,12 +11,12 @@ using namespace simtest;
 
 namespace {
 
-const std::vector<std::uint8_t> kQuery = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+const std::vector<std::uint8_t> kQuery = {0,    0,    0,    0,    0,    0, 0xFF, 0xFF, 0xFF,
+                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,    0,    0};
 
 } // namespace
 
-TEST(SimFaults, InstrumentAnswers)
-{
+TEST(SimFaults, InstrumentAnswers) {
     struct Case {
         const char* what;
         std::function<void(SimOptions&)> set;
@@ -25,7 +25,9 @@ TEST(SimFaults, InstrumentAnswers)
     };
     const Case cases[] = {
         {"mute", [](SimOptions& o) { o.mute = true; },
-         [](const auto& a) { EXPECT_EQ(a, (std::vector<std::string>{"", "", ""})); }},
+         [](const auto& a) {
+             EXPECT_EQ(a, (std::vector<std::string>{"", "", ""}));
+         }},
         {"ignore the first two frames", [](SimOptions& o) { o.ignore_first = 2; },
          [](const auto& a) {
              EXPECT_EQ(a[0], "");
@@ -92,8 +94,7 @@ TEST(SimFaults, InstrumentAnswers)
     }
 }
 
-TEST(SimFaults, FaultsAreLogged)
-{
+TEST(SimFaults, FaultsAreLogged) {
     SimOptions options;
     options.ignore_first = 1;
     options.line_error = true;
@@ -107,8 +108,7 @@ TEST(SimFaults, FaultsAreLogged)
     EXPECT_EQ(sim.Log({"\"event\":\"line\"", "cannot carry a break"}).size(), 1u);
 }
 
-TEST(SimFaults, SlowAnswersTrickleWithoutLongSilences)
-{
+TEST(SimFaults, SlowAnswersTrickleWithoutLongSilences) {
     SimOptions options;
     options.slow_gap_ms = 60;
     SimRunner sim(options);
@@ -120,14 +120,14 @@ TEST(SimFaults, SlowAnswersTrickleWithoutLongSilences)
     ASSERT_TRUE(parse_answer_frame(answer).checksum_ok) << answer;
     ASSERT_EQ(times.size(), answer.size());
     for (std::size_t i = 1; i < times.size(); ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count();
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count();
         EXPECT_GE(gap, 40) << "character " << i;
         EXPECT_LT(gap, 400) << "character " << i;
     }
 }
 
-TEST(SimFaults, WakeAnswers)
-{
+TEST(SimFaults, WakeAnswers) {
     struct Case {
         BusProtocol protocol;
         int link_mode;
@@ -164,8 +164,7 @@ TEST(SimFaults, WakeAnswers)
     }
 }
 
-TEST(SimFaults, LoaderAtRecordThree)
-{
+TEST(SimFaults, LoaderAtRecordThree) {
     const auto records = package_records();
     ASSERT_GE(records.size(), 5u);
     struct Case {
@@ -177,10 +176,14 @@ TEST(SimFaults, LoaderAtRecordThree)
         {"refuse", {RecordFault::Refuse, 3, 0x21}, [](const std::string& r) { EXPECT_EQ(r, "\x21"); }},
         {"silent", {RecordFault::Silent, 3, 0}, [](const std::string& r) { EXPECT_EQ(r, ""); }},
         {"two bytes", {RecordFault::ShortReply, 3, 2}, [](const std::string& r) { EXPECT_EQ(r.size(), 2u); }},
-        {"three bytes", {RecordFault::ShortReply, 3, 3}, [](const std::string& r) { EXPECT_EQ(r.size(), 3u); }},
-        {"identity", {RecordFault::Identity, 3, 0},
+        {"three bytes",
+         {RecordFault::ShortReply, 3, 3},
+         [](const std::string& r) { EXPECT_EQ(r.size(), 3u); }},
+        {"identity",
+         {RecordFault::Identity, 3, 0},
          [](const std::string& r) { EXPECT_EQ(r, std::string("\x47\x12\x23\x05", 4)); }},
-        {"identity of other firmware", {RecordFault::WrongIdentity, 3, 0},
+        {"identity of other firmware",
+         {RecordFault::WrongIdentity, 3, 0},
          [](const std::string& r) {
              ASSERT_EQ(r.size(), 4u);
              EXPECT_NE(r.substr(0, 2), std::string("\x47\x12", 2));
@@ -204,8 +207,7 @@ TEST(SimFaults, LoaderAtRecordThree)
     }
 }
 
-TEST(SimFaults, LoaderFaultStrikesTheFirstUploadOnlyUnlessAskedForEvery)
-{
+TEST(SimFaults, LoaderFaultStrikesTheFirstUploadOnlyUnlessAskedForEvery) {
     const auto records = package_records();
     ASSERT_EQ(records.size(), 945u);
     for (const bool every : {false, true}) {
@@ -231,8 +233,7 @@ TEST(SimFaults, LoaderFaultStrikesTheFirstUploadOnlyUnlessAskedForEvery)
     }
 }
 
-TEST(SimFaults, LoaderCutsTheLine)
-{
+TEST(SimFaults, LoaderCutsTheLine) {
     const auto records = package_records();
     ASSERT_GE(records.size(), 3u);
     SimOptions options;

@@ -10,8 +10,7 @@ using namespace simtest;
 namespace {
 
 // A frame of the given body bytes with a sound checksum, whatever its length field says.
-std::string sealed(std::vector<std::uint8_t> body)
-{
+std::string sealed(std::vector<std::uint8_t> body) {
     const std::uint16_t crc = hash_buffer(body);
     body.push_back(static_cast<std::uint8_t>(crc >> 8));
     body.push_back(static_cast<std::uint8_t>(crc & 0xFF));
@@ -20,8 +19,7 @@ std::string sealed(std::vector<std::uint8_t> body)
 
 } // namespace
 
-TEST(SimInstrument, AnswersTheWorkedDevReadAtItsLinkOnly)
-{
+TEST(SimInstrument, AnswersTheWorkedDevReadAtItsLinkOnly) {
     SimRunner sim;
     ASSERT_TRUE(sim.ok()) << sim.error();
     RawClient client(sim.path(), 9600);
@@ -49,8 +47,7 @@ TEST(SimInstrument, AnswersTheWorkedDevReadAtItsLinkOnly)
     EXPECT_EQ(reversed(answer_data(ver)), "1.15");
 }
 
-TEST(SimInstrument, HearsOnlyItsOwnFraming)
-{
+TEST(SimInstrument, HearsOnlyItsOwnFraming) {
     struct Case {
         const char* what;
         unsigned baud;
@@ -74,13 +71,12 @@ TEST(SimInstrument, HearsOnlyItsOwnFraming)
     }
 }
 
-TEST(SimInstrument, AnswersRequestsByName)
-{
+TEST(SimInstrument, AnswersRequestsByName) {
     struct Case {
         const char* what;
         std::string request;
-        std::uint16_t hash;   // 0: no answer at all
-        std::string data;     // as sent
+        std::uint16_t hash; // 0: no answer at all
+        std::string data;   // as sent
     };
     const Case cases[] = {
         {"unknown name", read_request("bPS"), wire::kHashNErr, "\x28"},
@@ -93,7 +89,8 @@ TEST(SimInstrument, AnswersRequestsByName)
         {"any address (255)", read_request("dev", 255), wire::kHashDev, "074XQ"},
         {"damaged checksum", "#HGHGTMOHPGMP\r", wire::kHashNErr, "\x27"},
         {"length field larger than the data", sealed({0x10, 0x11, 0xD6, 0x81}), wire::kHashNErr, "\x31"},
-        {"length field smaller than the data", sealed({0x10, 0x10, 0xD6, 0x81, 0x55}), wire::kHashNErr, "\x31"},
+        {"length field smaller than the data", sealed({0x10, 0x10, 0xD6, 0x81, 0x55}), wire::kHashNErr,
+         "\x31"},
     };
     SimRunner sim;
     ASSERT_TRUE(sim.ok()) << sim.error();
@@ -111,8 +108,7 @@ TEST(SimInstrument, AnswersRequestsByName)
     }
 }
 
-TEST(SimInstrument, ElevenBitAddressing)
-{
+TEST(SimInstrument, ElevenBitAddressing) {
     SimOptions options;
     options.address_length = 11;
     options.address = 1234;
@@ -130,8 +126,7 @@ TEST(SimInstrument, ElevenBitAddressing)
     EXPECT_EQ(client.Exchange(read_request("dev", 1234 & 0xFF, 8), 200), "");
 }
 
-TEST(SimInstrument, TheWorkedElevenBitFrameReachesAddressSixteen)
-{
+TEST(SimInstrument, TheWorkedElevenBitFrameReachesAddressSixteen) {
     SimOptions options;
     options.address_length = 11;
     SimRunner sim(options);
@@ -142,8 +137,7 @@ TEST(SimInstrument, TheWorkedElevenBitFrameReachesAddressSixteen)
     EXPECT_EQ(frame.hash, 0xD681);
 }
 
-TEST(SimInstrument, LoadCommandEntersTheBootLoader)
-{
+TEST(SimInstrument, LoadCommandEntersTheBootLoader) {
     SimRunner sim;
     ASSERT_TRUE(sim.ok()) << sim.error();
     RawClient client(sim.path());
@@ -155,14 +149,14 @@ TEST(SimInstrument, LoadCommandEntersTheBootLoader)
     // The instrument now listens only at the loader's link.
     EXPECT_EQ(client.Exchange(read_request("dev"), 200), "");
     client.Set(115200);
-    const std::uint8_t query[18] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    const std::uint8_t query[18] = {0,    0,    0,    0,    0,    0, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,    0,    0};
     EXPECT_EQ(client.Packet(query), "U");
     EXPECT_EQ(sim.Stop().in_loader, true);
     EXPECT_EQ(sim.Log({"\"event\":\"state\"", "\"state\":\"loader\""}).size(), 1u);
 }
 
-TEST(SimInstrument, LoadSilentSwitchesWithoutAnswer)
-{
+TEST(SimInstrument, LoadSilentSwitchesWithoutAnswer) {
     SimOptions options;
     options.load_silent = true;
     SimRunner sim(options);

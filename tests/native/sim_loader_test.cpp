@@ -12,11 +12,11 @@ using namespace simtest;
 
 namespace {
 
-const std::vector<std::uint8_t> kQuery = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+const std::vector<std::uint8_t> kQuery = {0,    0,    0,    0,    0,    0, 0xFF, 0xFF, 0xFF,
+                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,    0,    0};
 
 // Writes "LOAD" at the instrument's link and moves to the loader's.
-void enter_loader(RawClient& client)
-{
+void enter_loader(RawClient& client) {
     client.Set(9600);
     const FrameAnswer ack = parse_answer_frame(client.Exchange(write_request("LOAD", {0x00})));
     ASSERT_TRUE(ack.checksum_ok);
@@ -25,8 +25,7 @@ void enter_loader(RawClient& client)
 
 // Sends records [from, to) and returns the index of the first one not answered "U" (or `to`).
 std::size_t upload(RawClient& client, const std::deque<std::vector<std::uint8_t>>& records, std::size_t from,
-                   std::size_t to)
-{
+                   std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
         if (client.Packet(records[i]) != "U")
             return i;
@@ -35,8 +34,7 @@ std::size_t upload(RawClient& client, const std::deque<std::vector<std::uint8_t>
 
 } // namespace
 
-TEST(SimLoader, FullUploadStartsTheLoadedVersion)
-{
+TEST(SimLoader, FullUploadStartsTheLoadedVersion) {
     const auto records = package_records();
     ASSERT_EQ(records.size(), 945u);
     SimRunner sim;
@@ -56,8 +54,7 @@ TEST(SimLoader, FullUploadStartsTheLoadedVersion)
     EXPECT_EQ(sim.Log({"\"event\":\"verify\"", "\"ok\":true"}).size(), 1u);
 }
 
-TEST(SimLoader, RefusesDamagedRepeatedAndSkippedRecords)
-{
+TEST(SimLoader, RefusesDamagedRepeatedAndSkippedRecords) {
     const auto records = package_records();
     ASSERT_EQ(records.size(), 945u);
     struct Case {
@@ -97,8 +94,7 @@ TEST(SimLoader, RefusesDamagedRepeatedAndSkippedRecords)
     }
 }
 
-TEST(SimLoader, BrokenOffUploadStartsAgainFromTheFirstRecord)
-{
+TEST(SimLoader, BrokenOffUploadStartsAgainFromTheFirstRecord) {
     const auto records = package_records();
     ASSERT_EQ(records.size(), 945u);
     SimRunner sim;
@@ -117,8 +113,7 @@ TEST(SimLoader, BrokenOffUploadStartsAgainFromTheFirstRecord)
     EXPECT_EQ(StatusLine(sim.Stop()), "records=945 verified=yes version=1.16 state=instrument");
 }
 
-TEST(SimLoader, RecordsOfAnotherLoaderAreRefused)
-{
+TEST(SimLoader, RecordsOfAnotherLoaderAreRefused) {
     const auto records = package_records();
     ASSERT_FALSE(records.empty());
     SimOptions options;
@@ -135,8 +130,7 @@ TEST(SimLoader, RecordsOfAnotherLoaderAreRefused)
     EXPECT_EQ(sim.Log({"\"event\":\"packet\"", "foreign firmware"}).size(), 1u);
 }
 
-TEST(SimLoader, QueryAnswers)
-{
+TEST(SimLoader, QueryAnswers) {
     struct Case {
         const char* what;
         bool identity;
@@ -164,8 +158,7 @@ TEST(SimLoader, QueryAnswers)
     }
 }
 
-TEST(SimLoader, PacketsAtTheInstrumentsLinkAreNoise)
-{
+TEST(SimLoader, PacketsAtTheInstrumentsLinkAreNoise) {
     SimOptions options;
     options.start_in_loader = true;
     SimRunner sim(options);

@@ -17,9 +17,8 @@ namespace {
 
 // The program running with its stdout on a pipe.
 class SimProcess {
-public:
-    explicit SimProcess(std::vector<std::string> args)
-    {
+  public:
+    explicit SimProcess(std::vector<std::string> args) {
         int out[2];
         if (pipe(out) != 0)
             return;
@@ -38,8 +37,7 @@ public:
         close(out[1]);
         out_ = out[0];
     }
-    ~SimProcess()
-    {
+    ~SimProcess() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -51,8 +49,7 @@ public:
     pid_t pid() const { return pid_; }
 
     // The next line of its stdout, waiting at most `ms` for it.
-    std::string Line(int ms = 5000)
-    {
+    std::string Line(int ms = 5000) {
         for (;;) {
             const auto nl = pending_.find('\n');
             if (nl != std::string::npos) {
@@ -72,8 +69,7 @@ public:
     }
 
     // Waits for the program to end; its exit status, or -1.
-    int Wait()
-    {
+    int Wait() {
         int status = 0;
         if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
             return -1;
@@ -81,22 +77,20 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string pending_;
 };
 
-bool is_link(const std::string& path)
-{
+bool is_link(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 } // namespace
 
-TEST(SimProgram, PublishesTheLineAndReportsItsStatusAtExit)
-{
+TEST(SimProgram, PublishesTheLineAndReportsItsStatusAtExit) {
     const std::string dir = temp_dir();
     const std::string link = dir + "/com5";
     SimProcess sim({"--link", link, "--pidfile", dir + "/sim.pid", "--status", dir + "/status"});
@@ -126,8 +120,7 @@ TEST(SimProgram, PublishesTheLineAndReportsItsStatusAtExit)
     EXPECT_NE(access((dir + "/sim.pid").c_str(), F_OK), 0);
 }
 
-TEST(SimProgram, ExitsAfterBootingAnUploadedImage)
-{
+TEST(SimProgram, ExitsAfterBootingAnUploadedImage) {
     const auto records = package_records();
     ASSERT_EQ(records.size(), 945u);
     SimProcess sim({"--exit-after-boot", "--version", "0.9"});
@@ -145,18 +138,18 @@ TEST(SimProgram, ExitsAfterBootingAnUploadedImage)
     EXPECT_EQ(sim.Wait(), 0);
 }
 
-TEST(SimProgram, RefusesBadOptions)
-{
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--protocol", "profibus"}, {"--address-length", "9"}, {"--refuse-at", "3:0x55"}, {"--frobnicate"}}) {
+TEST(SimProgram, RefusesBadOptions) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--protocol", "profibus"},
+                                                                  {"--address-length", "9"},
+                                                                  {"--refuse-at", "3:0x55"},
+                                                                  {"--frobnicate"}}) {
         SimProcess sim(args);
         EXPECT_EQ(sim.Line(), "") << args[0];
         EXPECT_EQ(sim.Wait(), 2) << args[0];
     }
 }
 
-TEST(SimProgram, PacedAnswersTakeTheirTimeOnTheLine)
-{
+TEST(SimProgram, PacedAnswersTakeTheirTimeOnTheLine) {
     SimOptions options;
     options.pace = true;
     options.flash_ms = 150;
@@ -183,8 +176,7 @@ TEST(SimProgram, PacedAnswersTakeTheirTimeOnTheLine)
     EXPECT_GE(took, 150);
 }
 
-TEST(SimProgram, ServesAnExistingTerminal)
-{
+TEST(SimProgram, ServesAnExistingTerminal) {
     // The far end of a terminal the simulator is given (here the slave of a pseudo-terminal whose
     // master plays the program's side).
     const int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -21,8 +21,7 @@ const Mode kModes[] = {
     {BusProtocol::Dcon, wire::kModeDcon, '\r'},
 };
 
-std::string wake_frame(int link_mode, std::uint8_t address = 16)
-{
+std::string wake_frame(int link_mode, std::uint8_t address = 16) {
     if (link_mode == wire::kModeDcon)
         return build_probe_frame(link_mode, address, wire::kDconWakePayload);
     return build_probe_frame(link_mode, address, wire::kModbusWakePayload);
@@ -30,8 +29,7 @@ std::string wake_frame(int link_mode, std::uint8_t address = 16)
 
 } // namespace
 
-TEST(SimProtocol, EachModeWakesOnlyOnItsOwnFrame)
-{
+TEST(SimProtocol, EachModeWakesOnlyOnItsOwnFrame) {
     for (const Mode& mode : kModes) {
         SCOPED_TRACE(BusProtocolName(mode.protocol));
         SimOptions options;
@@ -60,8 +58,9 @@ TEST(SimProtocol, EachModeWakesOnlyOnItsOwnFrame)
             EXPECT_EQ(answer.front(), '!');
         } else {
             // The echo of a write single coil: the five payload bytes after the address.
-            EXPECT_EQ(std::vector<std::uint8_t>(probe.bytes.begin() + 1, probe.bytes.end()),
-                      std::vector<std::uint8_t>(wire::kModbusWakePayload.begin(), wire::kModbusWakePayload.end()));
+            EXPECT_EQ(
+                std::vector<std::uint8_t>(probe.bytes.begin() + 1, probe.bytes.end()),
+                std::vector<std::uint8_t>(wire::kModbusWakePayload.begin(), wire::kModbusWakePayload.end()));
         }
 
         const FrameAnswer dev = parse_answer_frame(client.Exchange(read_request("dev")));
@@ -71,8 +70,7 @@ TEST(SimProtocol, EachModeWakesOnlyOnItsOwnFrame)
     }
 }
 
-TEST(SimProtocol, TulmInstrumentIgnoresWakeFrames)
-{
+TEST(SimProtocol, TulmInstrumentIgnoresWakeFrames) {
     SimRunner sim;
     ASSERT_TRUE(sim.ok()) << sim.error();
     RawClient client(sim.path());
@@ -83,8 +81,7 @@ TEST(SimProtocol, TulmInstrumentIgnoresWakeFrames)
     EXPECT_FALSE(client.Exchange(read_request("dev")).empty());
 }
 
-TEST(SimProtocol, ModbusRtuWakeSplitAcrossWritesAfterLineNoise)
-{
+TEST(SimProtocol, ModbusRtuWakeSplitAcrossWritesAfterLineNoise) {
     SimOptions options;
     options.protocol = BusProtocol::ModbusRtu;
     SimRunner sim(options);

@@ -25,29 +25,31 @@ namespace simtest {
 
 using Clock = std::chrono::steady_clock;
 
-inline speed_t speed_of(unsigned baud)
-{
+inline speed_t speed_of(unsigned baud) {
     switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
     }
     return B0;
 }
 
 // The program's end of the line, opened and set up the way a serial program does it.
 class RawClient {
-public:
-    explicit RawClient(const std::string& path, unsigned baud = 9600)
-    {
+  public:
+    explicit RawClient(const std::string& path, unsigned baud = 9600) {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd_ >= 0)
             Set(baud);
     }
-    ~RawClient()
-    {
+    ~RawClient() {
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -58,8 +60,7 @@ public:
 
     // Speed, stop bits and parity. On a pseudo-terminal glibc reports EINVAL for any parity even
     // though the kernel kept the speed, the stop bits and PARODD, so the result is not checked.
-    void Set(unsigned baud, int stop_bits = 1, bool odd_parity = false)
-    {
+    void Set(unsigned baud, int stop_bits = 1, bool odd_parity = false) {
         termios t{};
         tcgetattr(fd_, &t);
         cfmakeraw(&t);
@@ -75,8 +76,7 @@ public:
         tcflush(fd_, TCIOFLUSH);
     }
 
-    void Send(std::string_view bytes)
-    {
+    void Send(std::string_view bytes) {
         for (std::size_t done = 0; done < bytes.size();) {
             const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
             if (n > 0) {
@@ -91,8 +91,7 @@ public:
 
     // Collects characters until `end` has arrived, or nothing arrives for `silence_ms`.
     // With `times`, records when each character was read.
-    std::string Receive(char end, int silence_ms = 1000, std::vector<Clock::time_point>* times = nullptr)
-    {
+    std::string Receive(char end, int silence_ms = 1000, std::vector<Clock::time_point>* times = nullptr) {
         std::string got;
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
@@ -121,16 +120,14 @@ public:
     std::string Listen(int ms) { return Receive('\0', ms); }
 
     // A TULM request and its answer up to the carriage return.
-    std::string Exchange(std::string_view request, int silence_ms = 1000)
-    {
+    std::string Exchange(std::string_view request, int silence_ms = 1000) {
         Send(request);
         return Receive('\r', silence_ms);
     }
 
     // A loader packet and the loader's reply. The simulator writes a reply in one piece, so one
     // read after the first character arrives takes all of it.
-    std::string Packet(std::span<const std::uint8_t> bytes, int silence_ms = 1000)
-    {
+    std::string Packet(std::span<const std::uint8_t> bytes, int silence_ms = 1000) {
         Send(build_raw_packet(bytes));
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, silence_ms) <= 0 || !(p.revents & POLLIN))
@@ -142,19 +139,17 @@ public:
 
     bool HungUp() const { return hung_up_; }
 
-private:
+  private:
     int fd_ = -1;
     bool hung_up_ = false;
 };
 
-inline std::string read_text(const std::string& path)
-{
+inline std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::vector<std::string> read_lines(const std::string& path)
-{
+inline std::vector<std::string> read_lines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);)
@@ -163,8 +158,7 @@ inline std::vector<std::string> read_lines(const std::string& path)
 }
 
 // A fresh directory for one test's files.
-inline std::string temp_dir()
-{
+inline std::string temp_dir() {
     char name[] = "/tmp/qx470-sim-test-XXXXXX";
     const char* made = mkdtemp(name);
     return made ? made : "/tmp";
@@ -172,9 +166,8 @@ inline std::string temp_dir()
 
 // The simulator served on its own thread, with its wire log in a temporary file.
 class SimRunner {
-public:
-    explicit SimRunner(SimOptions options = {}) : dir_(temp_dir())
-    {
+  public:
+    explicit SimRunner(SimOptions options = {}) : dir_(temp_dir()) {
         options.log_file = dir_ + "/wire.jsonl";
         log_path_ = options.log_file;
         simulator_ = std::make_unique<Simulator>(std::move(options));
@@ -189,8 +182,7 @@ public:
     const std::string& path() const { return simulator_->LinePath(); }
 
     // Ends the simulator's loop; its status may be read afterwards.
-    SimStatus Stop()
-    {
+    SimStatus Stop() {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
@@ -198,8 +190,7 @@ public:
     }
 
     // The wire log's lines that contain every one of `parts`.
-    std::vector<std::string> Log(std::initializer_list<std::string_view> parts) const
-    {
+    std::vector<std::string> Log(std::initializer_list<std::string_view> parts) const {
         std::vector<std::string> found;
         for (const auto& line : read_lines(log_path_)) {
             bool all = true;
@@ -211,7 +202,7 @@ public:
         return found;
     }
 
-private:
+  private:
     std::string dir_;
     std::string log_path_;
     std::string error_;
@@ -222,38 +213,33 @@ private:
 };
 
 // The supplied package's upload records, as the package builder wrote them.
-inline std::deque<std::vector<std::uint8_t>> package_records()
-{
+inline std::deque<std::vector<std::uint8_t>> package_records() {
     const std::string bytes = read_text(std::string(ZORVANE_NATIVE_DIR) + "/package/package_records.bin");
     std::deque<std::vector<std::uint8_t>> records;
-    ParsePackageRecords(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), records);
+    ParsePackageRecords(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                        records);
     return records;
 }
 
-inline std::span<const std::uint8_t> bytes_of(std::string_view text)
-{
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // A TULM request to address 16 with 8-bit addressing.
-inline std::string read_request(std::string_view name, int address = 16, int address_length = 8)
-{
+inline std::string read_request(std::string_view name, int address = 16, int address_length = 8) {
     return build_request_frame(address, address_length, true, hash_name(name), {});
 }
 
-inline std::string write_request(std::string_view name, std::vector<std::uint8_t> data, int address = 16)
-{
+inline std::string write_request(std::string_view name, std::vector<std::uint8_t> data, int address = 16) {
     return build_request_frame(address, 8, false, hash_name(name), data);
 }
 
 // The data of an answer, in the order the instrument sent it.
-inline std::string answer_data(const FrameAnswer& answer)
-{
+inline std::string answer_data(const FrameAnswer& answer) {
     return std::string(answer.data.begin(), answer.data.begin() + answer.length);
 }
 
-inline std::string reversed(std::string text)
-{
+inline std::string reversed(std::string text) {
     return std::string(text.rbegin(), text.rend());
 }
 
