@@ -48,6 +48,7 @@ const char* const kUsage =
     "  --error-code C         answer every request with the error answer of code C\n"
     "  --foreign-hash         answers carry another parameter's hash (another master on the bus)\n"
     "  --slow MS              answer characters trickle with MS milliseconds between them\n"
+    "                         (below 400 the program keeps waiting for the rest)\n"
     "  --line-error           send a break instead of the answer (where the line can carry one)\n"
     "Faults of the boot loader at record N (0 is the first record; combinable):\n"
     "  --refuse-at N[:BYTE]   refuse with BYTE (0x00)\n"
@@ -333,6 +334,10 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
             error = "unknown option " + std::string(argv[i]);
             return false;
         }
+    }
+    if (o.address_length == 8 && o.address > 0xFF) {
+        error = "--address " + std::to_string(o.address) + " needs --address-length 11";
+        return false;
     }
     return true;
 }

@@ -141,7 +141,9 @@ TEST(SimProgram, ExitsAfterBootingAnUploadedImage) {
 TEST(SimProgram, RefusesBadOptions) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--protocol", "profibus"},
                                                                   {"--address-length", "9"},
+                                                                  {"--address", "300"},
                                                                   {"--refuse-at", "3:0x55"},
+                                                                  {"--short-reply-at", "3:4"},
                                                                   {"--frobnicate"}}) {
         SimProcess sim(args);
         EXPECT_EQ(sim.Line(), "") << args[0];
@@ -205,4 +207,18 @@ TEST(SimProgram, ServesAnExistingTerminal) {
         EXPECT_EQ(reversed(answer_data(dev)), "QX470");
     }
     close(master);
+}
+
+TEST(SimLog, WritesLineBytesAsValidJsonStrings) {
+    const struct {
+        std::string bytes;
+        std::string json;
+    } cases[] = {
+        {"#HG\r", R"("#HG\r")"},
+        {"GG\n", R"("GG\n")"},
+        {std::string("\x00\x7F\x80\xFF", 4), R"("\u0000\u007F\u0080\u00FF")"},
+        {"say \"U\" \\ ok", R"("say \"U\" \\ ok")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonString(c.bytes), c.json);
 }
