@@ -1,8 +1,16 @@
-# The TULM bus tool and its command-line tests (native tree).
+# The TULM bus tool (both trees) and its command-line tests (native tree).
+
+# The same sources build the native tulm and the Windows console tulm.exe; only the serial backend
+# and the port list in the core differ.
+file(GLOB tulm_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/tulm/*.cpp)
+add_executable(tulm ${tulm_sources})
+target_link_libraries(tulm PRIVATE zorvane_core)
+if(WIN32)
+    target_compile_options(tulm PRIVATE -municode)
+    target_link_options(tulm PRIVATE -municode)
+endif()
 
 if(NOT WIN32)
-    add_executable(tulm ${CMAKE_SOURCE_DIR}/tools/tulm/main.cpp ${CMAKE_SOURCE_DIR}/tools/tulm/commands.cpp)
-    target_link_libraries(tulm PRIVATE zorvane_core)
 
     file(GLOB tulm_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/tulm_*.cpp)
     if(tulm_test_sources)

@@ -1,5 +1,6 @@
 // The bus tool's commands: hashes, request frames, answer decoding and loader packets, on the same
-// codec and value types as the wizard. Portable: no operating-system calls.
+// codec and value types as the wizard, and reads and writes on a real line through its exchange
+// engine. Portable: no operating-system calls of their own.
 #pragma once
 
 #include <map>
@@ -40,5 +41,9 @@ int run_hash(const std::vector<std::string>& args);
 int run_frame(const std::vector<std::string>& args);
 int run_decode(const std::vector<std::string>& args);
 int run_packet(const std::vector<std::string>& args);
+// On a real line (port_commands.cpp).
+int run_read(const std::vector<std::string>& args);
+int run_write(const std::vector<std::string>& args);
+int run_ports(const std::vector<std::string>& args);
 
 } // namespace tulm

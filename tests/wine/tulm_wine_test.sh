@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# tulm.exe under Wine against the simulated instrument on a pseudo-terminal linked as a COM port.
+# usage: tulm_wine_test.sh CASE WINE_RUN TULM_EXE SIMULATOR PTY_SHIM
+set -u
+case_name=$1 wine_run=$2 tulm=$3 sim=$4 shim=$5
+prefix="$(dirname "$wine_run")/wineprefix"
+export ZORVANE_WINE_PRELOAD="$shim"
+tmp=$(mktemp -d)
+sim_pid=""
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$wine_run" cmd /c exit >/dev/null 2>&1   # the prefix exists from here on
+
+# Starts the simulator on COM<n> with the given options and waits until the port is linked.
+start_sim() {
+    local com=$1
+    shift
+    rm -f "$prefix/dosdevices/$com"
+    "$sim" --link "$prefix/dosdevices/$com" --log "$tmp/wire.log" "$@" >"$tmp/sim.out" 2>&1 &
+    sim_pid=$!
+    for _ in $(seq 100); do
+        [ -e "$prefix/dosdevices/$com" ] && return 0
+        sleep 0.05
+    done
+    fail "the simulator did not link $com"
+}
+
+# Runs tulm.exe; its stdout, stderr and exit status land in $out, $err, $status.
+tulm() {
+    "$wine_run" "$tulm" "$@" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    out=$(tr -d '\r' <"$tmp/out")
+    err=$(tr -d '\r' <"$tmp/err")
+}
+
+case "$case_name" in
+read)
+    start_sim com91
+    tulm read dev --port COM91
+    [ "$status" -eq 0 ] && [ "$out" = "QX470" ] || fail "read dev: status $status, out '$out', err '$err'"
+    tulm read ver --port COM91
+    [ "$status" -eq 0 ] && [ "$out" = "1.15" ] || fail "read ver: status $status, out '$out', err '$err'"
+    # An unknown name gets the instrument's error answer, reported with its text.
+    tulm read ABCD --port COM91
+    [ "$status" -eq 1 ] && [ "$err" = "Не найден дескриптор" ] || fail "read ABCD: status $status, err '$err'"
+    # The instrument answers only at its own address.
+    tulm read dev --port COM91 --addr 17
+    [ "$status" -eq 1 ] && [ "$err" = "Таймаут при передаче данных (нет связи)" ] ||
+        fail "read at another address: status $status, err '$err'"
+    ;;
+silent)
+    start_sim com92 --mute
+    tulm read dev --port COM92
+    [ "$status" -eq 1 ] || fail "a silent line gave status $status"
+    [ "$err" = "Таймаут при передаче данных (нет связи)" ] || fail "silent line: stderr '$err'"
+    [ -z "$out" ] || fail "silent line: stdout '$out'"
+    kill "$sim_pid" && wait "$sim_pid" 2>/dev/null
+    sim_pid=""
+    # Three identical frames on the wire, each after a wait of 400 ms of silence.
+    frames=$(grep '"event":"frame"' "$tmp/wire.log")
+    [ "$(grep -c . <<<"$frames")" -eq 3 ] || fail "expected 3 frames on the wire, got: $frames"
+    [ "$(grep -o '"raw":"[^"]*"' <<<"$frames" | sort -u | grep -c .)" -eq 1 ] || fail "the frames differ: $frames"
+    grep -o '"t":[0-9.]*' <<<"$frames" | cut -d: -f2 | awk '
+        NR > 1 { gap = $1 - last; if (gap < 0.38 || gap > 0.9) { print "gap " gap " s"; bad = 1 } }
+        { last = $1 } END { exit bad }' || fail "frames not about 400 ms apart: $frames"
+    ;;
+ports)
+    # A port published in the registry's serial map is listed.
+    "$wine_run" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v ZorvaneTest /t REG_SZ /d COM93 /f >/dev/null 2>&1 ||
+        fail "cannot publish COM93"
+    tulm ports
+    [ "$status" -eq 0 ] || fail "ports: status $status"
+    grep -qx COM93 <<<"$out" || fail "COM93 not listed: '$out'"
+    "$wine_run" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v ZorvaneTest /f >/dev/null 2>&1
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"
