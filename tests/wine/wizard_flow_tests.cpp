@@ -52,7 +52,8 @@ protected:
     void Start(const std::wstring& options = L"")
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        desktop_ = "zwiz-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
+        desktop_ = "zwiz-" + std::to_string(GetCurrentProcessId()) + "-" + info->name() + "-" +
+                   std::to_string(++launches_);
         std::wstring command = L"\"" + ExeDir() + L"wizard_app.exe\" " + options;
         ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, command, &explorer_));
         ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
@@ -75,7 +76,9 @@ protected:
             }
         }
         if (explorer_.hProcess) {
-            if (WaitForSingleObject(explorer_.hProcess, 10000) != WAIT_OBJECT_0)
+            // The desktop's explorer ends by itself when the program exits, but not when the
+            // program was ended by force.
+            if (WaitForSingleObject(explorer_.hProcess, 500) != WAIT_OBJECT_0)
                 TerminateProcess(explorer_.hProcess, 0);
             CloseHandle(explorer_.hThread);
             CloseHandle(explorer_.hProcess);
@@ -152,6 +155,7 @@ protected:
     PROCESS_INFORMATION explorer_{};
     HWND sheet_ = nullptr;
     DWORD pid_ = 0;
+    int launches_ = 0;
 };
 
 TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain)
