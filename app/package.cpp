@@ -88,7 +88,8 @@ int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& 
         const auto* first = resource.data() + pos;
         if constexpr (std::is_same_v<std::decay_t<decltype(block)>, std::vector<RegionEntry>>) {
             block.resize(size / kRegionEntrySize);
-            std::memcpy(block.data(), first, size);
+            if (size != 0)
+                std::memcpy(block.data(), first, size);
         } else {
             block.assign(first, first + size);
         }

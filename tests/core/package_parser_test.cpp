@@ -129,6 +129,8 @@ TEST(PackageParser, RefusesDamagedHeaders)
     EXPECT_EQ(ParsePackageHeader(Resource131{.regions = 2}.Build(), p), kPackageReadOk);
     EXPECT_EQ(ParsePackageHeader(Resource131{.notes = 0}.Build(), p), kPackageReadOk);
     EXPECT_TRUE(p.notes.empty());
+    EXPECT_EQ(ParsePackageHeader(Resource131{.regions = 0}.Build(), p), kPackageReadOk);
+    EXPECT_TRUE(p.regions.empty());
 }
 
 TEST(PackageParser, RecordListEnds)
