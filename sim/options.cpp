@@ -41,9 +41,11 @@ const char* const kUsage =
     "  --loader-identity      answer the loader query with the 4-byte identity instead of \"U\"\n"
     "  --loader-id N          the loader's firmware identifier (implies --loader-identity)\n"
     "  --loader-version N     the loader's version (implies --loader-identity)\n"
+    "                         A loader made for other firmware refuses the package's records.\n"
     "Faults of the instrument's answers (combinable):\n"
-    "  --mute                 never answer\n"
-    "  --ignore-first N       do not answer the first N frames addressed to it\n"
+    "  --mute                 neither hear nor answer TULM or wake frames (the boot loader still\n"
+    "                         works, see --start-in-loader)\n"
+    "  --ignore-first N       the first N frames addressed to it go unheard\n"
     "  --garbage              send garbage bytes instead of each answer\n"
     "  --bad-checksum         answers carry a wrong checksum\n"
     "  --error-code C         answer every request with the error answer of code C\n"
@@ -57,7 +59,8 @@ const char* const kUsage =
     "  --short-reply-at N:LEN answer with LEN (2 or 3) bytes\n"
     "  --identity-at N[:wrong] answer with the identity (fitting the package, or not)\n"
     "  --cut-at N             close the line\n"
-    "  --every-upload         record faults strike every upload (else only the first)\n"
+    "  --every-upload         record faults strike every upload (else only the first upload\n"
+    "                         that reaches the record, resends of that record included)\n"
     "Numbers may be written in decimal or as 0x hexadecimal.\n";
 
 const char* BusProtocolName(BusProtocol protocol) {
