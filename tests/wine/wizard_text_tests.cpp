@@ -4,6 +4,7 @@
 #include "ui/property_page.h"
 #include "ui/property_sheet.h"
 #include "ui/text.h"
+#include "wizard/base_page.h"
 #include "wizard/outcome_pages.h"
 #include "wizard/text_ctrl.h"
 
@@ -204,6 +205,90 @@ TEST(WizardHandlerResult, MeansDefaultMoveStayTemplateJumpOrTheHandlersOwnJump)
     for (const Step& step : script.steps)
         expected.push_back(step.expected);
     EXPECT_EQ(script.seen, expected);
+}
+
+// The table page's needs of the page layer: owner-drawn rows measured by the base page while the
+// dialog is being created, and key messages offered to a control's PreTranslateMessage before the
+// dialog manager sees them.
+
+class TablePage : public Wizard::CBasePage {
+public:
+    TablePage() : Wizard::CBasePage(IDD_SETUP_NET, "Таблица", nullptr) {}
+    void DoDataExchange(ui::DataExchange& dx) override { ui::DDX_Control(dx, 1000, table); }
+
+    // Consumes Enter, as an in-place editor does.
+    class Table : public ui::ListView {
+    public:
+        bool PreTranslateMessage(MSG* msg) override
+        {
+            if (msg->message != WM_KEYDOWN || msg->wParam != VK_RETURN)
+                return false;
+            ++enterKeys;
+            return true;
+        }
+        int enterKeys = 0;
+    } table;
+};
+
+struct TableScript {
+    ui::PropertySheetWindow* sheet = nullptr;
+    TablePage* page = nullptr;
+    int tick = 0;
+    int rowHeight = -1;
+    int pageAfterEnter = -1;
+};
+TableScript* g_table = nullptr;
+
+void CALLBACK RunTableScript(HWND, UINT, UINT_PTR id, DWORD)
+{
+    TableScript& s = *g_table;
+    HWND sheet = s.sheet->GetSafeHwnd();
+    if (sheet == nullptr)
+        return;
+    switch (s.tick++) {
+    case 0: {
+        s.page->table.InsertItem(0, "строка");
+        RECT row{LVIR_BOUNDS, 0, 0, 0};
+        s.page->table.Send(LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+        s.rowHeight = row.bottom - row.top;
+        // Enter would press the default button (Next) if the dialog manager saw it.
+        s.page->table.Focus();
+        PostMessageW(s.page->table.GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 1);
+        break;
+    }
+    case 3:
+        s.pageAfterEnter = s.sheet->GetPageIndex(s.sheet->GetActivePage());
+        break;
+    case 4:
+        KillTimer(nullptr, id);
+        PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+TEST(PageLayer, OwnerDrawnRowsAre21PixelsAndControlsSeeKeysFirst)
+{
+    ASSERT_NE(LoadLibraryW(L"riched20.dll"), nullptr);
+    ui::PropertySheetWindow sheet;
+    TablePage page;
+    ScriptedPage second(IDD_TEXT_PAGE);
+    sheet.AddPage(&page);
+    sheet.AddPage(&second);
+    sheet.m_psh.dwFlags |= PSH_WIZARD;
+
+    TableScript script;
+    script.sheet = &sheet;
+    script.page = &page;
+    g_table = &script;
+    SetTimer(nullptr, 0, 30, &RunTableScript);
+    sheet.DoModal();
+    g_table = nullptr;
+
+    EXPECT_EQ(script.rowHeight, 21);
+    EXPECT_EQ(page.table.enterKeys, 1);
+    EXPECT_EQ(script.pageAfterEnter, 0);
 }
 
 } // namespace
