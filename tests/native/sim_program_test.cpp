@@ -91,7 +91,8 @@ bool is_link(const std::string& path) {
 } // namespace
 
 TEST(SimProgram, PublishesTheLineAndReportsItsStatusAtExit) {
-    const std::string dir = temp_dir();
+    const TempDir temp;
+    const std::string& dir = temp.path();
     const std::string link = dir + "/com5";
     SimProcess sim({"--link", link, "--pidfile", dir + "/sim.pid", "--status", dir + "/status"});
     ASSERT_GT(sim.pid(), 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
@@ -157,18 +158,33 @@ inline std::vector<std::string> read_lines(const std::string& path) {
     return lines;
 }
 
-// A fresh directory for one test's files.
-inline std::string temp_dir() {
-    char name[] = "/tmp/qx470-sim-test-XXXXXX";
-    const char* made = mkdtemp(name);
-    return made ? made : "/tmp";
-}
+// A fresh directory for one test's files, removed with everything in it at the end.
+class TempDir {
+  public:
+    TempDir() {
+        char name[] = "/tmp/qx470-sim-test-XXXXXX";
+        if (mkdtemp(name))
+            path_ = name;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 // The simulator served on its own thread, with its wire log in a temporary file.
 class SimRunner {
   public:
-    explicit SimRunner(SimOptions options = {}) : dir_(temp_dir()) {
-        options.log_file = dir_ + "/wire.jsonl";
+    explicit SimRunner(SimOptions options = {}) {
+        options.log_file = dir_.path() + "/wire.jsonl";
         log_path_ = options.log_file;
         simulator_ = std::make_unique<Simulator>(std::move(options));
         started_ = simulator_->Start(error_);
@@ -203,7 +219,7 @@ class SimRunner {
     }
 
   private:
-    std::string dir_;
+    TempDir dir_;
     std::string log_path_;
     std::string error_;
     std::unique_ptr<Simulator> simulator_;
