@@ -8,54 +8,45 @@ namespace ui {
 
 // Rich edit.
 
-void RichEdit::SetBackgroundColor(bool useSystemColour, COLORREF colour) const
-{
+void RichEdit::SetBackgroundColor(bool useSystemColour, COLORREF colour) const {
     Send(EM_SETBKGNDCOLOR, useSystemColour ? 1 : 0, static_cast<LPARAM>(colour));
 }
 
-DWORD RichEdit::SetEventMask(DWORD mask) const
-{
+DWORD RichEdit::SetEventMask(DWORD mask) const {
     return static_cast<DWORD>(Send(EM_SETEVENTMASK, 0, static_cast<LPARAM>(mask)));
 }
 
-void RichEdit::SetAutoUrlDetect(bool on) const
-{
+void RichEdit::SetAutoUrlDetect(bool on) const {
     Send(EM_AUTOURLDETECT, on ? TRUE : FALSE, 0);
 }
 
-bool RichEdit::SetOleCallback(IRichEditOleCallback* callback) const
-{
+bool RichEdit::SetOleCallback(IRichEditOleCallback* callback) const {
     return Send(EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(callback)) != 0;
 }
 
-IRichEditOle* RichEdit::GetRichEditOle() const
-{
+IRichEditOle* RichEdit::GetRichEditOle() const {
     IRichEditOle* ole = nullptr;
     if (Send(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole)) == 0)
         return nullptr;
     return ole;
 }
 
-long RichEdit::StreamIn(UINT format, EDITSTREAM& stream) const
-{
+long RichEdit::StreamIn(UINT format, EDITSTREAM& stream) const {
     return static_cast<long>(Send(EM_STREAMIN, format, reinterpret_cast<LPARAM>(&stream)));
 }
 
-void RichEdit::SetSel(long first, long last) const
-{
+void RichEdit::SetSel(long first, long last) const {
     CHARRANGE range{first, last};
     Send(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
 }
 
-CHARRANGE RichEdit::GetSel() const
-{
+CHARRANGE RichEdit::GetSel() const {
     CHARRANGE range{0, 0};
     Send(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
     return range;
 }
 
-long RichEdit::Find(std::wstring_view text, DWORD flags, long from, long to, CHARRANGE& found) const
-{
+long RichEdit::Find(std::wstring_view text, DWORD flags, long from, long to, CHARRANGE& found) const {
     std::wstring needle(text);
     FINDTEXTEXW find{};
     find.chrg.cpMin = from;
@@ -66,14 +57,12 @@ long RichEdit::Find(std::wstring_view text, DWORD flags, long from, long to, CHA
     return position;
 }
 
-void RichEdit::ReplaceSel(std::wstring_view text, bool canUndo) const
-{
+void RichEdit::ReplaceSel(std::wstring_view text, bool canUndo) const {
     std::wstring replacement(text);
     Send(EM_REPLACESEL, canUndo ? TRUE : FALSE, reinterpret_cast<LPARAM>(replacement.c_str()));
 }
 
-std::wstring RichEdit::GetTextRange(long first, long last) const
-{
+std::wstring RichEdit::GetTextRange(long first, long last) const {
     if (last < first)
         return {};
     std::vector<wchar_t> buffer(static_cast<size_t>(last - first) + 1, L'\0');
@@ -85,52 +74,44 @@ std::wstring RichEdit::GetTextRange(long first, long last) const
     return std::wstring(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-long RichEdit::GetTextLength() const
-{
+long RichEdit::GetTextLength() const {
     GETTEXTLENGTHEX how{GTL_DEFAULT, 1200};
     return static_cast<long>(Send(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&how), 0));
 }
 
-CHARFORMAT2W RichEdit::GetSelectionCharFormat() const
-{
+CHARFORMAT2W RichEdit::GetSelectionCharFormat() const {
     CHARFORMAT2W format{};
     format.cbSize = sizeof(format);
     Send(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
     return format;
 }
 
-void RichEdit::SetSelectionCharFormat(CHARFORMAT2W format) const
-{
+void RichEdit::SetSelectionCharFormat(CHARFORMAT2W format) const {
     format.cbSize = sizeof(format);
     Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
 }
 
-POINT RichEdit::PosFromChar(long position) const
-{
+POINT RichEdit::PosFromChar(long position) const {
     POINTL point{0, 0};
     Send(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point), position);
     return POINT{point.x, point.y};
 }
 
-long RichEdit::LineFromChar(long position) const
-{
+long RichEdit::LineFromChar(long position) const {
     return static_cast<long>(Send(EM_EXLINEFROMCHAR, 0, position));
 }
 
-long RichEdit::LineIndex(long line) const
-{
+long RichEdit::LineIndex(long line) const {
     return static_cast<long>(Send(EM_LINEINDEX, static_cast<WPARAM>(line), 0));
 }
 
 // List view.
 
-DWORD ListView::SetExtendedStyle(DWORD mask, DWORD style) const
-{
+DWORD ListView::SetExtendedStyle(DWORD mask, DWORD style) const {
     return static_cast<DWORD>(Send(LVM_SETEXTENDEDLISTVIEWSTYLE, mask, style));
 }
 
-int ListView::InsertColumn(int index, std::string_view heading, int format, int width) const
-{
+int ListView::InsertColumn(int index, std::string_view heading, int format, int width) const {
     std::wstring text = Widen(heading);
     LVCOLUMNW column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
@@ -138,11 +119,11 @@ int ListView::InsertColumn(int index, std::string_view heading, int format, int 
     column.cx = width;
     column.pszText = text.data();
     column.iSubItem = index;
-    return static_cast<int>(Send(LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column)));
+    return static_cast<int>(
+        Send(LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column)));
 }
 
-int ListView::InsertItem(int index, std::string_view text) const
-{
+int ListView::InsertItem(int index, std::string_view text) const {
     std::wstring wide = Widen(text);
     LVITEMW item{};
     item.mask = LVIF_TEXT;
@@ -151,8 +132,7 @@ int ListView::InsertItem(int index, std::string_view text) const
     return static_cast<int>(Send(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
-bool ListView::SetItemText(int item, int subItem, std::string_view text) const
-{
+bool ListView::SetItemText(int item, int subItem, std::string_view text) const {
     std::wstring wide = Widen(text);
     LVITEMW lvi{};
     lvi.iSubItem = subItem;
@@ -160,33 +140,30 @@ bool ListView::SetItemText(int item, int subItem, std::string_view text) const
     return Send(LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)) != 0;
 }
 
-std::string ListView::GetItemText(int item, int subItem) const
-{
+std::string ListView::GetItemText(int item, int subItem) const {
     std::vector<wchar_t> buffer(256);
     for (;;) {
         LVITEMW lvi{};
         lvi.iSubItem = subItem;
         lvi.pszText = buffer.data();
         lvi.cchTextMax = static_cast<int>(buffer.size());
-        int n = static_cast<int>(Send(LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
+        int n = static_cast<int>(
+            Send(LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
         if (n < static_cast<int>(buffer.size()) - 1)
             return Narrow(std::wstring_view(buffer.data(), static_cast<size_t>(n)));
         buffer.resize(buffer.size() * 2);
     }
 }
 
-int ListView::GetItemCount() const
-{
+int ListView::GetItemCount() const {
     return static_cast<int>(Send(LVM_GETITEMCOUNT));
 }
 
-bool ListView::DeleteAllItems() const
-{
+bool ListView::DeleteAllItems() const {
     return Send(LVM_DELETEALLITEMS) != 0;
 }
 
-bool ListView::SetItemData(int item, LPARAM data) const
-{
+bool ListView::SetItemData(int item, LPARAM data) const {
     LVITEMW lvi{};
     lvi.mask = LVIF_PARAM;
     lvi.iItem = item;
@@ -194,8 +171,7 @@ bool ListView::SetItemData(int item, LPARAM data) const
     return Send(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&lvi)) != 0;
 }
 
-LPARAM ListView::GetItemData(int item) const
-{
+LPARAM ListView::GetItemData(int item) const {
     LVITEMW lvi{};
     lvi.mask = LVIF_PARAM;
     lvi.iItem = item;
@@ -203,8 +179,7 @@ LPARAM ListView::GetItemData(int item) const
     return lvi.lParam;
 }
 
-RECT ListView::GetSubItemRect(int item, int subItem, int area) const
-{
+RECT ListView::GetSubItemRect(int item, int subItem, int area) const {
     RECT rect{};
     rect.top = subItem;
     rect.left = area;
@@ -212,130 +187,110 @@ RECT ListView::GetSubItemRect(int item, int subItem, int area) const
     return rect;
 }
 
-int ListView::GetColumnWidth(int column) const
-{
+int ListView::GetColumnWidth(int column) const {
     return static_cast<int>(Send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column)));
 }
 
-bool ListView::SetColumnWidth(int column, int width) const
-{
+bool ListView::SetColumnWidth(int column, int width) const {
     return Send(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(width, 0)) != 0;
 }
 
-HWND ListView::GetHeader() const
-{
+HWND ListView::GetHeader() const {
     return reinterpret_cast<HWND>(Send(LVM_GETHEADER));
 }
 
-int ListView::GetSelectionMark() const
-{
+int ListView::GetSelectionMark() const {
     return static_cast<int>(Send(LVM_GETSELECTIONMARK));
 }
 
 // Edit.
 
-void Edit::SetLimitText(int limit) const
-{
+void Edit::SetLimitText(int limit) const {
     Send(EM_SETLIMITTEXT, static_cast<WPARAM>(limit));
 }
 
-void Edit::SetSel(int first, int last) const
-{
+void Edit::SetSel(int first, int last) const {
     Send(EM_SETSEL, static_cast<WPARAM>(first), last);
 }
 
-void Edit::ReplaceSel(std::string_view text, bool canUndo) const
-{
+void Edit::ReplaceSel(std::string_view text, bool canUndo) const {
     std::wstring wide = Widen(text);
     Send(EM_REPLACESEL, canUndo ? TRUE : FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
 // Combo box.
 
-int ComboBox::AddString(std::string_view text) const
-{
+int ComboBox::AddString(std::string_view text) const {
     std::wstring wide = Widen(text);
     return static_cast<int>(Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())));
 }
 
-int ComboBox::GetCount() const
-{
+int ComboBox::GetCount() const {
     return static_cast<int>(Send(CB_GETCOUNT));
 }
 
-int ComboBox::GetCurSel() const
-{
+int ComboBox::GetCurSel() const {
     return static_cast<int>(Send(CB_GETCURSEL));
 }
 
-int ComboBox::SetCurSel(int index) const
-{
+int ComboBox::SetCurSel(int index) const {
     return static_cast<int>(Send(CB_SETCURSEL, static_cast<WPARAM>(index)));
 }
 
-std::string ComboBox::GetLBText(int index) const
-{
+std::string ComboBox::GetLBText(int index) const {
     int n = static_cast<int>(Send(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
     if (n <= 0)
         return {};
     std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    n = static_cast<int>(Send(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data())));
+    n = static_cast<int>(
+        Send(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data())));
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return Narrow(text);
 }
 
-int ComboBox::FindStringExact(std::string_view text, int after) const
-{
+int ComboBox::FindStringExact(std::string_view text, int after) const {
     std::wstring wide = Widen(text);
-    return static_cast<int>(Send(CB_FINDSTRINGEXACT, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(wide.c_str())));
+    return static_cast<int>(
+        Send(CB_FINDSTRINGEXACT, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(wide.c_str())));
 }
 
-void ComboBox::ResetContent() const
-{
+void ComboBox::ResetContent() const {
     Send(CB_RESETCONTENT);
 }
 
-void ComboBox::ShowDropDown(bool show) const
-{
+void ComboBox::ShowDropDown(bool show) const {
     Send(CB_SHOWDROPDOWN, show ? TRUE : FALSE);
 }
 
-int ComboBox::SetItemHeight(int index, int height) const
-{
+int ComboBox::SetItemHeight(int index, int height) const {
     return static_cast<int>(Send(CB_SETITEMHEIGHT, static_cast<WPARAM>(index), height));
 }
 
 // Progress bar.
 
-void ProgressBar::SetRange32(int low, int high) const
-{
+void ProgressBar::SetRange32(int low, int high) const {
     Send(PBM_SETRANGE32, static_cast<WPARAM>(low), high);
 }
 
-int ProgressBar::SetStep(int step) const
-{
+int ProgressBar::SetStep(int step) const {
     return static_cast<int>(Send(PBM_SETSTEP, static_cast<WPARAM>(step)));
 }
 
-int ProgressBar::SetPos(int pos) const
-{
+int ProgressBar::SetPos(int pos) const {
     return static_cast<int>(Send(PBM_SETPOS, static_cast<WPARAM>(pos)));
 }
 
-int ProgressBar::StepIt() const
-{
+int ProgressBar::StepIt() const {
     return static_cast<int>(Send(PBM_STEPIT));
 }
 
-int ProgressBar::GetPos() const
-{
+int ProgressBar::GetPos() const {
     return static_cast<int>(Send(PBM_GETPOS));
 }
 
 // Tooltip.
 
-bool ToolTip::Create(HWND owner, DWORD style)
-{
+bool ToolTip::Create(HWND owner, DWORD style) {
     HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | style, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, ResourceModule(),
                                 nullptr);
@@ -345,8 +300,7 @@ bool ToolTip::Create(HWND owner, DWORD style)
 }
 
 namespace {
-TTTOOLINFOW ToolInfo(HWND tool, UINT_PTR id)
-{
+TTTOOLINFOW ToolInfo(HWND tool, UINT_PTR id) {
     TTTOOLINFOW info{};
     info.cbSize = sizeof(info);
     info.hwnd = GetParent(tool) != nullptr ? GetParent(tool) : tool;
@@ -361,8 +315,7 @@ TTTOOLINFOW ToolInfo(HWND tool, UINT_PTR id)
 }
 } // namespace
 
-bool ToolTip::AddTool(HWND tool, std::string_view text, const RECT* rect, UINT_PTR id) const
-{
+bool ToolTip::AddTool(HWND tool, std::string_view text, const RECT* rect, UINT_PTR id) const {
     std::wstring wide = Widen(text);
     TTTOOLINFOW info = ToolInfo(tool, id);
     if (rect != nullptr) {
@@ -375,8 +328,7 @@ bool ToolTip::AddTool(HWND tool, std::string_view text, const RECT* rect, UINT_P
     return Send(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)) != 0;
 }
 
-void ToolTip::UpdateTipText(HWND tool, std::string_view text, UINT_PTR id) const
-{
+void ToolTip::UpdateTipText(HWND tool, std::string_view text, UINT_PTR id) const {
     std::wstring wide = Widen(text);
     TTTOOLINFOW info = ToolInfo(tool, id);
     info.hinst = ResourceModule();
@@ -384,25 +336,21 @@ void ToolTip::UpdateTipText(HWND tool, std::string_view text, UINT_PTR id) const
     Send(TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
 }
 
-void ToolTip::Activate(bool active) const
-{
+void ToolTip::Activate(bool active) const {
     Send(TTM_ACTIVATE, active ? TRUE : FALSE);
 }
 
-void ToolTip::RelayEvent(MSG* msg) const
-{
+void ToolTip::RelayEvent(MSG* msg) const {
     Send(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg));
 }
 
-void ToolTip::SetToolRect(HWND tool, UINT_PTR id, const RECT& rect) const
-{
+void ToolTip::SetToolRect(HWND tool, UINT_PTR id, const RECT& rect) const {
     TTTOOLINFOW info = ToolInfo(tool, id);
     info.rect = rect;
     Send(TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&info));
 }
 
-void ToolTip::Pop() const
-{
+void ToolTip::Pop() const {
     Send(TTM_POP);
 }
 

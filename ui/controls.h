@@ -14,7 +14,7 @@
 namespace ui {
 
 class RichEdit : public Window {
-public:
+  public:
     // Background colour: the system's window colour when useSystemColour, otherwise colour.
     void SetBackgroundColor(bool useSystemColour, COLORREF colour) const;
     DWORD SetEventMask(DWORD mask) const;
@@ -39,7 +39,7 @@ public:
 };
 
 class ListView : public Window {
-public:
+  public:
     DWORD SetExtendedStyle(DWORD mask, DWORD style) const;
     int InsertColumn(int index, std::string_view heading, int format, int width) const;
     int InsertItem(int index, std::string_view text) const;
@@ -58,14 +58,14 @@ public:
 };
 
 class Edit : public Window {
-public:
+  public:
     void SetLimitText(int limit) const;
     void SetSel(int first, int last) const;
     void ReplaceSel(std::string_view text, bool canUndo) const;
 };
 
 class ComboBox : public Window {
-public:
+  public:
     int AddString(std::string_view text) const;
     int GetCount() const;
     int GetCurSel() const;
@@ -78,7 +78,7 @@ public:
 };
 
 class ProgressBar : public Window {
-public:
+  public:
     void SetRange32(int low, int high) const;
     int SetStep(int step) const;
     int SetPos(int pos) const;
@@ -87,7 +87,7 @@ public:
 };
 
 class ToolTip : public Window {
-public:
+  public:
     // Creates the tooltip window for owner.
     bool Create(HWND owner, DWORD style = TTS_ALWAYSTIP);
     bool AddTool(HWND tool, std::string_view text, const RECT* rect = nullptr, UINT_PTR id = 0) const;

@@ -16,8 +16,7 @@ thread_local PropertyPage* t_creatingPage = nullptr;
 const wchar_t kHeaderTitleProperty[] = L"Zorvane.HeaderTitle";
 const wchar_t kHeaderSubtitleProperty[] = L"Zorvane.HeaderSubtitle";
 
-void PublishText(HWND hwnd, const wchar_t* property, const std::wstring& text)
-{
+void PublishText(HWND hwnd, const wchar_t* property, const std::wstring& text) {
     if (text.empty() || text.size() > 255)
         return;
     ATOM atom = GlobalAddAtomW(text.c_str());
@@ -25,30 +24,26 @@ void PublishText(HWND hwnd, const wchar_t* property, const std::wstring& text)
         SetPropW(hwnd, property, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(atom)));
 }
 
-void WithdrawText(HWND hwnd, const wchar_t* property)
-{
+void WithdrawText(HWND hwnd, const wchar_t* property) {
     auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropW(hwnd, property)));
     if (atom != 0)
         GlobalDeleteAtom(atom);
 }
 } // namespace
 
-void DDX_Control(DataExchange& dx, int id, Window& window)
-{
+void DDX_Control(DataExchange& dx, int id, Window& window) {
     if (window.GetSafeHwnd() == nullptr)
         window.SubclassDlgItem(id, dx.dialog);
 }
 
-void DDX_Check(DataExchange& dx, int id, int& value)
-{
+void DDX_Check(DataExchange& dx, int id, int& value) {
     if (dx.save)
         value = IsDlgButtonChecked(dx.dialog, id) == BST_CHECKED ? 1 : 0;
     else
         CheckDlgButton(dx.dialog, id, value != 0 ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void DDX_Text(DataExchange& dx, int id, std::string& value)
-{
+void DDX_Text(DataExchange& dx, int id, std::string& value) {
     HWND control = GetDlgItem(dx.dialog, id);
     if (dx.save) {
         int n = GetWindowTextLengthW(control);
@@ -63,26 +58,22 @@ void DDX_Text(DataExchange& dx, int id, std::string& value)
 
 PropertyPage::PropertyPage(UINT templateId) : m_template(templateId) {}
 
-void PropertyPage::SetTitle(std::string_view title)
-{
+void PropertyPage::SetTitle(std::string_view title) {
     m_title = Widen(title);
     m_flags |= PSP_USETITLE;
 }
 
-void PropertyPage::SetHeaderTitle(std::string_view title)
-{
+void PropertyPage::SetHeaderTitle(std::string_view title) {
     m_headerTitle = Widen(title);
     m_flags |= PSP_USEHEADERTITLE;
 }
 
-void PropertyPage::SetHeaderSubtitle(std::string_view subtitle)
-{
+void PropertyPage::SetHeaderSubtitle(std::string_view subtitle) {
     m_headerSubtitle = Widen(subtitle);
     m_flags |= PSP_USEHEADERSUBTITLE;
 }
 
-PROPSHEETPAGEW PropertyPage::Describe()
-{
+PROPSHEETPAGEW PropertyPage::Describe() {
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof(page);
     page.dwFlags = m_flags | PSP_USECALLBACK;
@@ -100,15 +91,13 @@ PROPSHEETPAGEW PropertyPage::Describe()
     return page;
 }
 
-UINT CALLBACK PropertyPage::PageCallback(HWND, UINT msg, PROPSHEETPAGEW* page)
-{
+UINT CALLBACK PropertyPage::PageCallback(HWND, UINT msg, PROPSHEETPAGEW* page) {
     if (msg == PSPCB_CREATE)
         t_creatingPage = reinterpret_cast<PropertyPage*>(page->lParam);
     return 1;
 }
 
-bool PropertyPage::UpdateData(bool save)
-{
+bool PropertyPage::UpdateData(bool save) {
     DataExchange dx{m_hWnd, save};
     DoDataExchange(dx);
     return true;
@@ -116,71 +105,58 @@ bool PropertyPage::UpdateData(bool save)
 
 void PropertyPage::DoDataExchange(DataExchange&) {}
 
-BOOL PropertyPage::OnInitDialog()
-{
+BOOL PropertyPage::OnInitDialog() {
     UpdateData(false);
     return TRUE;
 }
 
-BOOL PropertyPage::OnSetActive()
-{
+BOOL PropertyPage::OnSetActive() {
     return TRUE;
 }
 
-BOOL PropertyPage::OnKillActive()
-{
+BOOL PropertyPage::OnKillActive() {
     return UpdateData(true) ? TRUE : FALSE;
 }
 
-LRESULT PropertyPage::OnWizardNext()
-{
+LRESULT PropertyPage::OnWizardNext() {
     return 0;
 }
 
-LRESULT PropertyPage::OnWizardBack()
-{
+LRESULT PropertyPage::OnWizardBack() {
     return 0;
 }
 
-BOOL PropertyPage::OnWizardFinish()
-{
+BOOL PropertyPage::OnWizardFinish() {
     return TRUE;
 }
 
-BOOL PropertyPage::OnQueryCancel()
-{
+BOOL PropertyPage::OnQueryCancel() {
     return TRUE;
 }
 
 void PropertyPage::OnReset() {}
 
-bool PropertyPage::OnCommand(WPARAM, LPARAM)
-{
+bool PropertyPage::OnCommand(WPARAM, LPARAM) {
     return false;
 }
 
-bool PropertyPage::OnNotify(NMHDR*, LRESULT&)
-{
+bool PropertyPage::OnNotify(NMHDR*, LRESULT&) {
     return false;
 }
 
-bool PropertyPage::OnMeasureItem(int, MEASUREITEMSTRUCT*)
-{
+bool PropertyPage::OnMeasureItem(int, MEASUREITEMSTRUCT*) {
     return false;
 }
 
-bool PropertyPage::OnDrawItem(int, DRAWITEMSTRUCT*)
-{
+bool PropertyPage::OnDrawItem(int, DRAWITEMSTRUCT*) {
     return false;
 }
 
-bool PropertyPage::OnMessage(UINT, WPARAM, LPARAM, LRESULT&)
-{
+bool PropertyPage::OnMessage(UINT, WPARAM, LPARAM, LRESULT&) {
     return false;
 }
 
-INT_PTR CALLBACK PropertyPage::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+INT_PTR CALLBACK PropertyPage::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     PropertyPage* self = dynamic_cast<PropertyPage*>(FromHandle(hwnd));
     if (msg == WM_INITDIALOG) {
         auto* named = reinterpret_cast<PropertyPage*>(reinterpret_cast<PROPSHEETPAGEW*>(lParam)->lParam);
@@ -200,8 +176,7 @@ INT_PTR CALLBACK PropertyPage::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LP
     return self->Dispatch(msg, wParam, lParam);
 }
 
-INT_PTR PropertyPage::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)
-{
+INT_PTR PropertyPage::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     switch (msg) {
     case WM_INITDIALOG:
@@ -222,7 +197,8 @@ INT_PTR PropertyPage::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         return OnCommand(wParam, lParam) ? TRUE : FALSE;
     case WM_MEASUREITEM:
-        return OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)) ? TRUE : FALSE;
+        return OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)) ? TRUE
+                                                                                                     : FALSE;
     case WM_DRAWITEM:
         return OnDrawItem(static_cast<int>(wParam), reinterpret_cast<DRAWITEMSTRUCT*>(lParam)) ? TRUE : FALSE;
     case WM_NCDESTROY:
@@ -255,8 +231,7 @@ INT_PTR PropertyPage::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-bool PropertyPage::HandleSheetNotify(NMHDR* header, LRESULT& result)
-{
+bool PropertyPage::HandleSheetNotify(NMHDR* header, LRESULT& result) {
     if (header->hwndFrom != GetParent(m_hWnd))
         return false;
     switch (header->code) {

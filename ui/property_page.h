@@ -25,7 +25,7 @@ void DDX_Check(DataExchange& dx, int id, int& value);
 void DDX_Text(DataExchange& dx, int id, std::string& value);
 
 class PropertyPage : public Window {
-public:
+  public:
     explicit PropertyPage(UINT templateId);
 
     UINT TemplateId() const { return m_template; }
@@ -60,7 +60,7 @@ public:
     // The sheet is ending by Cancel or the close command; sent to every page that has a window.
     virtual void OnReset();
 
-protected:
+  protected:
     virtual void DoDataExchange(DataExchange& dx);
     // Message handlers of the page's dialog. Each returns true when it has handled the message; an
     // unhandled message goes to the dialog manager.
@@ -71,7 +71,7 @@ protected:
     // Any other message of the dialog.
     virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-private:
+  private:
     friend class PropertySheetWindow;
 
     PROPSHEETPAGEW Describe();

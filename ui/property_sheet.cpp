@@ -10,8 +10,7 @@ namespace {
 thread_local PropertySheetWindow* t_creatingSheet = nullptr;
 
 // A DLGTEMPLATEEX starts with version 1 and the signature 0xFFFF; a DLGTEMPLATE with its style.
-void RemoveContextHelp(void* dialogTemplate)
-{
+void RemoveContextHelp(void* dialogTemplate) {
     auto* words = static_cast<WORD*>(dialogTemplate);
     DWORD* style;
     DWORD* exStyle;
@@ -27,49 +26,42 @@ void RemoveContextHelp(void* dialogTemplate)
 }
 } // namespace
 
-PropertySheetWindow::PropertySheetWindow() : m_psh{}
-{
+PropertySheetWindow::PropertySheetWindow() : m_psh{} {
     m_psh.dwSize = sizeof(m_psh);
     m_psh.dwFlags = PSH_PROPSHEETPAGE | PSH_USECALLBACK;
     m_psh.hInstance = ResourceModule();
 }
 
-void PropertySheetWindow::AddPage(PropertyPage* page)
-{
+void PropertySheetWindow::AddPage(PropertyPage* page) {
     page->m_sheet = this;
     m_pages.push_back(page);
 }
 
-PropertyPage* PropertySheetWindow::GetPage(int index) const
-{
+PropertyPage* PropertySheetWindow::GetPage(int index) const {
     if (index < 0 || index >= GetPageCount())
         return nullptr;
     return m_pages[static_cast<size_t>(index)];
 }
 
-int PropertySheetWindow::GetPageIndex(const PropertyPage* page) const
-{
+int PropertySheetWindow::GetPageIndex(const PropertyPage* page) const {
     for (size_t i = 0; i < m_pages.size(); ++i)
         if (m_pages[i] == page)
             return static_cast<int>(i);
     return -1;
 }
 
-PropertyPage* PropertySheetWindow::GetActivePage() const
-{
+PropertyPage* PropertySheetWindow::GetActivePage() const {
     if (m_hWnd == nullptr)
         return GetPage(m_startPage);
     auto current = reinterpret_cast<HWND>(Send(PSM_GETCURRENTPAGEHWND));
     return dynamic_cast<PropertyPage*>(FromHandle(current));
 }
 
-bool PropertySheetWindow::SetActivePage(PropertyPage* page)
-{
+bool PropertySheetWindow::SetActivePage(PropertyPage* page) {
     return SetActivePage(GetPageIndex(page));
 }
 
-bool PropertySheetWindow::SetActivePage(int index)
-{
+bool PropertySheetWindow::SetActivePage(int index) {
     if (index < 0 || index >= GetPageCount())
         return false;
     if (m_hWnd == nullptr) {
@@ -79,18 +71,15 @@ bool PropertySheetWindow::SetActivePage(int index)
     return Send(PSM_SETCURSEL, static_cast<WPARAM>(index), 0) != 0;
 }
 
-void PropertySheetWindow::PostWizardButtons(DWORD flags) const
-{
+void PropertySheetWindow::PostWizardButtons(DWORD flags) const {
     Post(PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(flags));
 }
 
-void PropertySheetWindow::SetButtonText(int buttonId, std::string_view text) const
-{
+void PropertySheetWindow::SetButtonText(int buttonId, std::string_view text) const {
     SetDlgItemTextW(m_hWnd, buttonId, Widen(text).c_str());
 }
 
-LRESULT PropertySheetWindow::ResolveWizardMove(LRESULT result, unsigned activationsBefore)
-{
+LRESULT PropertySheetWindow::ResolveWizardMove(LRESULT result, unsigned activationsBefore) {
     // The handler made another page active itself: the wizard stays there, whatever it returned.
     if (m_activations != activationsBefore)
         return -1;
@@ -107,8 +96,7 @@ LRESULT PropertySheetWindow::ResolveWizardMove(LRESULT result, unsigned activati
     return -1;
 }
 
-int CALLBACK PropertySheetWindow::SheetCallback(HWND hwnd, UINT msg, LPARAM lParam)
-{
+int CALLBACK PropertySheetWindow::SheetCallback(HWND hwnd, UINT msg, LPARAM lParam) {
     PropertySheetWindow* self = t_creatingSheet;
     if (self == nullptr)
         return 0;
@@ -124,14 +112,12 @@ int CALLBACK PropertySheetWindow::SheetCallback(HWND hwnd, UINT msg, LPARAM lPar
     return 0;
 }
 
-void PropertySheetWindow::AttachSheet(HWND hwnd)
-{
+void PropertySheetWindow::AttachSheet(HWND hwnd) {
     if (m_hWnd == nullptr && hwnd != nullptr)
         SubclassWindow(hwnd);
 }
 
-INT_PTR PropertySheetWindow::DoModal()
-{
+INT_PTR PropertySheetWindow::DoModal() {
     std::vector<PROPSHEETPAGEW> pages;
     pages.reserve(m_pages.size());
     for (PropertyPage* page : m_pages)
@@ -180,23 +166,19 @@ INT_PTR PropertySheetWindow::DoModal()
     return result;
 }
 
-BOOL PropertySheetWindow::OnInitDialog()
-{
+BOOL PropertySheetWindow::OnInitDialog() {
     return TRUE;
 }
 
-bool PropertySheetWindow::OnCommand(WPARAM, LPARAM)
-{
+bool PropertySheetWindow::OnCommand(WPARAM, LPARAM) {
     return false;
 }
 
-bool PropertySheetWindow::OnSysCommand(UINT, LPARAM)
-{
+bool PropertySheetWindow::OnSysCommand(UINT, LPARAM) {
     return false;
 }
 
-LRESULT PropertySheetWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT PropertySheetWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_COMMAND:
         if (OnCommand(wParam, lParam))

@@ -13,7 +13,7 @@ namespace ui {
 class PropertyPage;
 
 class PropertySheetWindow : public Window {
-public:
+  public:
     PropertySheetWindow();
 
     // The header as PropertySheetW gets it; flags, icon and header bitmap may be set before DoModal.
@@ -37,7 +37,7 @@ public:
     // Number of page activations so far; tells a wizard handler whether it has moved the wizard.
     unsigned ActivationCount() const { return m_activations; }
 
-protected:
+  protected:
     // The sheet's window exists and holds its first page.
     virtual BOOL OnInitDialog();
     // WM_COMMAND and WM_SYSCOMMAND of the sheet; true when handled, otherwise they go on to the
@@ -46,7 +46,7 @@ protected:
     virtual bool OnSysCommand(UINT id, LPARAM lParam);
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-private:
+  private:
     friend class PropertyPage;
 
     static int CALLBACK SheetCallback(HWND hwnd, UINT msg, LPARAM lParam);

@@ -2,8 +2,7 @@
 
 namespace ui {
 
-std::wstring Widen(std::string_view utf8)
-{
+std::wstring Widen(std::string_view utf8) {
     if (utf8.empty())
         return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -12,25 +11,22 @@ std::wstring Widen(std::string_view utf8)
     return out;
 }
 
-std::string Narrow(std::wstring_view utf16)
-{
+std::string Narrow(std::wstring_view utf16) {
     if (utf16.empty())
         return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
-                                nullptr, nullptr);
+    int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr,
+                                nullptr);
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr,
                         nullptr);
     return out;
 }
 
-HINSTANCE ResourceModule()
-{
+HINSTANCE ResourceModule() {
     return GetModuleHandleW(nullptr);
 }
 
-std::wstring LoadWideString(UINT id)
-{
+std::wstring LoadWideString(UINT id) {
     // With a zero buffer size LoadStringW hands out a pointer into the resource itself, so an entry
     // of any length comes back whole.
     const wchar_t* text = nullptr;
@@ -40,8 +36,7 @@ std::wstring LoadWideString(UINT id)
     return std::wstring(text, static_cast<size_t>(n));
 }
 
-std::string LoadUtf8String(UINT id)
-{
+std::string LoadUtf8String(UINT id) {
     return Narrow(LoadWideString(id));
 }
 

@@ -10,7 +10,7 @@
 namespace ui {
 
 class Window {
-public:
+  public:
     Window() = default;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -42,7 +42,7 @@ public:
     // innermost window first, before the message is dispatched. True consumes the message.
     virtual bool PreTranslateMessage(MSG* msg);
 
-protected:
+  protected:
     // Runs just before the window's messages start coming to WindowProc.
     virtual void PreSubclassWindow() {}
     // Every message of a subclassed window; the default hands it to the window's own procedure.
@@ -57,7 +57,7 @@ protected:
 
     HWND m_hWnd = nullptr;
 
-private:
+  private:
     static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     struct Message {

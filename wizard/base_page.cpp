@@ -9,32 +9,27 @@
 
 namespace Wizard {
 
-CMainWnd* TheSheet()
-{
+CMainWnd* TheSheet() {
     return App().m_pSheet;
 }
 
-void PostWizardButtons(DWORD flags)
-{
+void PostWizardButtons(DWORD flags) {
     if (CMainWnd* sheet = TheSheet())
         sheet->PostWizardButtons(flags);
 }
 
-void SetNextLabel(UINT stringId)
-{
+void SetNextLabel(UINT stringId) {
     if (CMainWnd* sheet = TheSheet())
         sheet->SetButtonText(IDC_WIZARD_NEXT, ui::LoadUtf8String(stringId));
 }
 
-void SetCancelLabel(UINT stringId)
-{
+void SetCancelLabel(UINT stringId) {
     if (CMainWnd* sheet = TheSheet())
         sheet->SetButtonText(IDCANCEL, ui::LoadUtf8String(stringId));
 }
 
 namespace {
-HWND SheetWindow()
-{
+HWND SheetWindow() {
     CMainWnd* sheet = TheSheet();
     return sheet != nullptr ? sheet->GetSafeHwnd() : nullptr;
 }
@@ -42,22 +37,19 @@ HWND SheetWindow()
 
 // The sheet.
 
-BOOL CMainWnd::OnInitDialog()
-{
+BOOL CMainWnd::OnInitDialog() {
     BOOL result = ui::PropertySheetWindow::OnInitDialog();
     SetText(App().m_productName);
     return result;
 }
 
-bool CMainWnd::OnCommand(WPARAM wParam, LPARAM)
-{
+bool CMainWnd::OnCommand(WPARAM wParam, LPARAM) {
     if (LOWORD(wParam) == IDCANCEL)
         return OnCancelCommand();
     return false;
 }
 
-bool CMainWnd::OnCancelCommand()
-{
+bool CMainWnd::OnCancelCommand() {
     if (m_closeConfirmed) {
         // The close command already asked and was answered Yes: this Cancel carries it out.
         m_closeConfirmed = false;
@@ -68,8 +60,7 @@ bool CMainWnd::OnCancelCommand()
     return page != nullptr && !page->QueryClose();
 }
 
-bool CMainWnd::OnSysCommand(UINT id, LPARAM)
-{
+bool CMainWnd::OnSysCommand(UINT id, LPARAM) {
     if (id != SC_CLOSE)
         return false;
     // The same question on every page, the loading page included, with Yes as the default.
@@ -87,15 +78,13 @@ bool CMainWnd::OnSysCommand(UINT id, LPARAM)
 // The base page.
 
 CBasePage::CBasePage(UINT templateId, const char* headerTitle, const char* headerSubtitle)
-    : ui::PropertyPage(templateId)
-{
+    : ui::PropertyPage(templateId) {
     SetHeaderTitle(headerTitle);
     if (headerSubtitle != nullptr)
         SetHeaderSubtitle(headerSubtitle);
 }
 
-BOOL CBasePage::OnInitDialog()
-{
+BOOL CBasePage::OnInitDialog() {
     ui::PropertyPage::OnInitDialog();
     if (m_text.IsWindow()) {
         m_text.SetBackgroundColor(false, GetSysColor(COLOR_BTNFACE));
@@ -105,30 +94,26 @@ BOOL CBasePage::OnInitDialog()
     return TRUE;
 }
 
-BOOL CBasePage::OnKillActive()
-{
+BOOL CBasePage::OnKillActive() {
     PostWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     return ui::PropertyPage::OnKillActive();
 }
 
-LRESULT CBasePage::OnWizardNext()
-{
+LRESULT CBasePage::OnWizardNext() {
     return ui::PropertyPage::OnWizardNext();
 }
 
-void CBasePage::OnTextLoaded()
-{
+void CBasePage::OnTextLoaded() {
     SetFocus(m_hWnd);
 }
 
-BOOL CBasePage::QueryClose()
-{
-    int answer = ui::MessageBoxString(SheetWindow(), IDS_QUERY_CLOSE, MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2);
+BOOL CBasePage::QueryClose() {
+    int answer =
+        ui::MessageBoxString(SheetWindow(), IDS_QUERY_CLOSE, MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2);
     return answer != IDNO ? TRUE : FALSE;
 }
 
-bool CBasePage::OnNotify(NMHDR* header, LRESULT& result)
-{
+bool CBasePage::OnNotify(NMHDR* header, LRESULT& result) {
     if (header->idFrom == IDC_TEXT && header->code == EN_LINK) {
         OnTextLink(*reinterpret_cast<ENLINK*>(header));
         // The control goes on with its own handling of the mouse message.
@@ -138,8 +123,7 @@ bool CBasePage::OnNotify(NMHDR* header, LRESULT& result)
     return ui::PropertyPage::OnNotify(header, result);
 }
 
-void CBasePage::OnTextLink(const ENLINK& link)
-{
+void CBasePage::OnTextLink(const ENLINK& link) {
     if (!m_text.IsWindow() || link.msg != WM_LBUTTONDOWN)
         return;
     std::wstring target = m_text.GetTextRange(link.chrg.cpMin, link.chrg.cpMax);
@@ -147,8 +131,7 @@ void CBasePage::OnTextLink(const ENLINK& link)
     ShellExecuteW(SheetWindow(), L"open", target.c_str(), L"", L"", SW_SHOWNORMAL);
 }
 
-bool CBasePage::OnMeasureItem(int id, MEASUREITEMSTRUCT* item)
-{
+bool CBasePage::OnMeasureItem(int id, MEASUREITEMSTRUCT* item) {
     // Bit 1 of the control type marks list boxes, combo boxes and list views: 21-pixel rows.
     if (item->CtlType & 2)
         item->itemHeight = 21;

@@ -10,14 +10,14 @@ namespace Wizard {
 
 // The wizard's window: a property sheet in wizard mode with the Wizard97 header.
 class CMainWnd : public ui::PropertySheetWindow {
-protected:
+  protected:
     BOOL OnInitDialog() override;
     bool OnCommand(WPARAM wParam, LPARAM lParam) override;
     bool OnSysCommand(UINT id, LPARAM lParam) override;
     // The Cancel button, whatever its label, and Esc. True when the command is consumed.
     bool OnCancelCommand();
 
-private:
+  private:
     // The close command has been confirmed and is being carried out as a Cancel.
     bool m_closeConfirmed = false;
 };
@@ -25,7 +25,7 @@ private:
 // Every page of the wizard: a page with a rich-text area (control 1004), link handling, and the two
 // operations the sheet and the text control ask of a page.
 class CBasePage : public ui::PropertyPage {
-public:
+  public:
     // headerSubtitle may be null: the page has no subtitle.
     CBasePage(UINT templateId, const char* headerTitle, const char* headerSubtitle);
 
@@ -36,7 +36,7 @@ public:
 
     CTextCtrl m_text;
 
-protected:
+  protected:
     BOOL OnInitDialog() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardNext() override;
@@ -52,9 +52,7 @@ CMainWnd* TheSheet();
 
 // The first page of sheet whose class is T or derives from T, in sheet order; null if none. Works
 // on the sheet's page list, so it finds pages whose windows do not exist yet.
-template <class T>
-T* FindPage(ui::PropertySheetWindow* sheet)
-{
+template <class T> T* FindPage(ui::PropertySheetWindow* sheet) {
     if (sheet == nullptr)
         return nullptr;
     for (int i = 0; i < sheet->GetPageCount(); ++i)
@@ -63,16 +61,12 @@ T* FindPage(ui::PropertySheetWindow* sheet)
     return nullptr;
 }
 
-template <class T>
-T* FindPage()
-{
+template <class T> T* FindPage() {
     return FindPage<T>(TheSheet());
 }
 
 // Makes the page of class T active; null (and nothing done) if the sheet has none.
-template <class T>
-T* JumpToPage()
-{
+template <class T> T* JumpToPage() {
     T* page = FindPage<T>();
     if (page != nullptr)
         TheSheet()->SetActivePage(page);
@@ -81,9 +75,7 @@ T* JumpToPage()
 
 // Makes the page of class T active and then posts RT_RTF text `id` to its text control, enabled or
 // disabled. The text arrives after the page's own activation work.
-template <class T>
-T* ShowPageWithText(bool enableText, UINT id)
-{
+template <class T> T* ShowPageWithText(bool enableText, UINT id) {
     T* page = JumpToPage<T>();
     if (page != nullptr)
         PostTextResource(page->m_text, enableText, id);

@@ -8,18 +8,14 @@
 namespace Wizard {
 
 CFirstPage::CFirstPage()
-    : CBasePage(IDD_TEXT_PAGE, "Описание программы Zorvane", "Назначение программы, условия применения.")
-{
-}
+    : CBasePage(IDD_TEXT_PAGE, "Описание программы Zorvane", "Назначение программы, условия применения.") {}
 
-void CFirstPage::DoDataExchange(ui::DataExchange& dx)
-{
+void CFirstPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }
 
-BOOL CFirstPage::OnSetActive()
-{
+BOOL CFirstPage::OnSetActive() {
     // There is no page before this one.
     PostWizardButtons(PSWIZB_NEXT);
     if (m_text.IsWindow()) {
@@ -33,26 +29,21 @@ BOOL CFirstPage::OnSetActive()
     return CBasePage::OnSetActive();
 }
 
-void CFirstPage::OnTextLoaded()
-{
+void CFirstPage::OnTextLoaded() {
     // The description is shown once; the control keeps it for later visits.
     std::vector<std::uint8_t>().swap(App().m_package.description);
     CBasePage::OnTextLoaded();
 }
 
 CEnableDevicePage::CEnableDevicePage()
-    : CBasePage(IDD_TEXT_PAGE, "Подключение прибора", "Подключение прибора, требования к оборудованию.")
-{
-}
+    : CBasePage(IDD_TEXT_PAGE, "Подключение прибора", "Подключение прибора, требования к оборудованию.") {}
 
-void CEnableDevicePage::DoDataExchange(ui::DataExchange& dx)
-{
+void CEnableDevicePage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }
 
-BOOL CEnableDevicePage::OnSetActive()
-{
+BOOL CEnableDevicePage::OnSetActive() {
     // Reloaded on every visit: this is where a new pass starts. No buttons are posted; Back and Next
     // stay enabled as the previous page left them.
     const std::vector<std::uint8_t>& connection = App().m_package.connection;

@@ -7,22 +7,22 @@ namespace Wizard {
 
 // Index 0: what the program is for. Shows the package's description text once and then frees it.
 class CFirstPage : public CBasePage {
-public:
+  public:
     CFirstPage();
     BOOL OnSetActive() override;
     void OnTextLoaded() override;
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 
 // Index 1: how to connect the instrument; also where the wizard starts over.
 class CEnableDevicePage : public CBasePage {
-public:
+  public:
     CEnableDevicePage();
     BOOL OnSetActive() override;
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 

@@ -9,8 +9,7 @@
 
 namespace Wizard {
 
-std::string FormatIdentifier(std::uint16_t value)
-{
+std::string FormatIdentifier(std::uint16_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
     return text;
@@ -19,22 +18,19 @@ std::string FormatIdentifier(std::uint16_t value)
 namespace {
 
 // The pages whose Next reads "Повторить" and whose Cancel reads "Выход".
-void ShowRepeatLabels()
-{
+void ShowRepeatLabels() {
     SetNextLabel(IDS_LABEL_REPEAT);
     SetCancelLabel(IDS_LABEL_EXIT);
 }
 
-void RestoreLabels()
-{
+void RestoreLabels() {
     SetNextLabel(IDS_LABEL_NEXT);
     SetCancelLabel(IDS_LABEL_CANCEL);
 }
 
 // "Повторить": the next instrument, from the connection instructions. The page is made active here,
 // so the sheet makes no move of its own.
-LRESULT StartOver()
-{
+LRESULT StartOver() {
     JumpToPage<CEnableDevicePage>();
     return 1;
 }
@@ -45,14 +41,12 @@ LRESULT StartOver()
 
 CEndLoadingPage::CEndLoadingPage() : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки завершена", nullptr) {}
 
-void CEndLoadingPage::DoDataExchange(ui::DataExchange& dx)
-{
+void CEndLoadingPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }
 
-BOOL CEndLoadingPage::OnSetActive()
-{
+BOOL CEndLoadingPage::OnSetActive() {
     PostWizardButtons(PSWIZB_NEXT);
     ShowRepeatLabels();
     if (m_text.IsWindow()) {
@@ -62,19 +56,16 @@ BOOL CEndLoadingPage::OnSetActive()
     return CBasePage::OnSetActive();
 }
 
-BOOL CEndLoadingPage::OnKillActive()
-{
+BOOL CEndLoadingPage::OnKillActive() {
     RestoreLabels();
     return CBasePage::OnKillActive();
 }
 
-LRESULT CEndLoadingPage::OnWizardNext()
-{
+LRESULT CEndLoadingPage::OnWizardNext() {
     return StartOver();
 }
 
-void CEndLoadingPage::OnTextLoaded()
-{
+void CEndLoadingPage::OnTextLoaded() {
     ReplaceToken(m_text, "<ver>", App().m_package.header.FirmwareVersionText());
     CBasePage::OnTextLoaded();
 }
@@ -82,18 +73,14 @@ void CEndLoadingPage::OnTextLoaded()
 // Cancelled.
 
 CCancelLoadingPage::CCancelLoadingPage()
-    : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки прервана пользователем", nullptr)
-{
-}
+    : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки прервана пользователем", nullptr) {}
 
-void CCancelLoadingPage::DoDataExchange(ui::DataExchange& dx)
-{
+void CCancelLoadingPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }
 
-BOOL CCancelLoadingPage::OnSetActive()
-{
+BOOL CCancelLoadingPage::OnSetActive() {
     if (m_text.IsWindow()) {
         m_text.Enable(false);
         m_text.Post(UM_LOADTEXT, static_cast<WPARAM>(-1), IDR_RTF_151);
@@ -103,14 +90,12 @@ BOOL CCancelLoadingPage::OnSetActive()
     return CBasePage::OnSetActive();
 }
 
-BOOL CCancelLoadingPage::OnKillActive()
-{
+BOOL CCancelLoadingPage::OnKillActive() {
     RestoreLabels();
     return CBasePage::OnKillActive();
 }
 
-LRESULT CCancelLoadingPage::OnWizardNext()
-{
+LRESULT CCancelLoadingPage::OnWizardNext() {
     return StartOver();
 }
 
@@ -118,28 +103,24 @@ LRESULT CCancelLoadingPage::OnWizardNext()
 
 CNoCarrierPage::CNoCarrierPage() : CBasePage(IDD_TEXT_PAGE, "Отсутствие связи", nullptr) {}
 
-void CNoCarrierPage::DoDataExchange(ui::DataExchange& dx)
-{
+void CNoCarrierPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }
 
-BOOL CNoCarrierPage::OnSetActive()
-{
+BOOL CNoCarrierPage::OnSetActive() {
     // Buttons and labels stay as the settings page left them; the text comes from that page.
     return CBasePage::OnSetActive();
 }
 
-LRESULT CNoCarrierPage::OnWizardBack()
-{
+LRESULT CNoCarrierPage::OnWizardBack() {
     // "Назад": check the connection and the exchange settings.
     if (JumpToPage<CEnableDevicePage>() != nullptr)
         return 1;
     return 0;
 }
 
-LRESULT CNoCarrierPage::OnWizardNext()
-{
+LRESULT CNoCarrierPage::OnWizardNext() {
     // "Вперед": the instrument's program is broken and only its boot loader may answer. Hand-over
     // point to the connection probe (ProbeLoader), which is built with the loader: it reopens the
     // port with the loader's settings, asks the loader and makes the page for its answer active.
@@ -151,33 +132,28 @@ LRESULT CNoCarrierPage::OnWizardNext()
 
 CNoLoadingPage::CNoLoadingPage() : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки невозможна", nullptr) {}
 
-void CNoLoadingPage::DoDataExchange(ui::DataExchange& dx)
-{
+void CNoLoadingPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }
 
-BOOL CNoLoadingPage::OnSetActive()
-{
+BOOL CNoLoadingPage::OnSetActive() {
     PostWizardButtons(PSWIZB_NEXT);
     ShowRepeatLabels();
     // The text comes from the page that jumped here.
     return CBasePage::OnSetActive();
 }
 
-BOOL CNoLoadingPage::OnKillActive()
-{
+BOOL CNoLoadingPage::OnKillActive() {
     RestoreLabels();
     return CBasePage::OnKillActive();
 }
 
-LRESULT CNoLoadingPage::OnWizardNext()
-{
+LRESULT CNoLoadingPage::OnWizardNext() {
     return StartOver();
 }
 
-void CNoLoadingPage::OnTextLoaded()
-{
+void CNoLoadingPage::OnTextLoaded() {
     // Every text gets every replacement; a token the text does not hold is simply not found.
     const PackageHeader& header = App().m_package.header;
     ReplaceToken(m_text, "<DEV_VERSION>", FormatIdentifier(App().LoaderIdentity.firmware_id));
@@ -195,14 +171,12 @@ void CNoLoadingPage::OnTextLoaded()
 
 CNoCarrierLoadPage::CNoCarrierLoadPage() : CBasePage(IDD_TEXT_PAGE, "Отсутствие связи", nullptr) {}
 
-void CNoCarrierLoadPage::DoDataExchange(ui::DataExchange& dx)
-{
+void CNoCarrierLoadPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }
 
-BOOL CNoCarrierLoadPage::OnSetActive()
-{
+BOOL CNoCarrierLoadPage::OnSetActive() {
     PostWizardButtons(PSWIZB_BACK);
     if (m_text.IsWindow()) {
         m_text.Enable(false);
@@ -212,14 +186,12 @@ BOOL CNoCarrierLoadPage::OnSetActive()
     return CBasePage::OnSetActive();
 }
 
-BOOL CNoCarrierLoadPage::OnKillActive()
-{
+BOOL CNoCarrierLoadPage::OnKillActive() {
     SetCancelLabel(IDS_LABEL_CANCEL);
     return CBasePage::OnKillActive();
 }
 
-LRESULT CNoCarrierLoadPage::OnWizardBack()
-{
+LRESULT CNoCarrierLoadPage::OnWizardBack() {
     JumpToPage<CEnableDevicePage>();
     return 1;
 }

@@ -14,63 +14,63 @@ std::string FormatIdentifier(std::uint16_t value);
 
 // The firmware has been loaded.
 class CEndLoadingPage : public CBasePage {
-public:
+  public:
     CEndLoadingPage();
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardNext() override;
     void OnTextLoaded() override;
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 
 // The user interrupted the load.
 class CCancelLoadingPage : public CBasePage {
-public:
+  public:
     CCancelLoadingPage();
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardNext() override;
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 
 // The instrument does not answer the TULM protocol. Its text comes from the settings page.
 class CNoCarrierPage : public CBasePage {
-public:
+  public:
     CNoCarrierPage();
     BOOL OnSetActive() override;
     LRESULT OnWizardBack() override;
     LRESULT OnWizardNext() override;
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 
 // Loading is impossible. Its text comes from the page that jumped here.
 class CNoLoadingPage : public CBasePage {
-public:
+  public:
     CNoLoadingPage();
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardNext() override;
     void OnTextLoaded() override;
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 
 // The boot loader does not answer.
 class CNoCarrierLoadPage : public CBasePage {
-public:
+  public:
     CNoCarrierLoadPage();
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardBack() override;
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 

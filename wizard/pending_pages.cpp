@@ -5,34 +5,25 @@
 namespace Wizard {
 
 CSetupNetPage::CSetupNetPage()
-    : CBasePage(IDD_SETUP_NET, "Настройка интерфейса связи", "Установка значений параметров обмена.")
-{
-}
+    : CBasePage(IDD_SETUP_NET, "Настройка интерфейса связи", "Установка значений параметров обмена.") {}
 
-void CSetupNetPage::DoDataExchange(ui::DataExchange& dx)
-{
+void CSetupNetPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }
 
 CBeginDownPage::CBeginDownPage()
-    : CBasePage(IDD_BEGIN_DOWN, "Начало загрузки прошивки", "Версии прошивок прибора, параметры загрузки.")
-{
-}
+    : CBasePage(IDD_BEGIN_DOWN, "Начало загрузки прошивки", "Версии прошивок прибора, параметры загрузки.") {}
 
-void CBeginDownPage::DoDataExchange(ui::DataExchange& dx)
-{
+void CBeginDownPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }
 
 CLoadingPage::CLoadingPage()
-    : CBasePage(IDD_LOADING, "Загрузка прошивки", "Информация о процессе загрузки/обновления прошивки.")
-{
-}
+    : CBasePage(IDD_LOADING, "Загрузка прошивки", "Информация о процессе загрузки/обновления прошивки.") {}
 
-void CLoadingPage::DoDataExchange(ui::DataExchange& dx)
-{
+void CLoadingPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
 }

@@ -10,28 +10,28 @@ namespace Wizard {
 
 // Index 2: the link settings. Next goes on in sheet order until the settings page takes over.
 class CSetupNetPage : public CBasePage {
-public:
+  public:
     CSetupNetPage();
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 
 // Index 3: versions and the expected time before the upload.
 class CBeginDownPage : public CBasePage {
-public:
+  public:
     CBeginDownPage();
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 
 // Index 4: the upload itself.
 class CLoadingPage : public CBasePage {
-public:
+  public:
     CLoadingPage();
 
-protected:
+  protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 

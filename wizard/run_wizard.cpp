@@ -8,8 +8,7 @@
 
 namespace Wizard {
 
-void RunWizard()
-{
+void RunWizard() {
     CMainWnd sheet;
     // Constructed in this order (the settings page creates its settings parameters here) ...
     CFirstPage firstPage;
@@ -25,9 +24,9 @@ void RunWizard()
 
     // ... and added in sheet order. Pages are reached by class, so only the first page's place
     // matters for the start.
-    CBasePage* const pages[] = {&firstPage,      &enableDevicePage,  &setupNetPage,  &beginDownPage,
-                                &loadingPage,    &endLoadingPage,    &cancelLoadingPage,
-                                &noCarrierPage,  &noLoadingPage,     &noCarrierLoadPage};
+    CBasePage* const pages[] = {&firstPage,     &enableDevicePage, &setupNetPage,      &beginDownPage,
+                                &loadingPage,   &endLoadingPage,   &cancelLoadingPage, &noCarrierPage,
+                                &noLoadingPage, &noCarrierLoadPage};
     for (CBasePage* page : pages) {
         // The sheet's title follows the active page's title on some platforms: every page carries
         // the program's title.
@@ -40,13 +39,14 @@ void RunWizard()
 
     // The icon outlives the sheet: start-up's clean-up destroys it.
     HINSTANCE module = ui::ResourceModule();
-    App().m_wizardIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_MAIN), IMAGE_ICON, 0, 0,
-                                                   LR_DEFAULTSIZE));
+    App().m_wizardIcon =
+        static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_MAIN), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     sheet.m_psh.hIcon = App().m_wizardIcon;
     if (sheet.m_psh.hIcon == nullptr)
         sheet.m_psh.dwFlags &= ~static_cast<DWORD>(PSH_USEHICON);
     // The header bitmap is passed by handle and lives until the sheet has closed.
-    auto headerBitmap = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(IDB_HEADER), IMAGE_BITMAP, 0, 0, 0));
+    auto headerBitmap =
+        static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(IDB_HEADER), IMAGE_BITMAP, 0, 0, 0));
     sheet.m_psh.hbmHeader = headerBitmap;
 
     App().m_pSheet = &sheet;

@@ -24,10 +24,10 @@ struct MemoryStream {
     std::size_t position;
 };
 
-DWORD CALLBACK ReadMemoryStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* handed)
-{
+DWORD CALLBACK ReadMemoryStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* handed) {
     auto* stream = reinterpret_cast<MemoryStream*>(cookie);
-    std::size_t n = std::min(static_cast<std::size_t>(std::max<LONG>(wanted, 0)), stream->size - stream->position);
+    std::size_t n =
+        std::min(static_cast<std::size_t>(std::max<LONG>(wanted, 0)), stream->size - stream->position);
     if (n != 0)
         std::memcpy(buffer, stream->data + stream->position, n);
     stream->position += n;
@@ -35,8 +35,7 @@ DWORD CALLBACK ReadMemoryStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LO
     return 0;
 }
 
-long StreamRtf(CTextCtrl& control, const void* data, std::size_t size)
-{
+long StreamRtf(CTextCtrl& control, const void* data, std::size_t size) {
     MemoryStream stream{static_cast<const BYTE*>(data), size, 0};
     EDITSTREAM edit{};
     edit.dwCookie = reinterpret_cast<DWORD_PTR>(&stream);
@@ -48,14 +47,12 @@ long StreamRtf(CTextCtrl& control, const void* data, std::size_t size)
 
 // The callback.
 
-COleRichEditCtrl::IExRichEditOleCallback::~IExRichEditOleCallback()
-{
+COleRichEditCtrl::IExRichEditOleCallback::~IExRichEditOleCallback() {
     if (m_rootStorage != nullptr)
         m_rootStorage->Release();
 }
 
-bool COleRichEditCtrl::IExRichEditOleCallback::CreateRootStorage()
-{
+bool COleRichEditCtrl::IExRichEditOleCallback::CreateRootStorage() {
     HRESULT hr = StgCreateDocfile(nullptr, kStorageMode, 0, &m_rootStorage);
     if (FAILED(hr) || m_rootStorage == nullptr) {
         m_rootStorage = nullptr;
@@ -64,8 +61,8 @@ bool COleRichEditCtrl::IExRichEditOleCallback::CreateRootStorage()
     return true;
 }
 
-HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryInterface(REFIID iid, void** object)
-{
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryInterface(REFIID iid,
+                                                                                   void** object) {
     if (object == nullptr)
         return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IRichEditOleCallback)) {
@@ -77,21 +74,18 @@ HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryInterfa
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::AddRef()
-{
+ULONG STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::AddRef() {
     return ++m_references;
 }
 
-ULONG STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::Release()
-{
+ULONG STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::Release() {
     ULONG left = --m_references;
     if (left == 0)
         delete this;
     return left;
 }
 
-HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetNewStorage(LPSTORAGE* storage)
-{
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetNewStorage(LPSTORAGE* storage) {
     if (storage == nullptr)
         return E_POINTER;
     *storage = nullptr;
@@ -105,69 +99,59 @@ HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetNewStorag
 }
 
 HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetInPlaceContext(LPOLEINPLACEFRAME*,
-                                                                                       LPOLEINPLACEUIWINDOW*,
-                                                                                       LPOLEINPLACEFRAMEINFO)
-{
+                                                                                      LPOLEINPLACEUIWINDOW*,
+                                                                                      LPOLEINPLACEFRAMEINFO) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::ShowContainerUI(BOOL)
-{
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::ShowContainerUI(BOOL) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryInsertObject(LPCLSID, LPSTORAGE, LONG)
-{
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryInsertObject(LPCLSID, LPSTORAGE,
+                                                                                      LONG) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::DeleteObject(LPOLEOBJECT)
-{
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::DeleteObject(LPOLEOBJECT) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryAcceptData(LPDATAOBJECT, CLIPFORMAT*, DWORD,
-                                                                                     BOOL, HGLOBAL)
-{
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::QueryAcceptData(LPDATAOBJECT, CLIPFORMAT*,
+                                                                                    DWORD, BOOL, HGLOBAL) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::ContextSensitiveHelp(BOOL)
-{
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::ContextSensitiveHelp(BOOL) {
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetClipboardData(CHARRANGE*, DWORD,
-                                                                                      LPDATAOBJECT* data)
-{
+                                                                                     LPDATAOBJECT* data) {
     // No data object of our own: the control builds its clipboard data itself.
     if (data != nullptr)
         *data = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetDragDropEffect(BOOL, DWORD, LPDWORD)
-{
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetDragDropEffect(BOOL, DWORD, LPDWORD) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetContextMenu(WORD, LPOLEOBJECT, CHARRANGE*,
-                                                                                    HMENU*)
-{
+HRESULT STDMETHODCALLTYPE COleRichEditCtrl::IExRichEditOleCallback::GetContextMenu(WORD, LPOLEOBJECT,
+                                                                                   CHARRANGE*, HMENU*) {
     return S_OK;
 }
 
 // The control.
 
-COleRichEditCtrl::~COleRichEditCtrl()
-{
+COleRichEditCtrl::~COleRichEditCtrl() {
     // The control holds its own reference while its window lives; this is ours.
     if (m_pIRichEditOleCallback != nullptr)
         m_pIRichEditOleCallback->Release();
 }
 
-void COleRichEditCtrl::PreSubclassWindow()
-{
+void COleRichEditCtrl::PreSubclassWindow() {
     ui::RichEdit::PreSubclassWindow();
     if (m_pIRichEditOleCallback != nullptr)
         m_pIRichEditOleCallback->Release();
@@ -188,8 +172,7 @@ void COleRichEditCtrl::PreSubclassWindow()
     m_bCallbackSet = SetOleCallback(callback);
 }
 
-LRESULT COleRichEditCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT COleRichEditCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_CREATE:
         if (Default() == -1)
@@ -206,8 +189,7 @@ LRESULT COleRichEditCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-bool COleRichEditCtrl::ClickHitsEmbeddedObject(POINT click) const
-{
+bool COleRichEditCtrl::ClickHitsEmbeddedObject(POINT click) const {
     IRichEditOle* ole = GetRichEditOle();
     if (ole == nullptr)
         return false;
@@ -234,8 +216,7 @@ bool COleRichEditCtrl::ClickHitsEmbeddedObject(POINT click) const
     return PtInRect(&area, click) != FALSE;
 }
 
-LRESULT CTextCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CTextCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_GETDLGCODE) {
         // The page hands the focus on to this control when a text has been loaded; the dialog
         // manager would then select the whole text and scroll to its end. The caret stays where
@@ -256,8 +237,7 @@ LRESULT CTextCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     return Default();
 }
 
-long LoadRtfResource(CTextCtrl& control, UINT id)
-{
+long LoadRtfResource(CTextCtrl& control, UINT id) {
     HINSTANCE module = ui::ResourceModule();
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), L"RT_RTF");
     HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
@@ -269,13 +249,11 @@ long LoadRtfResource(CTextCtrl& control, UINT id)
     return StreamRtf(control, data, SizeofResource(module, found));
 }
 
-long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size)
-{
+long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size) {
     return StreamRtf(control, data, size);
 }
 
-bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view text)
-{
+bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view text) {
     std::wstring wideToken = ui::Widen(token);
     CHARRANGE found{};
     if (control.Find(wideToken, FR_DOWN | FR_MATCHCASE, 0, -1, found) < 0)
@@ -300,8 +278,7 @@ bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view t
     return true;
 }
 
-void PostTextResource(CTextCtrl& control, bool enable, UINT id)
-{
+void PostTextResource(CTextCtrl& control, bool enable, UINT id) {
     if (!control.IsWindow())
         return;
     control.Enable(enable);

@@ -12,12 +12,12 @@ namespace Wizard {
 // compound file, and a click on the first embedded object is swallowed so the object cannot be
 // activated or dragged.
 class COleRichEditCtrl : public ui::RichEdit {
-public:
+  public:
     COleRichEditCtrl() = default;
     ~COleRichEditCtrl() override;
 
     class IExRichEditOleCallback : public IRichEditOleCallback {
-    public:
+      public:
         IExRichEditOleCallback() = default;
         IExRichEditOleCallback(const IExRichEditOleCallback&) = delete;
         IExRichEditOleCallback& operator=(const IExRichEditOleCallback&) = delete;
@@ -45,26 +45,26 @@ public:
 
         int TextStorageCount = 0;
 
-    private:
+      private:
         IStorage* m_rootStorage = nullptr;
         ULONG m_references = 0;
     };
 
-protected:
+  protected:
     void PreSubclassWindow() override;
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     IExRichEditOleCallback* m_pIRichEditOleCallback = nullptr;
     bool m_bCallbackSet = false;
 
-private:
+  private:
     bool ClickHitsEmbeddedObject(POINT click) const;
 };
 
 // The text control of a wizard page. It loads a text when it receives UM_LOADTEXT and then calls
 // its page's OnTextLoaded.
 class CTextCtrl : public COleRichEditCtrl {
-protected:
+  protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };
 

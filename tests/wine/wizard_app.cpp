@@ -31,24 +31,32 @@ struct StartOptions {
     unsigned loaderVersion = 0;
 } g_options;
 
-Wizard::CBasePage* PageByName(const std::wstring& name)
-{
+Wizard::CBasePage* PageByName(const std::wstring& name) {
     using namespace Wizard;
-    if (name == L"CFirstPage") return FindPage<CFirstPage>();
-    if (name == L"CEnableDevicePage") return FindPage<CEnableDevicePage>();
-    if (name == L"CSetupNetPage") return FindPage<CSetupNetPage>();
-    if (name == L"CBeginDownPage") return FindPage<CBeginDownPage>();
-    if (name == L"CLoadingPage") return FindPage<CLoadingPage>();
-    if (name == L"CEndLoadingPage") return FindPage<CEndLoadingPage>();
-    if (name == L"CCancelLoadingPage") return FindPage<CCancelLoadingPage>();
-    if (name == L"CNoCarrierPage") return FindPage<CNoCarrierPage>();
-    if (name == L"CNoLoadingPage") return FindPage<CNoLoadingPage>();
-    if (name == L"CNoCarrierLoadPage") return FindPage<CNoCarrierLoadPage>();
+    if (name == L"CFirstPage")
+        return FindPage<CFirstPage>();
+    if (name == L"CEnableDevicePage")
+        return FindPage<CEnableDevicePage>();
+    if (name == L"CSetupNetPage")
+        return FindPage<CSetupNetPage>();
+    if (name == L"CBeginDownPage")
+        return FindPage<CBeginDownPage>();
+    if (name == L"CLoadingPage")
+        return FindPage<CLoadingPage>();
+    if (name == L"CEndLoadingPage")
+        return FindPage<CEndLoadingPage>();
+    if (name == L"CCancelLoadingPage")
+        return FindPage<CCancelLoadingPage>();
+    if (name == L"CNoCarrierPage")
+        return FindPage<CNoCarrierPage>();
+    if (name == L"CNoLoadingPage")
+        return FindPage<CNoLoadingPage>();
+    if (name == L"CNoCarrierLoadPage")
+        return FindPage<CNoCarrierLoadPage>();
     return nullptr;
 }
 
-std::string ReadFileBytes(const std::wstring& path)
-{
+std::string ReadFileBytes(const std::wstring& path) {
     std::string data;
     if (FILE* file = _wfopen(path.c_str(), L"rb")) {
         char buffer[4096];
@@ -60,8 +68,7 @@ std::string ReadFileBytes(const std::wstring& path)
     return data;
 }
 
-void CALLBACK StartHook(HWND, UINT, UINT_PTR id, DWORD)
-{
+void CALLBACK StartHook(HWND, UINT, UINT_PTR id, DWORD) {
     Wizard::CMainWnd* sheet = Wizard::TheSheet();
     if (sheet == nullptr || sheet->GetSafeHwnd() == nullptr)
         return;
@@ -82,8 +89,7 @@ void CALLBACK StartHook(HWND, UINT, UINT_PTR id, DWORD)
     }
 }
 
-bool Option(const wchar_t* arg, const wchar_t* name, std::wstring& value)
-{
+bool Option(const wchar_t* arg, const wchar_t* name, std::wstring& value) {
     size_t n = std::wcslen(name);
     if (std::wcsncmp(arg, name, n) != 0)
         return false;
@@ -93,8 +99,7 @@ bool Option(const wchar_t* arg, const wchar_t* name, std::wstring& value)
 
 } // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
-{
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     bool hook = false;
@@ -112,7 +117,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
         } else if (Option(argv[i], L"--identity=", value)) {
             wchar_t* end = nullptr;
             g_options.firmwareId = std::wcstoul(value.c_str(), &end, 16);
-            g_options.loaderVersion = (end != nullptr && *end == L',') ? std::wcstoul(end + 1, nullptr, 16) : 0;
+            g_options.loaderVersion =
+                (end != nullptr && *end == L',') ? std::wcstoul(end + 1, nullptr, 16) : 0;
             g_options.identity = true;
             hook = true;
         }

@@ -16,41 +16,50 @@ constexpr int kWaitMs = 5000;
 constexpr UINT kLoadText = 0x0400 + 41; // the text control's load message
 
 // Header titles of the pages, in sheet order.
-const char* const kTitles[] = {
-    "Описание программы Zorvane", "Подключение прибора", "Настройка интерфейса связи",
-    "Начало загрузки прошивки",   "Загрузка прошивки",   "Загрузка прошивки завершена",
-    "Загрузка прошивки прервана пользователем",          "Отсутствие связи",
-    "Загрузка прошивки невозможна", "Отсутствие связи"};
+const char* const kTitles[] = {"Описание программы Zorvane",
+                               "Подключение прибора",
+                               "Настройка интерфейса связи",
+                               "Начало загрузки прошивки",
+                               "Загрузка прошивки",
+                               "Загрузка прошивки завершена",
+                               "Загрузка прошивки прервана пользователем",
+                               "Отсутствие связи",
+                               "Загрузка прошивки невозможна",
+                               "Отсутствие связи"};
 enum PageIndex {
-    kFirst, kEnableDevice, kSetupNet, kBeginDown, kLoading, kEndLoading, kCancelLoading, kNoCarrier,
-    kNoLoading, kNoCarrierLoad
+    kFirst,
+    kEnableDevice,
+    kSetupNet,
+    kBeginDown,
+    kLoading,
+    kEndLoading,
+    kCancelLoading,
+    kNoCarrier,
+    kNoLoading,
+    kNoCarrierLoad
 };
 
 const char kQueryClose[] = "Вы действительно хотите завершить программу?";
 
-std::wstring ExeDir()
-{
+std::wstring ExeDir() {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring dir(path);
     return dir.substr(0, dir.find_last_of(L"\\/") + 1);
 }
 
-std::wstring BuildPath(const std::string& relative)
-{
+std::wstring BuildPath(const std::string& relative) {
     return L"Z:" + zdriver::Wide(std::string(ZORVANE_BINARY_DIR) + "/" + relative);
 }
 
-bool Contains(const std::string& text, const std::string& part)
-{
+bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
 class WizardFlow : public ::testing::Test {
-protected:
+  protected:
     // Starts the wizard program with the start hook's options on a desktop of this test's own.
-    void Start(const std::wstring& options = L"")
-    {
+    void Start(const std::wstring& options = L"") {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         desktop_ = "zwiz-" + std::to_string(GetCurrentProcessId()) + "-" + info->name() + "-" +
                    std::to_string(++launches_);
@@ -66,8 +75,7 @@ protected:
     void TearDown() override { Stop(); }
 
     // Ends the program if it still runs, and waits for its desktop's explorer.
-    void Stop()
-    {
+    void Stop() {
         if (pid_ != 0) {
             if (HANDLE program = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid_)) {
                 if (WaitForSingleObject(program, 0) == WAIT_TIMEOUT)
@@ -93,8 +101,8 @@ protected:
 
     // Waits until the buttons read as given (posted button changes arrive after the page change).
     // A null label is not checked: until a page sets one, the buttons carry the platform's labels.
-    void ExpectButtons(bool back, bool next, const char* nextLabel = nullptr, const char* cancelLabel = nullptr)
-    {
+    void ExpectButtons(bool back, bool next, const char* nextLabel = nullptr,
+                       const char* cancelLabel = nullptr) {
         bool settled = zdriver::WaitUntil(
             [&] {
                 auto b = zdriver::GetButton(sheet_, zdriver::Button::Back);
@@ -111,16 +119,14 @@ protected:
                              << "\", Cancel \"" << c.label << "\"";
     }
 
-    std::string Text()
-    {
+    std::string Text() {
         std::string text;
         EXPECT_TRUE(zdriver::PageText(sheet_, &text));
         return text;
     }
 
     // Waits until the page's text holds part, and returns the text.
-    std::string TextWith(const std::string& part)
-    {
+    std::string TextWith(const std::string& part) {
         EXPECT_TRUE(zdriver::WaitPageText(sheet_, part, kWaitMs, true)) << Text();
         return Text();
     }
@@ -128,16 +134,14 @@ protected:
     // The page's text control, to post it a load request from outside.
     HWND TextControl() { return GetDlgItem(zdriver::CurrentPage(sheet_), 1004); }
 
-    void Shot(const std::string& name)
-    {
+    void Shot(const std::string& name) {
         CreateDirectoryW(BuildPath("screenshots").c_str(), nullptr);
         Sleep(150); // let the last posted changes paint
         EXPECT_TRUE(zdriver::Screenshot(BuildPath("screenshots/" + name + ".png")));
     }
 
     // The message box the wizard shows, with its text checked.
-    zdriver::MessageBoxInfo Box(const std::string& text)
-    {
+    zdriver::MessageBoxInfo Box(const std::string& text) {
         zdriver::MessageBoxInfo info;
         HWND box = zdriver::WaitMessageBox(kWaitMs, pid_);
         EXPECT_NE(box, nullptr);
@@ -158,8 +162,7 @@ protected:
     int launches_ = 0;
 };
 
-TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain)
-{
+TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {
     Start();
     ASSERT_TRUE(On(kFirst));
     EXPECT_FALSE(zdriver::WindowText(sheet_).empty());
@@ -206,8 +209,7 @@ TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain)
     ExpectButtons(false, true);
 }
 
-TEST_F(WizardFlow, CancelAsksWithNoAsDefaultAndYesEnds)
-{
+TEST_F(WizardFlow, CancelAsksWithNoAsDefaultAndYesEnds) {
     Start();
     ASSERT_TRUE(On(kFirst));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Cancel));
@@ -226,8 +228,7 @@ TEST_F(WizardFlow, CancelAsksWithNoAsDefaultAndYesEnds)
     EXPECT_TRUE(Ended());
 }
 
-TEST_F(WizardFlow, AltF4AsksWithYesAsDefaultOnEveryKindOfPage)
-{
+TEST_F(WizardFlow, AltF4AsksWithYesAsDefaultOnEveryKindOfPage) {
     Start(L"--page=CNoCarrierLoadPage");
     ASSERT_TRUE(On(kNoCarrierLoad));
     ASSERT_TRUE(zdriver::AltF4(sheet_));
@@ -247,15 +248,15 @@ TEST_F(WizardFlow, AltF4AsksWithYesAsDefaultOnEveryKindOfPage)
 }
 
 // The three pages that relabel Next "Повторить" and Cancel "Выход" and start over.
-TEST_F(WizardFlow, RepeatFromEachRelabellingPageStartsOverWithTheLabelsRestored)
-{
+TEST_F(WizardFlow, RepeatFromEachRelabellingPageStartsOverWithTheLabelsRestored) {
     const struct {
         const wchar_t* page;
         int index;
         const char* expected; // a part of the page's text
     } cases[] = {
         {L"CEndLoadingPage", kEndLoading, "Прошивка 1.16 успешно загружена."},
-        {L"CCancelLoadingPage", kCancelLoading, "Нажмите кнопку \"Повторить\" для загрузки прошивки в другой прибор."},
+        {L"CCancelLoadingPage", kCancelLoading,
+         "Нажмите кнопку \"Повторить\" для загрузки прошивки в другой прибор."},
         {L"CNoLoadingPage --text=159", kNoLoading, "Не совпадает контрольная сумма!"},
     };
     for (const auto& c : cases) {
@@ -266,7 +267,8 @@ TEST_F(WizardFlow, RepeatFromEachRelabellingPageStartsOverWithTheLabelsRestored)
         TextWith(c.expected);
         EXPECT_FALSE(zdriver::PageTextEnabled(sheet_));
         ExpectButtons(false, true, "Повторить", "Выход");
-        Shot(std::to_string(c.index) + "-" + zdriver::Utf8(c.page).substr(0, zdriver::Utf8(c.page).find(' ')));
+        Shot(std::to_string(c.index) + "-" +
+             zdriver::Utf8(c.page).substr(0, zdriver::Utf8(c.page).find(' ')));
 
         ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
         ASSERT_TRUE(On(kEnableDevice));
@@ -275,8 +277,7 @@ TEST_F(WizardFlow, RepeatFromEachRelabellingPageStartsOverWithTheLabelsRestored)
     }
 }
 
-TEST_F(WizardFlow, NoCarrierLoadPageOffersBackOnlyAndExitUntilLeft)
-{
+TEST_F(WizardFlow, NoCarrierLoadPageOffersBackOnlyAndExitUntilLeft) {
     Start(L"--page=CNoCarrierLoadPage");
     ASSERT_TRUE(On(kNoCarrierLoad));
     ExpectButtons(true, false, nullptr, "Выход");
@@ -290,8 +291,7 @@ TEST_F(WizardFlow, NoCarrierLoadPageOffersBackOnlyAndExitUntilLeft)
     ExpectButtons(true, true, nullptr, "Отмена");
 }
 
-TEST_F(WizardFlow, NoCarrierPageGoesBackToTheConnectionInstructions)
-{
+TEST_F(WizardFlow, NoCarrierPageGoesBackToTheConnectionInstructions) {
     Start(L"--page=CNoCarrierPage --text=141");
     ASSERT_TRUE(On(kNoCarrier));
     ExpectButtons(true, true);
@@ -302,8 +302,7 @@ TEST_F(WizardFlow, NoCarrierPageGoesBackToTheConnectionInstructions)
     ASSERT_TRUE(On(kEnableDevice));
 }
 
-TEST_F(WizardFlow, NoLoadingPageFillsIdentifiersFromTheLoaderAndThePackage)
-{
+TEST_F(WizardFlow, NoLoadingPageFillsIdentifiersFromTheLoaderAndThePackage) {
     Start(L"--page=CNoLoadingPage --text=157 --identity=12,AB0C");
     ASSERT_TRUE(On(kNoLoading));
     std::string text = TextWith("Идентификатор прошивки подключенного прибора:");
@@ -323,8 +322,7 @@ TEST_F(WizardFlow, NoLoadingPageFillsIdentifiersFromTheLoaderAndThePackage)
     EXPECT_TRUE(Contains(text, "Идентификатор загружаемой прошивки: QX470")) << text;
 }
 
-TEST_F(WizardFlow, PortBusyTextIsEnabledWhenTheJumpSaysSo)
-{
+TEST_F(WizardFlow, PortBusyTextIsEnabledWhenTheJumpSaysSo) {
     Start(L"--page=CNoLoadingPage --text=186 --enabled=1");
     ASSERT_TRUE(On(kNoLoading));
     TextWith("Не удалось открыть порт. Возможно порт занят.");
@@ -332,8 +330,7 @@ TEST_F(WizardFlow, PortBusyTextIsEnabledWhenTheJumpSaysSo)
     Shot("8-CNoLoadingPage-186");
 }
 
-TEST_F(WizardFlow, PlaceholdersFirstOccurrenceCaseMatchedAndRefilledOnEveryLoad)
-{
+TEST_F(WizardFlow, PlaceholdersFirstOccurrenceCaseMatchedAndRefilledOnEveryLoad) {
     // A document of the test's own, loaded in the byte-count form: "<VER> <ver> <ver>".
     const std::string fixture = std::string(ZORVANE_BINARY_DIR) + "/wizard_tokens.rtf";
     FILE* file = std::fopen(fixture.c_str(), "wb");

@@ -19,13 +19,14 @@ namespace {
 
 // A read-only rich edit like the pages' one, on a hidden parent.
 class TextControlTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ASSERT_NE(LoadLibraryW(L"riched20.dll"), nullptr);
-        parent_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
-        HWND edit = CreateWindowExW(0, L"RichEdit20W", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0,
-                                    0, 400, 300, parent_, reinterpret_cast<HMENU>(1004), nullptr, nullptr);
+        parent_ =
+            CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+        HWND edit =
+            CreateWindowExW(0, L"RichEdit20W", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0,
+                            400, 300, parent_, reinterpret_cast<HMENU>(1004), nullptr, nullptr);
         ASSERT_NE(edit, nullptr);
         ASSERT_TRUE(control_.SubclassWindow(edit));
     }
@@ -33,8 +34,7 @@ protected:
 
     void Load(const char* rtf) { Wizard::LoadRtfMemory(control_, rtf, std::strlen(rtf)); }
     std::string Text() const { return ui::Narrow(control_.GetTextRange(0, control_.GetTextLength())); }
-    CHARFORMAT2W FormatOf(long first, long last) const
-    {
+    CHARFORMAT2W FormatOf(long first, long last) const {
         control_.SetSel(first, last);
         return control_.GetSelectionCharFormat();
     }
@@ -43,8 +43,7 @@ protected:
     Wizard::CTextCtrl control_;
 };
 
-TEST_F(TextControlTest, ReplacesOnlyTheFirstOccurrenceAndMatchesCase)
-{
+TEST_F(TextControlTest, ReplacesOnlyTheFirstOccurrenceAndMatchesCase) {
     Load(R"({\rtf1\ansi\ansicpg1251 A <VER> B <ver> C <ver>})");
     ASSERT_EQ(Text(), "A <VER> B <ver> C <ver>");
 
@@ -57,8 +56,7 @@ TEST_F(TextControlTest, ReplacesOnlyTheFirstOccurrenceAndMatchesCase)
     EXPECT_EQ(Text(), "A <VER> B 1.16 C 1.16");
 }
 
-TEST_F(TextControlTest, ReplacementTakesTheTokensFormatAndLeavesNoUndo)
-{
+TEST_F(TextControlTest, ReplacementTakesTheTokensFormatAndLeavesNoUndo) {
     // "Прибор: " then the bold token, in code page 1251.
     Load(R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fswiss\fcharset204 Arial;}}
 \pard\plain\f0\fs16 \'cf\'f0\'e8\'e1\'ee\'f0: \b <dev1>\b0  end})");
@@ -74,8 +72,7 @@ TEST_F(TextControlTest, ReplacementTakesTheTokensFormatAndLeavesNoUndo)
     EXPECT_EQ(control_.Send(EM_CANUNDO), 0);
 }
 
-TEST_F(TextControlTest, ResourceTextsLoadAndAMissingOneLeavesTheControlEmpty)
-{
+TEST_F(TextControlTest, ResourceTextsLoadAndAMissingOneLeavesTheControlEmpty) {
     EXPECT_GT(Wizard::LoadRtfResource(control_, 141), 0);
     EXPECT_EQ(Text().rfind("Не установлена связь между компьютером и прибором по протоколу TULM!", 0), 0u);
 
@@ -83,8 +80,7 @@ TEST_F(TextControlTest, ResourceTextsLoadAndAMissingOneLeavesTheControlEmpty)
     EXPECT_EQ(Text(), "");
 }
 
-TEST(IdentifierFormat, ZeroFilledUpperCaseHexWithPrefix)
-{
+TEST(IdentifierFormat, ZeroFilledUpperCaseHexWithPrefix) {
     const struct {
         std::uint16_t value;
         const char* text;
@@ -93,8 +89,7 @@ TEST(IdentifierFormat, ZeroFilledUpperCaseHexWithPrefix)
         EXPECT_EQ(Wizard::FormatIdentifier(c.value), c.text) << c.value;
 }
 
-TEST(StringTable, TextsComeBackAsTheyStandInUtf8)
-{
+TEST(StringTable, TextsComeBackAsTheyStandInUtf8) {
     EXPECT_EQ(ui::LoadUtf8String(IDS_QUERY_CLOSE), "Вы действительно хотите завершить программу?");
     EXPECT_EQ(ui::LoadUtf8String(IDS_LABEL_REPEAT), "Повторить");
     EXPECT_EQ(ui::LoadUtf8String(IDS_LABEL_EXIT), "Выход");
@@ -110,10 +105,9 @@ TEST(StringTable, TextsComeBackAsTheyStandInUtf8)
 // Wizard handlers' results, as the sheet carries them out.
 
 class ScriptedPage : public ui::PropertyPage {
-public:
+  public:
     explicit ScriptedPage(UINT templateId) : ui::PropertyPage(templateId) {}
-    LRESULT OnWizardNext() override
-    {
+    LRESULT OnWizardNext() override {
         if (beforeResult)
             beforeResult();
         return result;
@@ -139,13 +133,11 @@ struct Script {
 };
 Script* g_script = nullptr;
 
-int ActiveIndex(ui::PropertySheetWindow& sheet)
-{
+int ActiveIndex(ui::PropertySheetWindow& sheet) {
     return sheet.GetPageIndex(sheet.GetActivePage());
 }
 
-void CALLBACK RunScript(HWND, UINT, UINT_PTR id, DWORD)
-{
+void CALLBACK RunScript(HWND, UINT, UINT_PTR id, DWORD) {
     Script& s = *g_script;
     HWND sheet = s.sheet->GetSafeHwnd();
     if (sheet == nullptr)
@@ -167,8 +159,7 @@ void CALLBACK RunScript(HWND, UINT, UINT_PTR id, DWORD)
     PostMessageW(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(step.button), 0);
 }
 
-TEST(WizardHandlerResult, MeansDefaultMoveStayTemplateJumpOrTheHandlersOwnJump)
-{
+TEST(WizardHandlerResult, MeansDefaultMoveStayTemplateJumpOrTheHandlersOwnJump) {
     ui::PropertySheetWindow sheet;
     // The last page is there so that Next is never pressed on the last page.
     ScriptedPage a(IDD_TEXT_PAGE), b(IDD_SETUP_NET), c(IDD_BEGIN_DOWN), d(IDD_LOADING), e(IDD_TEXT_PAGE);
@@ -179,17 +170,17 @@ TEST(WizardHandlerResult, MeansDefaultMoveStayTemplateJumpOrTheHandlersOwnJump)
     Script script;
     script.sheet = &sheet;
     script.steps = {
-        {[&] { a.result = 0; }, PSBTN_NEXT, 1},             // default: next in sheet order
-        {[&] { b.result = IDD_LOADING; }, PSBTN_NEXT, 3},   // a template: the page built on it
-        {[&] { d.result = 1; }, PSBTN_NEXT, 3},             // a template no page uses: stay
-        {[&] { d.result = -1; }, PSBTN_BACK, 3},            // -1: stay
-        {[&] { d.result = 0; }, PSBTN_BACK, 2},             // default back: previous in sheet order
-        {[&] {                                              // the handler jumps and returns 0:
-             c.result = 0;                                  // the wizard stays where it jumped
+        {[&] { a.result = 0; }, PSBTN_NEXT, 1},           // default: next in sheet order
+        {[&] { b.result = IDD_LOADING; }, PSBTN_NEXT, 3}, // a template: the page built on it
+        {[&] { d.result = 1; }, PSBTN_NEXT, 3},           // a template no page uses: stay
+        {[&] { d.result = -1; }, PSBTN_BACK, 3},          // -1: stay
+        {[&] { d.result = 0; }, PSBTN_BACK, 2},           // default back: previous in sheet order
+        {[&] {                                            // the handler jumps and returns 0:
+             c.result = 0;                                // the wizard stays where it jumped
              c.beforeResult = [&] { sheet.SetActivePage(&a); };
          },
          PSBTN_NEXT, 0},
-        {[&] {                                              // the same with a template result
+        {[&] { // the same with a template result
              c.beforeResult = nullptr;
              a.result = IDD_BEGIN_DOWN;
              a.beforeResult = [&] { sheet.SetActivePage(&b); };
@@ -212,15 +203,14 @@ TEST(WizardHandlerResult, MeansDefaultMoveStayTemplateJumpOrTheHandlersOwnJump)
 // dialog manager sees them.
 
 class TablePage : public Wizard::CBasePage {
-public:
+  public:
     TablePage() : Wizard::CBasePage(IDD_SETUP_NET, "Таблица", nullptr) {}
     void DoDataExchange(ui::DataExchange& dx) override { ui::DDX_Control(dx, 1000, table); }
 
     // Consumes Enter, as an in-place editor does.
     class Table : public ui::ListView {
-    public:
-        bool PreTranslateMessage(MSG* msg) override
-        {
+      public:
+        bool PreTranslateMessage(MSG* msg) override {
             if (msg->message != WM_KEYDOWN || msg->wParam != VK_RETURN)
                 return false;
             ++enterKeys;
@@ -239,8 +229,7 @@ struct TableScript {
 };
 TableScript* g_table = nullptr;
 
-void CALLBACK RunTableScript(HWND, UINT, UINT_PTR id, DWORD)
-{
+void CALLBACK RunTableScript(HWND, UINT, UINT_PTR id, DWORD) {
     TableScript& s = *g_table;
     HWND sheet = s.sheet->GetSafeHwnd();
     if (sheet == nullptr)
@@ -268,8 +257,7 @@ void CALLBACK RunTableScript(HWND, UINT, UINT_PTR id, DWORD)
     }
 }
 
-TEST(PageLayer, OwnerDrawnRowsAre21PixelsAndControlsSeeKeysFirst)
-{
+TEST(PageLayer, OwnerDrawnRowsAre21PixelsAndControlsSeeKeysFirst) {
     ASSERT_NE(LoadLibraryW(L"riched20.dll"), nullptr);
     ui::PropertySheetWindow sheet;
     TablePage page;
