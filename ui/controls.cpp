@@ -300,16 +300,18 @@ bool ToolTip::Create(HWND owner, DWORD style) {
 }
 
 namespace {
+// Tool id 0 names the tool window itself (its parent owns the tool); any other id is an area of
+// the tool window. The tooltip sees the mouse only through RelayEvent.
 TTTOOLINFOW ToolInfo(HWND tool, UINT_PTR id) {
     TTTOOLINFOW info{};
     info.cbSize = sizeof(info);
-    info.hwnd = GetParent(tool) != nullptr ? GetParent(tool) : tool;
-    info.uId = id;
     if (id == 0) {
-        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.uFlags = TTF_IDISHWND;
+        info.hwnd = GetParent(tool);
         info.uId = reinterpret_cast<UINT_PTR>(tool);
     } else {
         info.hwnd = tool;
+        info.uId = id;
     }
     return info;
 }
@@ -318,11 +320,8 @@ TTTOOLINFOW ToolInfo(HWND tool, UINT_PTR id) {
 bool ToolTip::AddTool(HWND tool, std::string_view text, const RECT* rect, UINT_PTR id) const {
     std::wstring wide = Widen(text);
     TTTOOLINFOW info = ToolInfo(tool, id);
-    if (rect != nullptr) {
+    if (rect != nullptr)
         info.rect = *rect;
-        if (id != 0)
-            info.uFlags |= TTF_SUBCLASS;
-    }
     info.hinst = ResourceModule();
     info.lpszText = wide.data();
     return Send(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)) != 0;

@@ -90,6 +90,8 @@ class ToolTip : public Window {
   public:
     // Creates the tooltip window for owner.
     bool Create(HWND owner, DWORD style = TTS_ALWAYSTIP);
+    // Id 0: the tool is the window itself; otherwise rect (client coordinates of tool) with that id.
+    // Mouse messages reach the tooltip through RelayEvent (from PreTranslateMessage).
     bool AddTool(HWND tool, std::string_view text, const RECT* rect = nullptr, UINT_PTR id = 0) const;
     void UpdateTipText(HWND tool, std::string_view text, UINT_PTR id = 0) const;
     void Activate(bool active) const;
