@@ -165,7 +165,9 @@ class WizardFlow : public ::testing::Test {
 TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {
     Start();
     ASSERT_TRUE(On(kFirst));
-    EXPECT_FALSE(zdriver::WindowText(sheet_).empty());
+    // The product name, on every page.
+    const std::string title = zdriver::WindowText(sheet_);
+    EXPECT_FALSE(title.empty());
     EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Назначение программы, условия применения.");
     ExpectButtons(false, true);
     const std::string description = Text();
@@ -195,6 +197,7 @@ TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(On(kLoading));
     EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Информация о процессе загрузки/обновления прошивки.");
+    EXPECT_EQ(zdriver::WindowText(sheet_), title);
     Shot("4-CLoadingPage");
 
     for (int index : {kBeginDown, kSetupNet, kEnableDevice}) {

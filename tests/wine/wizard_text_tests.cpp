@@ -160,6 +160,8 @@ void CALLBACK RunScript(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 TEST(WizardHandlerResult, MeansDefaultMoveStayTemplateJumpOrTheHandlersOwnJump) {
+    // The page templates hold rich edit controls.
+    ASSERT_NE(LoadLibraryW(L"riched20.dll"), nullptr);
     ui::PropertySheetWindow sheet;
     // The last page is there so that Next is never pressed on the last page.
     ScriptedPage a(IDD_TEXT_PAGE), b(IDD_SETUP_NET), c(IDD_BEGIN_DOWN), d(IDD_LOADING), e(IDD_TEXT_PAGE);
