@@ -28,6 +28,10 @@ if(NOT WIN32)
     if(TARGET core_tests)
         add_dependencies(core_tests package)
     endif()
+    add_test(NAME package.builder
+             COMMAND ${CMAKE_COMMAND} -DZPACK=$<TARGET_FILE:zpack> -DDESCRIPTION=${ZORVANE_PACKAGE_DESCRIPTION}
+                     -DREFERENCE=${ZORVANE_PACKAGE_DIR} -DWORK=${CMAKE_BINARY_DIR}/package_builder_check
+                     -P ${CMAKE_SOURCE_DIR}/tests/native/package_zpack_check.cmake)
     return()
 endif()
 
