@@ -194,6 +194,9 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     std::memset(answer, 0, kAnswerClearBytes);
     int result = kTransferDone;
     (void)tcflush(port_, TCIOFLUSH);
+    // Line errors are counted from here on: what the driver counted before belongs to the past.
+    serial_icounter_struct base_counts{};
+    const bool counts = LineErrorCounts(port_, base_counts);
 
     const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
     if (semi) SetModemLine(port_, TIOCM_RTS, true);
@@ -228,8 +231,6 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     }
     if (semi) SetModemLine(port_, TIOCM_RTS, false);
 
-    serial_icounter_struct base_counts{};
-    const bool counts = LineErrorCounts(port_, base_counts);
     const std::uint8_t mode = LinkMode.load(std::memory_order_relaxed);
     bool received = false;
     int failed_waits = 0;

@@ -16,6 +16,25 @@ if(NOT WIN32)
     target_compile_definitions(serial_native_tests PRIVATE ${ZORVANE_TEST_DEFINES})
     gtest_discover_tests(serial_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 120)
+
+    # Tests that need modem lines and line errors on a pseudo-terminal run with the shim preloaded.
+    set(serial_shim_dir ${CMAKE_BINARY_DIR}/serial-shim)
+    file(MAKE_DIRECTORY ${serial_shim_dir})
+    set(serial_shim_run ${CMAKE_BINARY_DIR}/serial-shim-run)
+    string(CONCAT serial_shim_script
+           "#!/bin/sh\n"
+           "# Runs a native serial test with the pseudo-terminal shim preloaded.\n"
+           "export LD_PRELOAD=\"$<TARGET_FILE:zorvane_pty_shim>\${LD_PRELOAD:+:\$LD_PRELOAD}\"\n"
+           "export ZORVANE_SHIM_DIR=\"${serial_shim_dir}\"\n"
+           "export ASAN_OPTIONS=\"verify_asan_link_order=0\${ASAN_OPTIONS:+:\$ASAN_OPTIONS}\"\n"
+           "exec \"\$@\"\n")
+    file(GENERATE OUTPUT ${serial_shim_run} CONTENT "${serial_shim_script}")
+    add_executable(serial_shim_native_tests ${CMAKE_SOURCE_DIR}/tests/native/serial_shim_test.cpp)
+    target_link_libraries(serial_shim_native_tests PRIVATE zorvane_core GTest::gtest_main)
+    add_dependencies(serial_shim_native_tests zorvane_pty_shim)
+    set_target_properties(serial_shim_native_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${serial_shim_run}")
+    gtest_discover_tests(serial_shim_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 120)
 endif()
 
 if(WIN32)

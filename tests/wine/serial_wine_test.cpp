@@ -271,6 +271,32 @@ TEST_F(WineSerial, StopEventEndsAWaitingTransfer) {
     device.port.ResetStop();
 }
 
+TEST_F(WineSerial, BreakOnTheLineEndsTheTransferWithThree) {
+    const char* dir = std::getenv("ZORVANE_SHIM_DIR");
+    ASSERT_NE(dir, nullptr) << "the pseudo-terminal shim is not preloaded";
+    Serve("--mute");
+    // The shim reports the size of this file as the line's break count.
+    const std::string breaks = std::string(dir) + "/pts-" + sim->tty().substr(9) + ".breaks";
+    DeleteFileW(winsim::DosPath(breaks).c_str());
+    ASSERT_EQ(device.port.Open(), 0);
+    device.port.wait_timeout_ms = 3000;
+    std::thread line([&] {
+        Sleep(150);
+        HANDLE h = CreateFileW(winsim::DosPath(breaks).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(h, "B", 1, &written, nullptr);
+        CloseHandle(h);
+    });
+    std::uint8_t answer[64];
+    unsigned count = 37;
+    const auto start = Clock::now();
+    EXPECT_EQ(device.port.Transfer(reinterpret_cast<const std::uint8_t*>("#X\r"), 3, answer, count),
+              kTransferLineError);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+    line.join();
+    DeleteFileW(winsim::DosPath(breaks).c_str());
+}
+
 TEST(WineComPorts, RegistryOrderIsKeptAndAnOverlongNameEndsTheList) {
     // The machine's HKLM is replaced for this process by a key of the test's own.
     HKEY root;

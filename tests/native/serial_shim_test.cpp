@@ -1,0 +1,117 @@
+// The POSIX serial port with the test shim preloaded: modem lines and line errors that a
+// pseudo-terminal lacks, seen through the shim's log and its break counter.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/sio.h"
+#include "tests/native/serial_pty_peer.h"
+
+namespace {
+
+struct ShimEvent {
+    double t;
+    std::string what;  // "rts" or "write"
+    int value;
+};
+
+class SioShim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* dir = std::getenv("ZORVANE_SHIM_DIR");
+        ASSERT_NE(dir, nullptr) << "run with the pseudo-terminal shim preloaded";
+        ASSERT_TRUE(peer.ok());
+        base = std::string(dir) + "/pts-" + std::to_string(peer.number());
+        std::remove((base + ".log").c_str());
+        std::remove((base + ".breaks").c_str());
+        std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", peer.port_name().c_str());
+        LinkMode = kLinkTulm;
+    }
+    void TearDown() override {
+        std::remove((base + ".log").c_str());
+        std::remove((base + ".breaks").c_str());
+    }
+
+    std::vector<ShimEvent> Events() const {
+        std::vector<ShimEvent> events;
+        std::ifstream in(base + ".log");
+        ShimEvent e;
+        while (in >> e.t >> e.what >> e.value) events.push_back(e);
+        return events;
+    }
+
+    int Request(const std::string& request, const std::string& reply) {
+        std::thread instrument([&] {
+            peer.Read(request.size());
+            if (!reply.empty()) peer.Write(reply);
+        });
+        unsigned count = 37;
+        const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>(request.data()),
+                                        static_cast<unsigned>(request.size()), answer, count);
+        instrument.join();
+        return result;
+    }
+
+    PtyPeer peer;
+    Sio sio;
+    std::string base;
+    std::uint8_t answer[64];
+};
+
+TEST_F(SioShim, SemiAutomaticConverterHoldsRtsFromFirstByteToLastPause) {
+    sio.settings.ConverterMode = kConverterSemiAutomatic;
+    sio.settings.baud_rate = 2400;  // one character 11/2.4 = 4.58 ms
+    ASSERT_EQ(sio.Open(), 0);
+    const std::size_t after_open = Events().size();
+    ASSERT_EQ(Request("#HGHGTMOHPGMO\r", "#A\r"), kTransferDone);
+
+    const std::vector<ShimEvent> all = Events();
+    const std::vector<ShimEvent> events(all.begin() + static_cast<long>(after_open), all.end());
+    ASSERT_EQ(events.size(), 16u);  // RTS up, fourteen writes of one byte, RTS down
+    EXPECT_EQ(events.front().what, "rts");
+    EXPECT_EQ(events.front().value, 1);
+    for (std::size_t i = 1; i <= 14; ++i) {
+        EXPECT_EQ(events[i].what, "write");
+        EXPECT_EQ(events[i].value, 1);
+        // Each byte is followed by a pause of one character time.
+        if (i > 1) {
+            EXPECT_GE(events[i].t - events[i - 1].t, 0.00458);
+        }
+    }
+    EXPECT_EQ(events.back().what, "rts");
+    EXPECT_EQ(events.back().value, 0);
+    EXPECT_GE(events.back().t - events[14].t, 0.00458);
+}
+
+TEST_F(SioShim, AutomaticConverterLeavesRtsAlone) {
+    ASSERT_EQ(sio.Open(), 0);
+    const std::size_t after_open = Events().size();
+    ASSERT_EQ(Request("#HGHGTMOHPGMO\r", "#A\r"), kTransferDone);
+    const std::vector<ShimEvent> all = Events();
+    for (std::size_t i = after_open; i < all.size(); ++i) EXPECT_EQ(all[i].what, "write");
+}
+
+TEST_F(SioShim, BreakOnTheLineEndsTheTransferWithThree) {
+    ASSERT_EQ(sio.Open(), 0);
+    sio.wait_timeout_ms = 2000;
+    std::thread instrument([&] {
+        peer.Read(3);
+        std::ofstream(base + ".breaks", std::ios::app) << 'B';
+        peer.Write(std::string(1, '\0'));  // a break arrives as a zero character
+    });
+    unsigned count = 37;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("#R\r"), 3, answer, count), kTransferLineError);
+    EXPECT_LT(MillisecondsSince(start), 1500);
+    instrument.join();
+    // A break counted before the transfer began is not this transfer's.
+    EXPECT_EQ(Request("#R\r", "#A\r"), kTransferDone);
+}
+
+}  // namespace
