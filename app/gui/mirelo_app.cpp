@@ -84,15 +84,15 @@ bool CMireloApp::InitInstance()
 
     // 4. From here to the end of the wizard a start-up failure is reported and the program ends.
     try {
-        // 5.
+        // 5. Header, texts and region table.
         ReadPackageHeader();
-        // 6.
+        // 6. The loader's answer time-out replaces the device link's 500 ms; a negative one is refused.
         if (m_package.header.answer_timeout < 0)
             throw FrameworkException(IDS_INVALID_ARGUMENT);
         // >>> m_device.reply_timeout = m_package.header.answer_timeout;
-        // 7.
+        // 7. The upload records.
         ReadPackageRecords();
-        // 8.
+        // 8. The sheet's title.
         ReadProductName();
         // 9. Hand-over to the wizard: it runs until the user leaves.
         Wizard::RunWizard();
@@ -104,7 +104,7 @@ bool CMireloApp::InitInstance()
         FrameworkException(e.what()).ReportError();
     }
 
-    // 10.
+    // 10. Reached after the wizard and after a reported failure alike.
     CleanUp();
     if (oleStarted)
         OleUninitialize();
