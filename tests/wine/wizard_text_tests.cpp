@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -279,6 +280,106 @@ TEST(PageLayer, OwnerDrawnRowsAre21PixelsAndControlsSeeKeysFirst) {
     EXPECT_EQ(script.rowHeight, 21);
     EXPECT_EQ(page.table.enterKeys, 1);
     EXPECT_EQ(script.pageAfterEnter, 0);
+}
+
+// A left click on an automatically detected link opens it with the shell; the mouse moving over it
+// does not. The test prefix's "http" handler is replaced for the test by one that writes the link
+// it was given into a file.
+
+class LinkPage : public Wizard::CBasePage {
+  public:
+    LinkPage() : Wizard::CBasePage(IDD_TEXT_PAGE, "Ссылка", nullptr) {}
+    void DoDataExchange(ui::DataExchange& dx) override { ui::DDX_Control(dx, IDC_TEXT, m_text); }
+};
+
+struct LinkScript {
+    ui::PropertySheetWindow* sheet = nullptr;
+    LinkPage* page = nullptr;
+    std::wstring marker;
+    int tick = 0;
+    bool openedByHover = false;
+    bool openedByClick = false;
+};
+LinkScript* g_link = nullptr;
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void CALLBACK RunLinkScript(HWND, UINT, UINT_PTR id, DWORD) {
+    LinkScript& s = *g_link;
+    if (s.sheet->GetSafeHwnd() == nullptr)
+        return;
+    Wizard::CTextCtrl& text = s.page->m_text;
+    const int tick = s.tick++;
+    if (tick == 0) {
+        const char rtf[] = R"({\rtf1\ansi\pard\plain\f0\fs16 See http://zorvane.test/notes here.})";
+        text.Enable(true);
+        Wizard::LoadRtfMemory(text, rtf, sizeof rtf - 1);
+    } else if (tick == 1) {
+        POINT at = text.PosFromChar(6);
+        text.Post(WM_MOUSEMOVE, 0, MAKELPARAM(at.x + 2, at.y + 2));
+    } else if (tick == 80) {
+        // The handler runs as a separate program: give a hover time to have shown its effect.
+        s.openedByHover = Exists(s.marker);
+        POINT at = text.PosFromChar(6);
+        text.Post(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x + 2, at.y + 2));
+        text.Post(WM_LBUTTONUP, 0, MAKELPARAM(at.x + 2, at.y + 2));
+    } else if (tick > 80 && (Exists(s.marker) || tick > 400)) {
+        s.openedByClick = Exists(s.marker);
+        KillTimer(nullptr, id);
+        PostMessageW(s.sheet->GetSafeHwnd(), PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    }
+}
+
+TEST(TextLink, LeftClickOpensTheLinkWithTheShellHoverDoesNot) {
+    ASSERT_NE(LoadLibraryW(L"riched20.dll"), nullptr);
+    const std::wstring marker = ui::Widen("Z:" + std::string(ZORVANE_BINARY_DIR) + "/wizard_link_opened.txt");
+    DeleteFileW(marker.c_str());
+    // The machine-wide handler, as the shell reads it; the original command is put back afterwards.
+    const wchar_t handlerKey[] = L"Software\\Classes\\http\\shell\\open\\command";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, handlerKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    wchar_t original[512] = {};
+    DWORD originalSize = sizeof original;
+    const bool hadOriginal =
+        RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(original), &originalSize) ==
+        ERROR_SUCCESS;
+    const std::wstring command = L"cmd.exe /c echo %1> \"" + marker + L"\"";
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+
+    ui::PropertySheetWindow sheet;
+    LinkPage page;
+    sheet.AddPage(&page);
+    sheet.m_psh.dwFlags |= PSH_WIZARD;
+    LinkScript script;
+    script.sheet = &sheet;
+    script.page = &page;
+    script.marker = marker;
+    g_link = &script;
+    SetTimer(nullptr, 0, 25, &RunLinkScript);
+    sheet.DoModal();
+    g_link = nullptr;
+    if (hadOriginal)
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(original), originalSize);
+    else
+        RegDeleteValueW(key, nullptr);
+    RegCloseKey(key);
+
+    EXPECT_FALSE(script.openedByHover);
+    ASSERT_TRUE(script.openedByClick);
+    std::string written;
+    if (FILE* file = _wfopen(marker.c_str(), L"rb")) {
+        char buffer[256];
+        size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        written.assign(buffer, n);
+        std::fclose(file);
+    }
+    EXPECT_NE(written.find("http://zorvane.test/notes"), std::string::npos) << written;
+    DeleteFileW(marker.c_str());
 }
 
 } // namespace
