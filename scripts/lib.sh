@@ -44,9 +44,15 @@ stop_display() {
 }
 
 # Keeps one wineserver alive for the prefix of the Windows tree, so each Wine process starts fast.
+# A server that a Wine process started ends a few seconds after its last client, and "wineserver -p"
+# refuses to start beside it: wait for it to end first. The last command then starts Wine's
+# services under the persistent server with their output away from any test's: a service started
+# by a test would hold that test's output open for as long as the server lives.
 start_wineserver() {
     "$windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
+    WINEPREFIX="$windows/wineprefix" wineserver -w
     WINEPREFIX="$windows/wineprefix" wineserver -p
+    "$windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
 }
 
 stop_wineserver() {

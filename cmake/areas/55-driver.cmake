@@ -24,7 +24,7 @@ add_executable(driver_tests ${CMAKE_SOURCE_DIR}/tests/wine/driver_tests.cpp)
 target_compile_definitions(driver_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(driver_tests PRIVATE wizard_driver GTest::gtest_main)
 add_dependencies(driver_tests driver_fixture zdriver)
-gtest_discover_tests(driver_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(driver_tests NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The RT_RTF texts, icon and bitmaps, checked in a rich edit control of the test's own.
 add_executable(texts_tests ${CMAKE_SOURCE_DIR}/tests/wine/texts_tests.cpp
@@ -32,7 +32,9 @@ add_executable(texts_tests ${CMAKE_SOURCE_DIR}/tests/wine/texts_tests.cpp
 target_include_directories(texts_tests PRIVATE ${CMAKE_SOURCE_DIR}/res)
 target_compile_definitions(texts_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(texts_tests PRIVATE wizard_driver GTest::gtest_main)
-gtest_discover_tests(texts_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# One process for the whole table: each case takes milliseconds, a Wine process start far longer.
+add_test(NAME texts_tests COMMAND texts_tests)
+set_tests_properties(texts_tests PROPERTIES TIMEOUT 300)
 
 # The resource compiler reads the RT_RTF documents and pictures itself; make both resource scripts
 # that carry them depend on those files.
@@ -40,3 +42,10 @@ file(GLOB texts_resource_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/rtf/*.r
      ${CMAKE_SOURCE_DIR}/res/images/*.ico ${CMAKE_SOURCE_DIR}/res/images/*.bmp)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/res/zorvane.rc ${CMAKE_SOURCE_DIR}/tests/wine/texts_resources.rc
              APPEND PROPERTY OBJECT_DEPENDS ${texts_resource_files} ${CMAKE_SOURCE_DIR}/res/texts.rc)
+
+# The shipped wizard worked through the zdriver program.
+add_executable(driver_zorvane_tests ${CMAKE_SOURCE_DIR}/tests/wine/driver_zorvane_tests.cpp)
+target_compile_definitions(driver_zorvane_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+target_link_libraries(driver_zorvane_tests PRIVATE wizard_driver GTest::gtest_main)
+add_dependencies(driver_zorvane_tests zorvane zdriver)
+gtest_discover_tests(driver_zorvane_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)

@@ -1,4 +1,5 @@
 // The end-to-end driver against a small wizard of its own (driver_fixture.exe) on a private desktop.
+#include "tests/wine/driver_support.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>
@@ -6,95 +7,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kStartMs = 20000;
-constexpr int kWaitMs = 5000;
+using namespace driver_test;
 
-std::wstring ExeDir() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
-std::string UniqueName(const char* what) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(what) + "-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '-';
-    return name;
-}
-
-std::string ReadFile(const std::wstring& path) {
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (!file)
-        return {};
-    std::string data;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
-        data.append(buffer, n);
-    fclose(file);
-    return data;
-}
-
-// Runs a program and returns its exit code (-1 if it could not start or did not end in time).
-int RunProgram(std::wstring command_line) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
-}
-
-// Each test starts the fixture wizard inside its own Wine desktop and attaches to that desktop.
-class DriverTest : public ::testing::Test {
+class DriverTest : public DesktopTest {
 protected:
     void SetUp() override {
-        desktop_ = UniqueName("zdrv");
-        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, L"\"" + ExeDir() + L"driver_fixture.exe\"", &explorer_));
-        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
-        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
-        sheet_ = zdriver::WaitSheet(kStartMs);
-        ASSERT_NE(sheet_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Start(L"driver_fixture.exe"));
         ASSERT_TRUE(zdriver::WaitPage(sheet_, "Первая страница", kWaitMs));
     }
-
-    void TearDown() override {
-        if (sheet_ && IsWindow(sheet_)) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(sheet_, &pid);
-            if (HANDLE fixture = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-                TerminateProcess(fixture, 0);
-                CloseHandle(fixture);
-            }
-        }
-        if (explorer_.hProcess) {
-            // The desktop's explorer ends by itself once the program on it has ended.
-            if (WaitForSingleObject(explorer_.hProcess, 10000) != WAIT_OBJECT_0)
-                TerminateProcess(explorer_.hProcess, 0);
-            CloseHandle(explorer_.hThread);
-            CloseHandle(explorer_.hProcess);
-        }
-    }
-
-    std::string desktop_;
-    PROCESS_INFORMATION explorer_{};
-    HWND sheet_ = nullptr;
 };
 
 TEST_F(DriverTest, ReadsTheSheetThePageAndTheButtons) {
@@ -284,7 +209,8 @@ bool ReadPng(const std::string& png, Image* image) {
 }
 
 TEST_F(DriverTest, ScreenshotShowsTheDesktopWithTheSheet) {
-    const std::wstring path = L"Z:" + zdriver::Wide(ZORVANE_BINARY_DIR) + L"/driver_screenshot.png";
+    CreateDirectoryW(BuildPath("screenshots").c_str(), nullptr);
+    const std::wstring path = BuildPath("screenshots/driver_fixture.png");
     DeleteFileW(path.c_str());
     ASSERT_TRUE(zdriver::Screenshot(path));
     Image image;
@@ -316,7 +242,7 @@ TEST_F(DriverTest, ScreenshotShowsTheDesktopWithTheSheet) {
 TEST_F(DriverTest, CommandLineReportsByExitCodeAndFile) {
     const std::wstring exe = L"\"" + ExeDir() + L"zdriver.exe\" ";
     const std::wstring on_desktop = exe + L"--desktop " + zdriver::Wide(desktop_) + L" --timeout 500 ";
-    const std::wstring out = L"Z:" + zdriver::Wide(ZORVANE_BINARY_DIR) + L"/" + zdriver::Wide(desktop_) + L".out";
+    const std::wstring out = BuildPath(desktop_ + ".out");
 
     EXPECT_EQ(RunProgram(on_desktop + L"--out \"" + out + L"\" page ; title ; buttons"), 0);
     const std::string printed = ReadFile(out);
@@ -342,6 +268,8 @@ TEST_F(DriverTest, CommandLineReportsByExitCodeAndFile) {
                                 L"--colour red sheet", L"page ;", L"sheet ; ; page"})
         EXPECT_EQ(RunProgram(on_desktop + args), 2) << zdriver::Utf8(args);
     EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), 2);
+    DeleteFileW(out.c_str());
+    DeleteFileW((out + L".rc").c_str());
 }
 
 } // namespace

@@ -449,6 +449,13 @@ bool Answer(HWND box, int button_id) {
 }
 
 bool Screenshot(const std::wstring& path, const RECT* area) {
+    // Windows paint when their thread has nothing else to do, which on a busy machine can be well
+    // after a page has changed. Have every responsive window on the desktop paint what it still
+    // owes (RDW_UPDATENOW sends WM_PAINT to other threads and waits), so the picture is current.
+    for (HWND hwnd : TopLevelWindows()) {
+        if (IsWindowVisible(hwnd) && SendTimed(hwnd, WM_NULL, 0, 0, nullptr))
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    }
     HWND desktop = GetDesktopWindow();
     RECT rect{};
     GetWindowRect(desktop, &rect);
