@@ -1,6 +1,7 @@
 // Sio over termios and poll: the port of the native build and of the Linux tools.
 #include "serial/sio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -200,32 +201,32 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
 
     const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
     if (semi) SetModemLine(port_, TIOCM_RTS, true);
-    bool stopped = false;
-    for (unsigned i = 0; i < send_length && !stopped; ++i) {
-        for (;;) {
-            const ssize_t n = ::write(port_, send + i, 1);
-            if (n == 1) break;
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
-                // The write is pending: wait without limit for room or for the stop event.
-                pollfd fds[2] = {{stop_event_, POLLIN, 0}, {port_, POLLOUT, 0}};
-                if (poll(fds, 2, -1) < 0) {
-                    if (errno == EINTR) continue;
-                    break;
-                }
-                if (fds[0].revents & POLLIN) {
-                    result = kTransferStopped;
-                    stopped = true;
-                    break;
-                }
-                if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-                continue;
+    // With the converter switching by itself the request goes to the driver in one piece: the
+    // bytes leave in the same order, and a write per byte would cost a system call each. For a
+    // semi-automatic converter every byte is written alone and followed by its pause, so that
+    // RTS falls only after the last one has left.
+    const unsigned chunk = semi ? 1 : send_length;
+    for (unsigned done = 0; done < send_length;) {
+        const unsigned wanted = std::min(chunk, send_length - done);
+        const ssize_t n = ::write(port_, send + done, wanted);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            // The write is pending: wait without limit for room or for the stop event.
+            pollfd fds[2] = {{stop_event_, POLLIN, 0}, {port_, POLLOUT, 0}};
+            const int r = poll(fds, 2, -1);
+            if (r < 0 && errno == EINTR) continue;
+            if (r > 0 && (fds[0].revents & POLLIN)) {
+                result = kTransferStopped;
+                break;
             }
-            break;  // a write that fails at once is passed over
+            if (r > 0 && !(fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
         }
+        // Bytes whose write fails at once are passed over.
+        const unsigned sent = n > 0 ? static_cast<unsigned>(n) : wanted;
+        done += sent;
         if (semi) {
             // The direction may turn only once the last byte has left the transmitter.
-            if (i + 1 == send_length) (void)tcdrain(port_);
+            if (done == send_length) (void)tcdrain(port_);
             PauseCharTimes(char_time_ms);
         }
     }

@@ -147,12 +147,18 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
 
     const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
     if (semi) EscapeCommFunction(h, SETRTS);
-    for (unsigned i = 0; i < send_length; ++i) {
-        if (!WriteFile(h, send + i, 1, nullptr, &write_op)) {
+    // With the converter switching by itself the request goes out in one overlapped write: the
+    // same bytes in the same order, without a system round trip (and a possible gap on the
+    // line) per byte. For a semi-automatic converter every byte is written alone and followed
+    // by its pause, so that RTS falls only after the last one has left.
+    const unsigned chunk = semi ? 1 : send_length;
+    for (unsigned done = 0; done < send_length;) {
+        const DWORD wanted = chunk < send_length - done ? chunk : send_length - done;
+        if (!WriteFile(h, send + done, wanted, nullptr, &write_op)) {
             if (GetLastError() == ERROR_IO_PENDING) {
                 HANDLE events[2] = {stop, write_op.hEvent};
                 if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
-                    // The pending byte is abandoned; it must be finished before its record goes.
+                    // The pending write is abandoned; it must end before its record goes.
                     CancelIoEx(h, &write_op);
                     DWORD ignored;
                     GetOverlappedResult(h, &write_op, &ignored, TRUE);
@@ -163,6 +169,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             // A write that fails at once with another error is passed over.
         }
         ResetEvent(write_op.hEvent);
+        done += wanted;
         if (semi) PauseCharTimes(char_time_ms);
     }
     if (semi) EscapeCommFunction(h, CLRRTS);

@@ -57,3 +57,12 @@ if(WIN32)
     gtest_discover_tests(serial_wine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 120)
 endif()
+
+# Benchmarks, built and run on demand by bench/run (not part of the test command).
+if(NOT WIN32)
+    add_executable(serial-bench-peer EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/serial_peer.cpp)
+    target_link_libraries(serial-bench-peer PRIVATE zorvane_core)
+endif()
+add_executable(serial_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/serial_bench.cpp)
+target_link_libraries(serial_bench PRIVATE zorvane_core)
+target_compile_definitions(serial_bench PRIVATE ${ZORVANE_TEST_DEFINES})

@@ -86,8 +86,10 @@ inline bool RunUnix(const std::string& program, const std::string& arguments, HA
 
 class WineSim {
 public:
-    // `options`: further qx470-sim options (faults, protocol).
-    explicit WineSim(const std::string& options = "") {
+    // `options`: further qx470-sim options (faults, protocol). `program`: another native program
+    // that serves a line the same way (--link, --pidfile, --status, the path on its first line).
+    explicit WineSim(const std::string& options = "",
+                     const std::string& program = std::string(ZORVANE_NATIVE_DIR) + "/qx470-sim") {
         // A COM number of our own: the lock file is held (and deleted) for this object's life,
         // and parallel tests of the same prefix skip numbers that are taken.
         const std::string dosdevices = Prefix() + "/dosdevices";
@@ -112,7 +114,7 @@ public:
                                  0, nullptr);
         const std::string arguments = "--link " + link_ + " --pidfile " + dir_ + "/pid --status " + dir_ +
                                       "/status --log " + dir_ + "/wire.jsonl " + options;
-        const bool started = RunUnix(std::string(ZORVANE_NATIVE_DIR) + "/qx470-sim", arguments, out);
+        const bool started = RunUnix(program, arguments, out);
         CloseHandle(out);
         if (!started) return;
         // The link appears once the line is served.
