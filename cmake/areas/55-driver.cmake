@@ -4,6 +4,13 @@ if(NOT WIN32)
     return()
 endif()
 
+# Tests that take screenshots of a Wine desktop run on a display of their own: use
+# ${ZORVANE_OWN_DISPLAY_RUN} as the test target's CROSSCOMPILING_EMULATOR.
+set(ZORVANE_OWN_DISPLAY_RUN ${CMAKE_BINARY_DIR}/wine-run-own-display)
+configure_file(${CMAKE_SOURCE_DIR}/tools/driver/wine-run-own-display.in ${ZORVANE_OWN_DISPLAY_RUN} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+
 add_library(wizard_driver STATIC ${CMAKE_SOURCE_DIR}/tools/driver/wizard_driver.cpp)
 target_include_directories(wizard_driver PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(wizard_driver PUBLIC user32 gdi32 comctl32)
@@ -24,6 +31,7 @@ add_executable(driver_tests ${CMAKE_SOURCE_DIR}/tests/wine/driver_tests.cpp)
 target_compile_definitions(driver_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(driver_tests PRIVATE wizard_driver GTest::gtest_main)
 add_dependencies(driver_tests driver_fixture zdriver)
+set_target_properties(driver_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ZORVANE_OWN_DISPLAY_RUN})
 gtest_discover_tests(driver_tests NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The RT_RTF texts, icon and bitmaps, checked in a rich edit control of the test's own.
@@ -48,4 +56,5 @@ add_executable(driver_zorvane_tests ${CMAKE_SOURCE_DIR}/tests/wine/driver_zorvan
 target_compile_definitions(driver_zorvane_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(driver_zorvane_tests PRIVATE wizard_driver GTest::gtest_main)
 add_dependencies(driver_zorvane_tests zorvane zdriver)
+set_target_properties(driver_zorvane_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ZORVANE_OWN_DISPLAY_RUN})
 gtest_discover_tests(driver_zorvane_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
