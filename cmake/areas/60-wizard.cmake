@@ -25,4 +25,6 @@ add_executable(wizard_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/wizard_flow_test
 target_link_libraries(wizard_flow_tests PRIVATE wizard_driver GTest::gtest_main)
 target_compile_definitions(wizard_flow_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 add_dependencies(wizard_flow_tests wizard_app)
+# Screenshots of a Wine desktop need a display no other test's desktop covers (tools/driver/README.md).
+set_target_properties(wizard_flow_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ZORVANE_OWN_DISPLAY_RUN})
 gtest_discover_tests(wizard_flow_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
