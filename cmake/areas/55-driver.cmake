@@ -29,7 +29,7 @@ target_link_libraries(driver_fixture PRIVATE wizard_driver comctl32)
 
 add_executable(driver_tests ${CMAKE_SOURCE_DIR}/tests/wine/driver_tests.cpp)
 target_compile_definitions(driver_tests PRIVATE ${ZORVANE_TEST_DEFINES})
-target_link_libraries(driver_tests PRIVATE wizard_driver GTest::gtest_main)
+target_link_libraries(driver_tests PRIVATE wizard_driver ole32 windowscodecs uuid GTest::gtest_main)
 add_dependencies(driver_tests driver_fixture zdriver)
 set_target_properties(driver_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ZORVANE_OWN_DISPLAY_RUN})
 gtest_discover_tests(driver_tests NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

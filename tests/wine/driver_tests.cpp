@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wincodec.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -159,53 +161,45 @@ INSTANTIATE_TEST_SUITE_P(
                                    Reply::Yes, true}),
     [](const ::testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
 
-// The PNG's RGB pixels, read back from the stored deflate blocks the driver writes.
+// A PNG file's pixels, read back with the system's own image decoder (WIC).
 struct Image {
     uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> bgr;
     uint32_t Pixel(uint32_t x, uint32_t y) const {
-        const size_t at = static_cast<size_t>(y) * width * 3 + static_cast<size_t>(x) * 3;
-        return (uint32_t(rgb[at]) << 16) | (uint32_t(rgb[at + 1]) << 8) | rgb[at + 2];
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        return (uint32_t(bgr[at + 2]) << 16) | (uint32_t(bgr[at + 1]) << 8) | bgr[at];
     }
 };
 
-uint32_t BE32(const std::string& s, size_t at) {
-    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
-           (uint32_t(uint8_t(s[at + 2])) << 8) | uint8_t(s[at + 3]);
-}
-
-bool ReadPng(const std::string& png, Image* image) {
-    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0)
+bool ReadPng(const std::wstring& path, Image* image) {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return false;
-    image->width = BE32(png, 16);
-    image->height = BE32(png, 20);
-    size_t at = 8;
-    std::string z;
-    while (at + 8 <= png.size()) {
-        const uint32_t len = BE32(png, at);
-        const std::string type = png.substr(at + 4, 4);
-        if (type == "IDAT")
-            z += png.substr(at + 8, len);
-        at += 12 + len;
+    bool ok = false;
+    IWICImagingFactory* factory = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    UINT width = 0, height = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                   reinterpret_cast<void**>(&factory))) &&
+        SUCCEEDED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                                     WICDecodeMetadataCacheOnDemand, &decoder)) &&
+        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr, 0,
+                                        WICBitmapPaletteTypeCustom)) &&
+        SUCCEEDED(converter->GetSize(&width, &height))) {
+        image->width = width;
+        image->height = height;
+        image->bgr.resize(static_cast<size_t>(width) * height * 3);
+        ok = SUCCEEDED(converter->CopyPixels(nullptr, width * 3, static_cast<UINT>(image->bgr.size()),
+                                              image->bgr.data()));
     }
-    std::string raw;
-    size_t p = 2;
-    for (;;) {
-        if (p + 5 > z.size())
-            return false;
-        const bool last = z[p] & 1;
-        const size_t len = uint8_t(z[p + 1]) | (size_t(uint8_t(z[p + 2])) << 8);
-        raw += z.substr(p + 5, len);
-        p += 5 + len;
-        if (last)
-            break;
-    }
-    const size_t row = 1 + size_t(image->width) * 3;
-    if (raw.size() != row * image->height)
-        return false;
-    for (uint32_t y = 0; y < image->height; ++y)
-        image->rgb.insert(image->rgb.end(), raw.begin() + y * row + 1, raw.begin() + (y + 1) * row);
-    return true;
+    for (IUnknown* object : {static_cast<IUnknown*>(converter), static_cast<IUnknown*>(frame),
+                             static_cast<IUnknown*>(decoder), static_cast<IUnknown*>(factory)})
+        if (object)
+            object->Release();
+    CoUninitialize();
+    return ok;
 }
 
 TEST_F(DriverTest, ScreenshotShowsTheDesktopWithTheSheet) {
@@ -214,7 +208,7 @@ TEST_F(DriverTest, ScreenshotShowsTheDesktopWithTheSheet) {
     DeleteFileW(path.c_str());
     ASSERT_TRUE(zdriver::Screenshot(path));
     Image image;
-    ASSERT_TRUE(ReadPng(ReadFile(path), &image));
+    ASSERT_TRUE(ReadPng(path, &image));
     EXPECT_EQ(image.width, 1024u);
     EXPECT_EQ(image.height, 768u);
 

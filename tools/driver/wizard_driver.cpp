@@ -94,7 +94,10 @@ LPARAM KeyData(UINT vk, bool alt, bool up) {
     return data;
 }
 
-// --- PNG writer: RGB, filter 0, stored deflate blocks ---
+// --- PNG writer: RGB rows with the Sub filter, one deflate block with the fixed Huffman codes ---
+//
+// Screens are mostly runs of one colour; after the Sub filter those are runs of equal bytes, which
+// deflate codes as a byte followed by copies at distance 1. Everything else goes out as literals.
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
     static uint32_t table[256];
@@ -129,7 +132,94 @@ void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uin
     PutBE32(out, Crc32(typed.data(), typed.size()));
 }
 
-std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& rgb_rows) {
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    // Plain values go out least significant bit first.
+    void Bits(uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (value >> i & 1)
+                byte_ |= uint8_t(1u << used_);
+            if (++used_ == 8)
+                Flush();
+        }
+    }
+    // Huffman codes go out most significant bit first.
+    void Code(uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i)
+            Bits(code >> i & 1, 1);
+    }
+    void Flush() {
+        if (used_) {
+            out_.push_back(byte_);
+            byte_ = 0;
+            used_ = 0;
+        }
+    }
+
+private:
+    std::vector<uint8_t>& out_;
+    uint8_t byte_ = 0;
+    int used_ = 0;
+};
+
+// A literal/length symbol in the fixed code.
+void PutSymbol(BitWriter& bits, int symbol) {
+    if (symbol <= 143)
+        bits.Code(0x30 + symbol, 8);
+    else if (symbol <= 255)
+        bits.Code(0x190 + (symbol - 144), 9);
+    else if (symbol <= 279)
+        bits.Code(symbol - 256, 7);
+    else
+        bits.Code(0xC0 + (symbol - 280), 8);
+}
+
+// A copy of `length` (3..258) bytes from distance 1.
+void PutRun(BitWriter& bits, int length) {
+    static const int base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    int i = 28;
+    while (base[i] > length)
+        --i;
+    PutSymbol(bits, 257 + i);
+    bits.Bits(static_cast<uint32_t>(length - base[i]), extra[i]);
+    bits.Code(0, 5); // distance code 0: distance 1
+}
+
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> z = {0x78, 0x01};
+    BitWriter bits(z);
+    bits.Bits(1, 1); // last block
+    bits.Bits(1, 2); // fixed Huffman codes
+    size_t i = 0;
+    while (i < data.size()) {
+        size_t run = 0;
+        if (i > 0)
+            while (run < 258 && i + run < data.size() && data[i + run] == data[i - 1])
+                ++run;
+        if (run >= 3) {
+            PutRun(bits, static_cast<int>(run));
+            i += run;
+        } else {
+            PutSymbol(bits, data[i]);
+            ++i;
+        }
+    }
+    PutSymbol(bits, 256);
+    bits.Flush();
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBE32(z, (b << 16) | a);
+    return z;
+}
+
+// `rgb` holds height rows of width RGB pixels.
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& rgb) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     PutBE32(header, static_cast<uint32_t>(width));
@@ -137,26 +227,16 @@ std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>
     header.insert(header.end(), {8, 2, 0, 0, 0});
     PutChunk(png, "IHDR", header);
 
-    std::vector<uint8_t> z = {0x78, 0x01};
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : rgb_rows) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
+    const size_t stride = 3 * static_cast<size_t>(width);
+    std::vector<uint8_t> filtered;
+    filtered.reserve(static_cast<size_t>(height) * (stride + 1));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = rgb.data() + static_cast<size_t>(y) * stride;
+        filtered.push_back(1); // Sub: each byte less the same byte of the pixel to its left
+        for (size_t x = 0; x < stride; ++x)
+            filtered.push_back(uint8_t(row[x] - (x >= 3 ? row[x - 3] : 0)));
     }
-    size_t pos = 0;
-    do {
-        const size_t len = std::min<size_t>(65535, rgb_rows.size() - pos);
-        const bool last = pos + len == rgb_rows.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(uint8_t(len));
-        z.push_back(uint8_t(len >> 8));
-        z.push_back(uint8_t(~len));
-        z.push_back(uint8_t(~len >> 8));
-        z.insert(z.end(), rgb_rows.begin() + pos, rgb_rows.begin() + pos + len);
-        pos += len;
-    } while (pos < rgb_rows.size());
-    PutBE32(z, (b << 16) | a);
-    PutChunk(png, "IDAT", z);
+    PutChunk(png, "IDAT", Deflate(filtered));
     PutChunk(png, "IEND", {});
     return png;
 }
@@ -489,9 +569,8 @@ bool Screenshot(const std::wstring& path, const RECT* area) {
     if (ok) {
         GdiFlush();
         const auto* pixels = static_cast<const uint8_t*>(bits);
-        rows.reserve(static_cast<size_t>(height) * (1 + 3 * static_cast<size_t>(width)));
+        rows.reserve(static_cast<size_t>(height) * 3 * static_cast<size_t>(width));
         for (int y = 0; y < height; ++y) {
-            rows.push_back(0);
             const uint8_t* row = pixels + static_cast<size_t>(y) * width * 4;
             for (int x = 0; x < width; ++x) {
                 rows.push_back(row[4 * x + 2]);

@@ -141,7 +141,7 @@ bool Answer(HWND box, int button_id);
 
 // --- Screenshots --------------------------------------------------------------------------------
 
-// Saves the calling thread's desktop as a PNG file (24-bit, uncompressed deflate): the whole of it,
+// Saves the calling thread's desktop as a 24-bit PNG file: the whole of it,
 // or only `area` (screen coordinates, clipped to the desktop), e.g. a window's rectangle.
 bool Screenshot(const std::wstring& path, const RECT* area = nullptr);
 
