@@ -42,6 +42,7 @@ target_compile_definitions(texts_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(texts_tests PRIVATE wizard_driver GTest::gtest_main)
 # One process for the whole table: each case takes milliseconds, a Wine process start far longer.
 add_test(NAME texts_tests COMMAND texts_tests)
+set_target_properties(texts_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ZORVANE_OWN_DISPLAY_RUN})
 set_tests_properties(texts_tests PROPERTIES TIMEOUT 300)
 
 # The resource compiler reads the RT_RTF documents and pictures itself; make both resource scripts
