@@ -56,15 +56,16 @@ CMireloApp& App()
 
 CMireloApp::CMireloApp()
 {
-    // >>> The parameter map and the device link are constructed with their members above; the
-    // >>> identity parameters "dev", "ver" and "n.Err" are created here, after the package members:
-    // >>> CreateIdentityParameters(m_parameters);
+    // The map and the device link are built with their members; the identity parameters "dev",
+    // "ver" and "n.Err" come after the package members.
+    CreateIdentityParameters(m_parameters);
 }
 
 CMireloApp::~CMireloApp()
 {
     m_package.records.clear();
-    // >>> Then the device link goes (clearing the current-device pointer), then the parameter map.
+    // The members then go in reverse order: the device link (clearing the current-device pointer),
+    // then the parameter map, then the product name.
 }
 
 bool CMireloApp::InitInstance()
@@ -89,7 +90,7 @@ bool CMireloApp::InitInstance()
         // 6. The loader's answer time-out replaces the device link's 500 ms; a negative one is refused.
         if (m_package.header.answer_timeout < 0)
             throw FrameworkException(IDS_INVALID_ARGUMENT);
-        // >>> m_device.reply_timeout = m_package.header.answer_timeout;
+        m_device.reply_timeout = m_package.header.answer_timeout;
         // 7. The upload records.
         ReadPackageRecords();
         // 8. The sheet's title.
@@ -113,7 +114,8 @@ bool CMireloApp::InitInstance()
 
 void CMireloApp::CleanUp()
 {
-    // >>> m_parameters.DeleteAll(); every Parameter once, the settings page's included.
+    // Every Parameter once, the settings page's included; the map itself goes with the object.
+    m_parameters.DeleteAll();
     if (m_wizardIcon != nullptr) {
         DestroyIcon(m_wizardIcon);
         m_wizardIcon = nullptr;

@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/device_link.h"
 #include "app/package.h"
+#include "protocol/exchange.h"
 
 namespace Wizard {
 class CMainWnd;
@@ -58,8 +60,11 @@ public:
     // The version resource's "ProductName" (UTF-8): the sheet's title.
     std::string m_productName;
 
-    // >>> The parameter map and the device link stand here, in this order (app/device_link.h,
-    // >>> protocol/exchange.h): ParameterMap m_parameters; Device m_device;
+    // Every named parameter of the program, owned here; FindParameter reaches them by name.
+    ParameterMap m_parameters;
+    // The one device link; constructing it publishes it as the current device. Declared after the
+    // map, so that it goes first when the application object is destroyed.
+    Device m_device;
 
     // The running sheet: set by RunWizard just before the sheet runs, null otherwise.
     Wizard::CMainWnd* m_pSheet = nullptr;
