@@ -160,9 +160,10 @@ void CNoLoadingPage::OnTextLoaded() {
     ReplaceToken(m_text, "<DEV_VERSION1>", FormatIdentifier(header.firmware_id));
     ReplaceToken(m_text, "<LOADER_VER>", FormatIdentifier(App().LoaderIdentity.loader_version));
     ReplaceToken(m_text, "<LOADER_VER1>", FormatIdentifier(header.loader_version));
-    // "<dev>": the value text of the instrument's "dev" parameter, found in the application's
-    // parameter map. HAND-OVER: the map joins the application object with the device link; until
-    // then "<dev>" stays in the text, as it does when the parameter cannot be found.
+    // "<dev>" stays in the text if the parameter cannot be found.
+    Parameter* dev = nullptr;
+    if (FindParameter(App().m_parameters, "dev", dev))
+        ReplaceToken(m_text, "<dev>", dev->value_text);
     ReplaceToken(m_text, "<dev1>", header.DeviceIdText());
     CBasePage::OnTextLoaded();
 }

@@ -323,6 +323,8 @@ TEST_F(WizardFlow, NoLoadingPageFillsIdentifiersFromTheLoaderAndThePackage) {
     PostMessageW(TextControl(), kLoadText, static_cast<WPARAM>(-1), 135);
     text = TextWith("Не совпадают идентификаторы прошивок!");
     EXPECT_TRUE(Contains(text, "Идентификатор загружаемой прошивки: QX470")) << text;
+    // The instrument's "dev" has not been read in this run: its value text is "no data".
+    EXPECT_TRUE(Contains(text, "Идентификатор прошивки подключенного прибора: Нет данных")) << text;
 }
 
 TEST_F(WizardFlow, PortBusyTextIsEnabledWhenTheJumpSaysSo) {
