@@ -44,13 +44,15 @@ stop_display() {
 }
 
 # Keeps one wineserver alive for the prefix of the Windows tree, so each Wine process starts fast.
-# A server that a Wine process started ends a few seconds after its last client, and "wineserver -p"
-# refuses to start beside it: wait for it to end first. The last command then starts Wine's
-# services under the persistent server with their output away from any test's: a service started
-# by a test would hold that test's output open for as long as the server lives.
+# "wineserver -p" refuses to start beside a running server, and a server that a Wine process
+# started ends a few seconds after its last client: end whatever server this prefix has (the first
+# command only makes sure the prefix exists), then start the persistent one. The last command
+# starts Wine's services under it with their output away from any test's: a service started by a
+# test would hold that test's output open for as long as the server lives.
 start_wineserver() {
     "$windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
-    WINEPREFIX="$windows/wineprefix" wineserver -w
+    WINEPREFIX="$windows/wineprefix" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$windows/wineprefix" wineserver -w 2>/dev/null || true
     WINEPREFIX="$windows/wineprefix" wineserver -p
     "$windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
 }
