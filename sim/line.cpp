@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -122,7 +123,53 @@ bool SimLine::OpenPseudoTerminal(std::string& error) {
     keeper_fd_ = keeper;
     pseudo_terminal_ = true;
     path_ = name;
+    HoldAsControllingTerminal(name);
     return true;
+}
+
+// A terminal that is nobody's controlling terminal becomes the controlling terminal of the first
+// session leader that opens it without O_NOCTTY. Wine's server opens serial ports that way and runs
+// in a session of its own: it would take our line, and when the line closes the kernel would hang
+// the server up (it then dumps its state and the other Wine programs lose it). So a small child
+// process, leader of a session of its own, holds the line as its controlling terminal for as long
+// as the line lives. It ends when the line is cut (hang-up) or when its pipe closes.
+void SimLine::HoldAsControllingTerminal(const char* name) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return;
+    long max_fd = sysconf(_SC_OPEN_MAX);
+    if (max_fd < 0 || max_fd > 65536)
+        max_fd = 65536;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls here: the simulator may run in a threaded test program.
+        // Every descriptor but the pipe's reading end goes: a line or pipe of another simulator
+        // in the same process must not be kept open by this one's holder.
+        const int null_fd = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd)
+            if (null_fd >= 0)
+                dup2(null_fd, fd);
+        for (int fd = 3; fd < max_fd; ++fd)
+            if (fd != pipe_fds[0])
+                close(fd);
+        if (setsid() >= 0) {
+            const int tty = open(name, O_RDWR);
+            if (tty >= 0)
+                ioctl(tty, TIOCSCTTY, 0);
+        }
+        char c;
+        while (read(pipe_fds[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(pipe_fds[0]);
+    if (pid < 0) {
+        close(pipe_fds[1]);
+        return;
+    }
+    fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
+    holder_pid_ = pid;
+    holder_pipe_ = pipe_fds[1];
 }
 
 bool SimLine::OpenPort(const std::string& path, std::string& error) {
@@ -269,6 +316,14 @@ void SimLine::Cut() {
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
+    }
+    if (holder_pipe_ >= 0) {
+        close(holder_pipe_);
+        holder_pipe_ = -1;
+    }
+    if (holder_pid_ > 0) {
+        waitpid(holder_pid_, nullptr, 0);
+        holder_pid_ = -1;
     }
 }
 

@@ -76,8 +76,14 @@ class SimLine {
     void RemoveLink();
 
   private:
+    void HoldAsControllingTerminal(const char* name);
+
     int fd_ = -1;
     int keeper_fd_ = -1;
+    // The process that holds the pseudo-terminal as its controlling terminal, and the pipe whose
+    // closing tells it to end.
+    int holder_pid_ = -1;
+    int holder_pipe_ = -1;
     bool pseudo_terminal_ = false;
     std::string path_;
     std::string link_path_;
