@@ -88,8 +88,9 @@ protected:
             }
         }
         if (explorer_.hProcess) {
-            // The desktop's explorer ends by itself once the program on it has ended.
-            if (WaitForSingleObject(explorer_.hProcess, 10000) != WAIT_OBJECT_0)
+            // The desktop's explorer stays while this thread is attached to its desktop, and after
+            // a program that was ended by force: it is ended here too.
+            if (WaitForSingleObject(explorer_.hProcess, 500) != WAIT_OBJECT_0)
                 TerminateProcess(explorer_.hProcess, 0);
             CloseHandle(explorer_.hThread);
             CloseHandle(explorer_.hProcess);
