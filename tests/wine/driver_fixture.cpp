@@ -48,7 +48,8 @@ INT_PTR CALLBACK PageProc(HWND page, UINT msg, WPARAM, LPARAM lparam) {
         }
         return FALSE;
     case WM_DESTROY:
-        GlobalDeleteAtom(static_cast<ATOM>(reinterpret_cast<UINT_PTR>(RemovePropW(page, zdriver::kHeaderTitleProp))));
+        GlobalDeleteAtom(
+            static_cast<ATOM>(reinterpret_cast<UINT_PTR>(RemovePropW(page, zdriver::kHeaderTitleProp))));
         GlobalDeleteAtom(
             static_cast<ATOM>(reinterpret_cast<UINT_PTR>(RemovePropW(page, zdriver::kHeaderSubtitleProp))));
         return FALSE;
@@ -58,11 +59,12 @@ INT_PTR CALLBACK PageProc(HWND page, UINT msg, WPARAM, LPARAM lparam) {
 
 LRESULT CALLBACK SheetProc(HWND sheet, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
     if (msg == WM_COMMAND && LOWORD(wparam) == IDCANCEL) {
-        if (MessageBoxW(sheet, L"Завершить работу?", kCaption, MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2) ==
-            IDNO)
+        if (MessageBoxW(sheet, L"Завершить работу?", kCaption,
+                        MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2) == IDNO)
             return 0;
     } else if (msg == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE) {
-        if (MessageBoxW(sheet, L"Закрыть окно?", kCaption, MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON1) == IDNO)
+        if (MessageBoxW(sheet, L"Закрыть окно?", kCaption, MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON1) ==
+            IDNO)
             return 0;
     }
     return DefSubclassProc(sheet, msg, wparam, lparam);

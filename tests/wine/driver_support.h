@@ -68,7 +68,7 @@ inline int RunProgram(std::wstring command_line) {
 // Starts a wizard program inside its own Wine desktop, attaches the test's thread to that desktop
 // and waits for the sheet; ends whatever is left of it afterwards.
 class DesktopTest : public ::testing::Test {
-protected:
+  protected:
     void Start(const std::wstring& program) {
         desktop_ = UniqueName("zdrv");
         ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, L"\"" + ExeDir() + program + L"\"", &explorer_));

@@ -17,7 +17,7 @@ namespace {
 using namespace driver_test;
 
 class DriverTest : public DesktopTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(Start(L"driver_fixture.exe"));
         ASSERT_TRUE(zdriver::WaitPage(sheet_, "Первая страница", kWaitMs));
@@ -61,8 +61,8 @@ TEST_F(DriverTest, NextAndBackMoveBetweenPagesAndWaitsKeepTheirTimeLimit) {
     ASSERT_TRUE(zdriver::WaitPage(sheet_, "Третья страница", kWaitMs, 2));
     EXPECT_TRUE(zdriver::WaitPageText(sheet_, "Послед", kWaitMs, true));
     // The last page posts Back only; once that has landed, Next is refused.
-    ASSERT_TRUE(
-        zdriver::WaitUntil([&] { return !zdriver::GetButton(sheet_, zdriver::Button::Next).enabled; }, kWaitMs));
+    ASSERT_TRUE(zdriver::WaitUntil([&] { return !zdriver::GetButton(sheet_, zdriver::Button::Next).enabled; },
+                                   kWaitMs));
     EXPECT_FALSE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
     EXPECT_TRUE(zdriver::WaitPageIndex(sheet_, 1, kWaitMs));
@@ -150,15 +150,14 @@ TEST_P(DriverQuestionTest, FindsReadsAndAnswersTheMessageBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Questions, DriverQuestionTest,
-    ::testing::Values(QuestionCase{"CancelEnterAnswersNo", Opener::Cancel, "Завершить работу?", IDNO, Reply::Enter,
-                                   false},
-                      QuestionCase{"CancelYesEnds", Opener::Cancel, "Завершить работу?", IDNO, Reply::Yes, true},
-                      QuestionCase{"EscapeAsksTheCancelQuestion", Opener::Escape, "Завершить работу?", IDNO,
-                                   Reply::No, false},
-                      QuestionCase{"AltF4NoStays", Opener::AltF4, "Закрыть окно?", IDYES, Reply::No, false},
-                      QuestionCase{"AltF4EnterEnds", Opener::AltF4, "Закрыть окно?", IDYES, Reply::Enter, true},
-                      QuestionCase{"CloseCommandYesEnds", Opener::CloseCommand, "Закрыть окно?", IDYES,
-                                   Reply::Yes, true}),
+    ::testing::Values(
+        QuestionCase{"CancelEnterAnswersNo", Opener::Cancel, "Завершить работу?", IDNO, Reply::Enter, false},
+        QuestionCase{"CancelYesEnds", Opener::Cancel, "Завершить работу?", IDNO, Reply::Yes, true},
+        QuestionCase{"EscapeAsksTheCancelQuestion", Opener::Escape, "Завершить работу?", IDNO, Reply::No,
+                     false},
+        QuestionCase{"AltF4NoStays", Opener::AltF4, "Закрыть окно?", IDYES, Reply::No, false},
+        QuestionCase{"AltF4EnterEnds", Opener::AltF4, "Закрыть окно?", IDYES, Reply::Enter, true},
+        QuestionCase{"CloseCommandYesEnds", Opener::CloseCommand, "Закрыть окно?", IDYES, Reply::Yes, true}),
     [](const ::testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
 
 // A PNG file's pixels, read back with the system's own image decoder (WIC).
@@ -180,19 +179,19 @@ bool ReadPng(const std::wstring& path, Image* image) {
     IWICBitmapFrameDecode* frame = nullptr;
     IWICFormatConverter* converter = nullptr;
     UINT width = 0, height = 0;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                   reinterpret_cast<void**>(&factory))) &&
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
         SUCCEEDED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
                                                      WICDecodeMetadataCacheOnDemand, &decoder)) &&
         SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr, 0,
-                                        WICBitmapPaletteTypeCustom)) &&
+        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr,
+                                        0, WICBitmapPaletteTypeCustom)) &&
         SUCCEEDED(converter->GetSize(&width, &height))) {
         image->width = width;
         image->height = height;
         image->bgr.resize(static_cast<size_t>(width) * height * 3);
         ok = SUCCEEDED(converter->CopyPixels(nullptr, width * 3, static_cast<UINT>(image->bgr.size()),
-                                              image->bgr.data()));
+                                             image->bgr.data()));
     }
     for (IUnknown* object : {static_cast<IUnknown*>(converter), static_cast<IUnknown*>(frame),
                              static_cast<IUnknown*>(decoder), static_cast<IUnknown*>(factory)})
@@ -219,7 +218,8 @@ TEST_F(DriverTest, ScreenshotShowsTheDesktopWithTheSheet) {
     std::vector<uint32_t> inside, outside;
     for (uint32_t y = 0; y < image.height; y += 4) {
         for (uint32_t x = 0; x < image.width; x += 4) {
-            const bool in = LONG(x) > rect.left && LONG(x) < rect.right && LONG(y) > rect.top && LONG(y) < rect.bottom;
+            const bool in =
+                LONG(x) > rect.left && LONG(x) < rect.right && LONG(y) > rect.top && LONG(y) < rect.bottom;
             (in ? inside : outside).push_back(image.Pixel(x, y));
         }
     }

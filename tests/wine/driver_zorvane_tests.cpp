@@ -12,7 +12,7 @@ namespace {
 using namespace driver_test;
 
 class ZorvaneByCommandLine : public DesktopTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start(L"zorvane.exe")); }
 
     // Runs zdriver on the wizard's desktop; its output lands in `printed`.
@@ -47,9 +47,10 @@ TEST_F(ZorvaneByCommandLine, WalksTheInformationPagesAndAnswersBothQuestions) {
     EXPECT_NE(printed.find("next\tshown=yes\tenabled=yes"), std::string::npos) << printed;
 
     // Forward through the sheet's order, then back to the connection instructions.
-    ASSERT_EQ(Drive(L"press next ; wait-page \"Подключение прибора\" 1 ; subtitle ; screenshot " + Shot("connection") +
-                        L" ; press next ; wait-page \"Настройка интерфейса связи\" 2 ; screenshot " + Shot("settings") +
-                        L" ; press back ; wait-page \"Подключение прибора\" 1",
+    ASSERT_EQ(Drive(L"press next ; wait-page \"Подключение прибора\" 1 ; subtitle ; screenshot " +
+                        Shot("connection") +
+                        L" ; press next ; wait-page \"Настройка интерфейса связи\" 2 ; screenshot " +
+                        Shot("settings") + L" ; press back ; wait-page \"Подключение прибора\" 1",
                     &printed),
               0)
         << printed;
@@ -61,7 +62,8 @@ TEST_F(ZorvaneByCommandLine, WalksTheInformationPagesAndAnswersBothQuestions) {
                     &printed),
               0)
         << printed;
-    EXPECT_NE(printed.find("text: Вы действительно хотите завершить программу?\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("text: Вы действительно хотите завершить программу?\n"), std::string::npos)
+        << printed;
     EXPECT_NE(printed.find("caption: Загрузчик прошивки\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("buttons: 6="), std::string::npos) << printed;
     EXPECT_NE(printed.find("default: 7\n"), std::string::npos) << printed;
@@ -69,7 +71,8 @@ TEST_F(ZorvaneByCommandLine, WalksTheInformationPagesAndAnswersBothQuestions) {
 
     // Alt+F4 asks the same with Yes as the default; Enter ends the program.
     ASSERT_EQ(Drive(L"alt-f4 ; msgbox ; key enter ; wait-closed", &printed), 0) << printed;
-    EXPECT_NE(printed.find("text: Вы действительно хотите завершить программу?\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("text: Вы действительно хотите завершить программу?\n"), std::string::npos)
+        << printed;
     EXPECT_NE(printed.find("default: 6\n"), std::string::npos) << printed;
     EXPECT_FALSE(IsWindow(sheet_));
 }

@@ -25,12 +25,13 @@ const TextCase kTexts[] = {
                   "\n"
                   "Идентификатор прошивки подключенного прибора: **<dev>**\n"
                   "Идентификатор загружаемой прошивки: **<dev1>**"},
-    {IDR_RTF_141, "**Не установлена связь между компьютером и прибором по протоколу TULM!**\n"
-                  "\n"
-                  "\uF076\tНажмите кнопку \"Назад\" для проверки правильности подключения и установки сетевых "
-                  "параметров обмена.\n"
-                  "\uF076\tНажмите кнопку \"Вперед\", если известно, что у прибора сбой программы, и Zorvane не "
-                  "может связаться по протоколу TULM."},
+    {IDR_RTF_141,
+     "**Не установлена связь между компьютером и прибором по протоколу TULM!**\n"
+     "\n"
+     "\uF076\tНажмите кнопку \"Назад\" для проверки правильности подключения и установки сетевых "
+     "параметров обмена.\n"
+     "\uF076\tНажмите кнопку \"Вперед\", если известно, что у прибора сбой программы, и Zorvane не "
+     "может связаться по протоколу TULM."},
     {IDR_RTF_142, "**Не удалось считать идентификатор прибора!**"},
     {IDR_RTF_143, "**Не удалось считать версию прибора!**"},
     {IDR_RTF_148, "Версия прошивки прибора: **<ver>**.\n"
@@ -64,9 +65,10 @@ const TextCase kTexts[] = {
                   "\n"
                   "\uF076\tНажмите кнопку \"Назад\" для проверки правильности подключения.\n"
                   "\uF076\tНажмите кнопку \"Выход\" для завершения работы программы Zorvane."},
-    {IDR_RTF_180, "**Внимание! При прерывании процесса загрузки прошивки (пропадание питания, обрыв связи и/или "
-                  "др.) прибор может перейти в неработоспособное состояние, т.к. предыдущая версия прошивки "
-                  "будет стерта, а новая не будет установлена.**"},
+    {IDR_RTF_180,
+     "**Внимание! При прерывании процесса загрузки прошивки (пропадание питания, обрыв связи и/или "
+     "др.) прибор может перейти в неработоспособное состояние, т.к. предыдущая версия прошивки "
+     "будет стерта, а новая не будет установлена.**"},
     {IDR_RTF_183, "**Значения параметров обмена должны совпадать с сетевыми настройками прибора.**"},
     {IDR_RTF_186, "**Не удалось открыть порт. Возможно порт занят. Выберите другой порт или закройте "
                   "приложения, которые могут его использовать.**"},
@@ -107,7 +109,8 @@ struct Resource {
 };
 
 Resource FindText(int id) {
-    HRSRC found = FindResourceExW(nullptr, L"RT_RTF", MAKEINTRESOURCEW(id), MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
+    HRSRC found =
+        FindResourceExW(nullptr, L"RT_RTF", MAKEINTRESOURCEW(id), MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
     if (!found)
         return {};
     HGLOBAL loaded = LoadResource(nullptr, found);
@@ -130,12 +133,13 @@ DWORD CALLBACK ReadStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* gi
 }
 
 class TextsTest : public ::testing::TestWithParam<TextCase> {
-protected:
+  protected:
     static void SetUpTestSuite() {
         LoadLibraryW(L"riched20.dll");
         // About the size of a page's text area (320 x 140 dialog units) on the face colour.
-        window_ = CreateWindowExW(0, L"RichEdit20W", L"", WS_POPUP | WS_VISIBLE | WS_BORDER | WS_VSCROLL |
-                                      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+        window_ = CreateWindowExW(0, L"RichEdit20W", L"",
+                                  WS_POPUP | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE |
+                                      ES_READONLY | ES_AUTOVSCROLL,
                                   40, 40, 500, 240, nullptr, nullptr, nullptr, nullptr);
         SendMessageW(window_, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
     }
@@ -213,11 +217,14 @@ TEST_P(TextsTest, StreamsWithItsTextAndFormatting) {
     GetWindowRect(window_, &rect);
     const std::string dir = std::string(ZORVANE_BINARY_DIR) + "/screenshots";
     CreateDirectoryW(zdriver::Wide("Z:" + dir).c_str(), nullptr);
-    EXPECT_TRUE(zdriver::Screenshot(zdriver::Wide("Z:" + dir + "/texts_" + std::to_string(c.id) + ".png"), &rect));
+    EXPECT_TRUE(
+        zdriver::Screenshot(zdriver::Wide("Z:" + dir + "/texts_" + std::to_string(c.id) + ".png"), &rect));
 }
 
 INSTANTIATE_TEST_SUITE_P(RtRtf, TextsTest, ::testing::ValuesIn(kTexts),
-                         [](const ::testing::TestParamInfo<TextCase>& info) { return std::to_string(info.param.id); });
+                         [](const ::testing::TestParamInfo<TextCase>& info) {
+                             return std::to_string(info.param.id);
+                         });
 
 TEST(TextsResources, IconAndBitmapsHaveTheirSizes) {
     struct Picture {
@@ -225,8 +232,9 @@ TEST(TextsResources, IconAndBitmapsHaveTheirSizes) {
         UINT type;
         int width, height;
     };
-    for (const Picture& p : {Picture{IDI_MAIN, IMAGE_ICON, 32, 32}, Picture{IDI_MAIN, IMAGE_ICON, 16, 16},
-                             Picture{IDB_HEADER, IMAGE_BITMAP, 48, 48}, Picture{IDB_LOADING, IMAGE_BITMAP, 32, 32}}) {
+    for (const Picture& p :
+         {Picture{IDI_MAIN, IMAGE_ICON, 32, 32}, Picture{IDI_MAIN, IMAGE_ICON, 16, 16},
+          Picture{IDB_HEADER, IMAGE_BITMAP, 48, 48}, Picture{IDB_LOADING, IMAGE_BITMAP, 32, 32}}) {
         const int ask = p.type == IMAGE_ICON ? p.width : 0;
         HANDLE image = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(p.id), p.type, ask, ask, 0);
         ASSERT_NE(image, nullptr) << p.id;

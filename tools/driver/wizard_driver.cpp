@@ -30,7 +30,9 @@ std::wstring ClassName(HWND hwnd) {
     return name;
 }
 
-bool IsDialogWindow(HWND hwnd) { return ClassName(hwnd) == L"#32770"; }
+bool IsDialogWindow(HWND hwnd) {
+    return ClassName(hwnd) == L"#32770";
+}
 
 DWORD ProcessOf(HWND hwnd) {
     DWORD pid = 0;
@@ -133,7 +135,7 @@ void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uin
 }
 
 class BitWriter {
-public:
+  public:
     explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
     // Plain values go out least significant bit first.
     void Bits(uint32_t value, int count) {
@@ -157,7 +159,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<uint8_t>& out_;
     uint8_t byte_ = 0;
     int used_ = 0;
@@ -179,7 +181,8 @@ void PutSymbol(BitWriter& bits, int symbol) {
 void PutRun(BitWriter& bits, int length) {
     static const int base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const int extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static const int extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     int i = 28;
     while (base[i] > length)
         --i;
@@ -285,14 +288,15 @@ bool AttachDesktop(const std::string& name) {
     return SetThreadDesktop(desktop) != FALSE;
 }
 
-bool LaunchOnDesktop(const std::string& name, const std::wstring& command_line,
-                     PROCESS_INFORMATION* process, int width, int height) {
+bool LaunchOnDesktop(const std::string& name, const std::wstring& command_line, PROCESS_INFORMATION* process,
+                     int width, int height) {
     std::wstring command = L"explorer.exe /desktop=" + Wide(name) + L"," + std::to_wstring(width) + L"x" +
                            std::to_wstring(height) + L" " + command_line;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
         return false;
     if (process)
         *process = info;
@@ -468,7 +472,9 @@ bool AltF4(HWND sheet) {
            PostMessageW(target, WM_SYSKEYUP, VK_F4, KeyData(VK_F4, true, true));
 }
 
-bool Close(HWND sheet) { return PostMessageW(sheet, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE; }
+bool Close(HWND sheet) {
+    return PostMessageW(sheet, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
+}
 
 bool Key(HWND window, UINT vk) {
     HWND target = FocusOf(window);
@@ -524,8 +530,8 @@ bool Answer(HWND box, int button_id) {
     HWND button = GetDlgItem(box, button_id);
     if (!button || !IsWindowVisible(button))
         return false;
-    return PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) !=
-           FALSE;
+    return PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(button)) != FALSE;
 }
 
 bool Screenshot(const std::wstring& path, const RECT* area) {

@@ -73,8 +73,8 @@ std::wstring Wide(const std::string& text);
 bool AttachDesktop(const std::string& name);
 // Starts `command_line` inside Wine's desktop `name` (created with the given size if new) and
 // returns the process information of the desktop's explorer (its handles belong to the caller).
-bool LaunchOnDesktop(const std::string& name, const std::wstring& command_line,
-                     PROCESS_INFORMATION* process, int width = 1024, int height = 768);
+bool LaunchOnDesktop(const std::string& name, const std::wstring& command_line, PROCESS_INFORMATION* process,
+                     int width = 1024, int height = 768);
 // Waits until the named desktop exists (its explorer has created it); false after the time limit.
 bool WaitDesktop(const std::string& name, int timeout_ms);
 

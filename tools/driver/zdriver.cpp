@@ -52,9 +52,13 @@ struct Options {
 
 std::string output;
 
-void Print(const std::string& line) { output += line + "\n"; }
+void Print(const std::string& line) {
+    output += line + "\n";
+}
 
-std::string YesNo(bool value) { return value ? "yes" : "no"; }
+std::string YesNo(bool value) {
+    return value ? "yes" : "no";
+}
 
 int Finish(const Options& options, int code) {
     fwrite(output.data(), 1, output.size(), stdout);
@@ -106,8 +110,8 @@ std::pair<int, int> Arity(const std::string& command) {
         command == "text" || command == "buttons" || command == "msgbox" || command == "alt-f4" ||
         command == "close" || command == "wait-closed")
         return {0, 0};
-    if (command == "press" || command == "psm" || command == "wait-text" || command == "answer" || command == "key" ||
-        command == "sleep" || command == "screenshot")
+    if (command == "press" || command == "psm" || command == "wait-text" || command == "answer" ||
+        command == "key" || command == "sleep" || command == "screenshot")
         return {1, 1};
     if (command == "wait-page")
         return {1, 2};
