@@ -2,6 +2,7 @@
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZORVANE_BUILD:-$root/build}"
 native="$build/native"
+sanitized="$build/sanitized"
 windows="$build/windows"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
@@ -9,6 +10,12 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 build_native() {
     cmake -S "$root" -B "$native" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
         cmake --build "$native"
+}
+
+# The native tree again, with AddressSanitizer and UndefinedBehaviorSanitizer.
+build_sanitized() {
+    cmake -S "$root" -B "$sanitized" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVANE_SANITIZE=ON >/dev/null &&
+        cmake --build "$sanitized"
 }
 
 build_windows() {
