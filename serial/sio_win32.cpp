@@ -1,5 +1,6 @@
-// Sio over the Win32 serial communications API: exclusive overlapped port, one write per byte,
-// answers collected with WaitCommEvent, ClearCommError and ReadFile.
+// Sio over the Win32 serial communications API: exclusive overlapped port, overlapped writes (one
+// per byte for a semi-automatic converter), answers collected with WaitCommEvent, ClearCommError
+// and ReadFile.
 #include "serial/sio.h"
 
 #include <cmath>
