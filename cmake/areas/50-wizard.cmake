@@ -12,16 +12,9 @@ foreach(dir ui wizard app/gui loader/gui settings/gui)
     list(APPEND gui_sources ${dir_sources})
 endforeach()
 list(FILTER gui_sources EXCLUDE REGEX "/app/gui/main\\.cpp$")
-if(gui_sources)
-    add_library(zorvane_gui STATIC ${gui_sources})
-else()
-    add_library(zorvane_gui INTERFACE)
-endif()
-target_link_libraries(zorvane_gui INTERFACE zorvane_core comctl32 comdlg32 version gdi32 user32 shell32
-                      ole32 oleaut32 uuid msimg32 advapi32)
-if(gui_sources)
-    target_link_libraries(zorvane_gui PUBLIC zorvane_core)
-endif()
+add_library(zorvane_gui STATIC ${gui_sources})
+target_link_libraries(zorvane_gui PUBLIC zorvane_core comctl32 comdlg32 version gdi32 user32 shell32 ole32
+                      oleaut32 uuid msimg32 advapi32)
 
 # Resources are compiled with the package's built binaries on the include path (see package.cmake).
 set(ZORVANE_RC ${CMAKE_SOURCE_DIR}/res/zorvane.rc)
