@@ -7,9 +7,10 @@ windows="$build/windows"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
+# build_native / build_windows [TARGET...]: configures the tree and builds the targets named, or all.
 build_native() {
-    cmake -S "$root" -B "$native" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-        cmake --build "$native"
+    cmake -S "$root" -B "$native" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+        cmake --build "$native" ${1:+--target "$@"}
 }
 
 # The native tree again, with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -21,7 +22,7 @@ build_sanitized() {
 build_windows() {
     cmake -S "$root" -B "$windows" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DZORVANE_NATIVE_DIR="$native" >/dev/null &&
-        cmake --build "$windows"
+        cmake --build "$windows" ${1:+--target "$@"}
 }
 
 # Starts Xvfb on a free display for the Windows tree unless one is already recorded and alive.
