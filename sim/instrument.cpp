@@ -204,41 +204,21 @@ void Instrument::Take(char c, double now, std::vector<Reply>& out) {
         return TakeLoader(c, now, out);
     switch (protocol_) {
     case BusProtocol::Tulm:
-        return TakeTulm(c, now, out);
+        return TakeDelimited(c, wire::kFrameStart, wire::kFrameEnd, kMaxFrameChars, &Instrument::HandleFrame, now,
+                             out);
     case BusProtocol::ModbusRtu:
         return TakeModbusRtu(c, now, out);
     case BusProtocol::ModbusAscii:
-        return TakeTextWake(c, ':', '\n', now, out);
+        return TakeDelimited(c, ':', '\n', kMaxWakeChars, &Instrument::HandleWake, now, out);
     case BusProtocol::Dcon:
-        return TakeTextWake(c, '%', '\r', now, out);
+        return TakeDelimited(c, '%', '\r', kMaxWakeChars, &Instrument::HandleWake, now, out);
     }
 }
 
-void Instrument::TakeTulm(char c, double now, std::vector<Reply>& out) {
-    if (c == wire::kFrameStart) {
-        // A new start character abandons a frame that never ended.
-        Junk(buffer_);
-        FlushJunk();
-        buffer_.assign(1, c);
-        frame_start_ = now;
-        return;
-    }
-    if (buffer_.empty())
-        return Junk(std::string_view(&c, 1));
-    buffer_ += c;
-    if (c == wire::kFrameEnd) {
-        const std::string frame = std::move(buffer_);
-        buffer_.clear();
-        return HandleFrame(frame, now, out);
-    }
-    if (buffer_.size() > kMaxFrameChars) {
-        Junk(buffer_);
-        buffer_.clear();
-    }
-}
-
-void Instrument::TakeTextWake(char c, char start, char end, double now, std::vector<Reply>& out) {
+void Instrument::TakeDelimited(char c, char start, char end, std::size_t max_chars, Handler handle, double now,
+                               std::vector<Reply>& out) {
     if (c == start) {
+        // A new start character abandons a frame that never ended.
         Junk(buffer_);
         FlushJunk();
         buffer_.assign(1, c);
@@ -251,9 +231,9 @@ void Instrument::TakeTextWake(char c, char start, char end, double now, std::vec
     if (c == end) {
         const std::string frame = std::move(buffer_);
         buffer_.clear();
-        return HandleWake(frame, now, out);
+        return (this->*handle)(frame, now, out);
     }
-    if (buffer_.size() > kMaxWakeChars) {
+    if (buffer_.size() > max_chars) {
         Junk(buffer_);
         buffer_.clear();
     }

@@ -58,9 +58,12 @@ class Instrument {
     };
 
     void Take(char c, double now, std::vector<Reply>& out);
-    void TakeTulm(char c, double now, std::vector<Reply>& out);
+    using Handler = void (Instrument::*)(const std::string& raw, double now, std::vector<Reply>& out);
+    // Collects a frame that runs from a start character to an end character (TULM, Modbus ASCII,
+    // DCON-style) and hands it to `handle`; anything else, or a frame over `max_chars`, is junk.
+    void TakeDelimited(char c, char start, char end, std::size_t max_chars, Handler handle, double now,
+                       std::vector<Reply>& out);
     void TakeModbusRtu(char c, double now, std::vector<Reply>& out);
-    void TakeTextWake(char c, char start, char end, double now, std::vector<Reply>& out);
     void TakeLoader(char c, double now, std::vector<Reply>& out);
 
     void HandleFrame(const std::string& raw, double now, std::vector<Reply>& out);
