@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/cp1251.h"
+
 static_assert(std::endian::native == std::endian::little,
               "the package is little-endian and is copied into these structures as it stands");
 
@@ -95,7 +97,3 @@ int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& 
 // the last whole record.
 void ParsePackageRecords(std::span<const std::uint8_t> resource, std::deque<std::vector<std::uint8_t>>& records);
 
-// Code page 1251 <-> UTF-8, for the package's own texts.
-std::string Cp1251ToUtf8(std::string_view text);
-// Characters without a code page 1251 byte become '?' and make `ok` false.
-std::string Utf8ToCp1251(std::string_view text, bool* ok = nullptr);

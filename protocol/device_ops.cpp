@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/device_link.h"
+#include "protocol/parameter_map.h"
 #include "protocol/value_types.h"
 
 int read_parameter(Parameter& parameter) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/package.h"
+#include "protocol/cp1251.h"
 #include "protocol/value_texts.h"
 #include "protocol/wire_constants.h"
 

@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/device_link.h"
+#include "loader/loader_link.h"
+#include "protocol/parameter_map.h"
 #include "app/package.h"
 #include "protocol/exchange.h"
 
@@ -26,13 +27,6 @@ public:
     explicit FrameworkException(const std::string& text) : std::runtime_error(text) {}
 
     void ReportError() const;
-};
-
-// The firmware identifier and loader version the boot loader reported (each from two reply bytes,
-// high byte first); zero when it reported none.
-struct LoaderIdentityWords {
-    std::uint16_t firmware_id = 0;
-    std::uint16_t loader_version = 0;
 };
 
 class CMireloApp {

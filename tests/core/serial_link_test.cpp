@@ -2,7 +2,7 @@
 // and the device link that need no line.
 #include <gtest/gtest.h>
 
-#include "app/device_link.h"
+#include "protocol/parameter_map.h"
 #include "protocol/device_ops.h"
 #include "serial/sio.h"
 

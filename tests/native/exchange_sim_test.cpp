@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/device_link.h"
+#include "protocol/parameter_map.h"
 #include "protocol/device_ops.h"
 #include "protocol/exchange.h"
 #include "protocol/frame_codec.h"

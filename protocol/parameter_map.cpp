@@ -1,4 +1,4 @@
-#include "app/device_link.h"
+#include "protocol/parameter_map.h"
 
 Parameter* ParameterMap::Insert(std::unique_ptr<Parameter> parameter) {
     Parameter* filed = parameter.get();

@@ -1,0 +1,39 @@
+// The boot loader's side of the link: its identity as it reported it, the loader's link settings
+// put into the settings parameters, and the state that the connection probe and the upload share
+// with the application.
+#pragma once
+
+#include <cstdint>
+
+#include "app/package.h"
+#include "protocol/exchange.h"
+#include "protocol/parameter_map.h"
+
+// The firmware identifier and loader version the boot loader reported (each from two reply bytes,
+// high byte first); zero when it reported none.
+struct LoaderIdentityWords {
+    std::uint16_t firmware_id = 0;
+    std::uint16_t loader_version = 0;
+};
+
+// What the probe and the upload work on. The application object owns all of it; the wizard fills
+// one from itself, a command-line loader from its own per-port state.
+struct LoaderContext {
+    DeviceIO& link;
+    ParameterMap& parameters;
+    const FirmwarePackage& package;
+    LoaderIdentityWords& identity;
+    // Check box "Загружать заводские настройки": 0 skips the records of optional regions.
+    const std::int32_t& factory_settings;
+    // Total upload time estimate, stored by EstimateUploadSeconds when it starts at record 0.
+    std::uint32_t& estimated_seconds;
+};
+
+// Puts the loader's link codes (header bytes 47 to 49) into "sbit", "len", "prty" and "bps" as
+// display values of their lists. With `honour_keep_mask`, a setting whose keep bit is set keeps the
+// user's value. The port is not touched.
+void ApplyLoaderLinkSettings(ParameterMap& parameters, const PackageHeader& header, bool honour_keep_mask);
+
+// Whether a loader identity fits the package: the identifier equals the package's, or, with the
+// semi-automatic converter, equals it in the low byte.
+bool IdentifierAccepted(std::uint16_t reported, const PackageHeader& header, std::int32_t converter_mode);
