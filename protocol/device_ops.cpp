@@ -6,20 +6,39 @@
 #include "protocol/parameter_map.h"
 #include "protocol/value_types.h"
 
+int read_parameter(DeviceIO& link, Parameter& parameter) { return exchange_parameter(link, parameter, 1); }
+
+int write_parameter(DeviceIO& link, Parameter& parameter) {
+    if (parameter.value_text == kNoData) return kExchangeOk;  // never given a value
+    return exchange_parameter(link, parameter, 0);
+}
+
+namespace {
+
+bool never_written(const Parameter& parameter) {
+    return parameter.local() || ascii_iequals(parameter.name(), "dev") || ascii_iequals(parameter.name(), "ver");
+}
+
+}  // namespace
+
+int write_unless_local(DeviceIO& link, Parameter& parameter) {
+    if (never_written(parameter)) return kExchangeOk;
+    return write_parameter(link, parameter);
+}
+
 int read_parameter(Parameter& parameter) {
     if (CurrentDevice == nullptr) return kExchangeFailed;
-    return exchange_parameter(*CurrentDevice, parameter, 1);
+    return read_parameter(*CurrentDevice, parameter);
 }
 
 int write_parameter(Parameter& parameter) {
     if (parameter.value_text == kNoData) return kExchangeOk;  // never given a value
     if (CurrentDevice == nullptr) return kExchangeFailed;
-    return exchange_parameter(*CurrentDevice, parameter, 0);
+    return write_parameter(*CurrentDevice, parameter);
 }
 
 int write_unless_local(Parameter& parameter) {
-    if (parameter.local() || ascii_iequals(parameter.name(), "dev") || ascii_iequals(parameter.name(), "ver"))
-        return kExchangeOk;
+    if (never_written(parameter)) return kExchangeOk;
     return write_parameter(parameter);
 }
 

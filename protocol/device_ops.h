@@ -15,6 +15,11 @@ int write_parameter(Parameter& parameter);
 // Nothing is written (0) for a local parameter or one named "dev" or "ver" (any letter case).
 int write_unless_local(Parameter& parameter);
 
+// The same on a given link, for code that drives a link of its own (one per port).
+int read_parameter(DeviceIO& link, Parameter& parameter);
+int write_parameter(DeviceIO& link, Parameter& parameter);
+int write_unless_local(DeviceIO& link, Parameter& parameter);
+
 // Copies "port", "bps", "Addr", "Alen", "Len", "sbit", "Preo" and "prty" from the map into the
 // settings; a name missing from the map leaves its setting as it is.
 void apply_link_settings(const ParameterMap& map, SerialSettings& settings);

@@ -86,7 +86,7 @@ int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag);
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text);
 
-// One wake frame of the current link mode (2, 3 or 4) to the base address. `answer` holds at
+// One wake frame of the port's link mode (2, 3 or 4) to the base address. `answer` holds at
 // least 37 bytes. Returns 0 with the answer's bytes after the address, or 2, 3, 4, 5, 6, -1.
 int exchange_probe(DeviceIO& link, const std::uint8_t* payload, unsigned payload_length, std::uint8_t* answer,
                    unsigned& answer_length);

@@ -114,6 +114,9 @@ public:
     // Longest silence accepted while an answer is awaited; the exchange sets it before a transfer.
     std::uint16_t wait_timeout_ms = 400;
     float char_time_ms = 0.0f;
+    // The link mode this port's transfers and exchanges follow: the process-wide LinkMode, unless a
+    // program that drives several ports at once gives each port a mode of its own.
+    std::atomic<std::uint8_t>* link_mode = &LinkMode;
 
 private:
     Handle port_;
