@@ -256,6 +256,21 @@ TEST_F(SettingsPage, CarriedPackageShowsNineRowsWithTheirDefaults) {
     EXPECT_EQ(zdriver::ComboSelection(ports), 0);
     ASSERT_TRUE(zdriver::Key(ports, VK_ESCAPE));
     ASSERT_TRUE(zdriver::WaitGone(ports, kWaitMs));
+
+    // The same table through the command line.
+    const std::wstring out = BuildPath(desktop_ + ".out");
+    ASSERT_EQ(RunProgram(L"\"" + ExeDir() + L"zdriver.exe\" --desktop " + zdriver::Wide(desktop_) +
+                         L" --out \"" + out + L"\" table"),
+              0);
+    const std::string printed = ReadFile(out);
+    DeleteFileW(out.c_str());
+    DeleteFileW((out + L".rc").c_str());
+    EXPECT_EQ(printed.rfind("0\tИнтерфейс связи\tRS-485\t-\t-\n1\tПорт компьютера\t" + ports_before[0] +
+                                "\t-\tedit\n",
+                            0),
+              0u)
+        << printed;
+    EXPECT_NE(printed.find("\n8\tПреобразователь\tАвтоматический\t-\tedit\n"), std::string::npos) << printed;
 }
 
 TEST_F(SettingsPage, BaudRateListOffersTheFastRatesAndEscapeKeepsTheCell) {

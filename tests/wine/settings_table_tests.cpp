@@ -212,6 +212,28 @@ TEST_F(TableTest, EditorsOpenOnlyOnEditableCells) {
     EXPECT_EQ(Editor(kEditBoxId), nullptr);
 }
 
+TEST_F(TableTest, NameEditBoxTakesFourPlacesAndSinglePoints) {
+    Parameter& name = AddRow("Имя", "name", "AB");
+    table.BeginEdit(0, 1);
+    HWND edit = Editor(kEditBoxId);
+    ASSERT_NE(edit, nullptr);
+    // The whole text is selected: a refused character still takes the selection away.
+    SendMessageW(edit, WM_CHAR, L'Ж', 1);
+    std::string typed;
+    ASSERT_TRUE(zdriver::ControlText(edit, &typed));
+    EXPECT_EQ(typed, "");
+    for (wchar_t c : std::wstring(L"D..EVX.1"))
+        SendMessageW(edit, WM_CHAR, c, 1);
+    ASSERT_TRUE(zdriver::ControlText(edit, &typed));
+    EXPECT_EQ(typed, "D.EVX.");
+    // Enter stores the name as typed (names are not normalised).
+    MSG enter{edit, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+    EXPECT_TRUE(ui::PreTranslate(&enter));
+    Pump();
+    EXPECT_EQ(name.value_text, "D.EVX.");
+    EXPECT_EQ(Editor(kEditBoxId), nullptr);
+}
+
 TEST_F(TableTest, WheelIsSwallowedWhileTheEditBoxIsOpenAndScrollingCommits) {
     for (int i = 0; i < 40; ++i)
         AddRow("Адрес", "uint", "16");
