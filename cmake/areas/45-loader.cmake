@@ -1,7 +1,12 @@
-# The boot loader's side (probe and upload) against the simulated instrument (native tree).
+# The boot loader's side (probe and upload) against the simulated instrument: native tests, and
+# the upload benchmark of both trees (built and run on demand by bench/upload).
+add_executable(upload_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/upload_bench.cpp)
+target_compile_definitions(upload_bench PRIVATE ${ZORVANE_TEST_DEFINES})
 if(WIN32)
+    target_link_libraries(upload_bench PRIVATE zorvane_core)
     return()
 endif()
+target_link_libraries(upload_bench PRIVATE qx470_sim zorvane_core)
 
 file(GLOB loader_native_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/loader_*.cpp)
 add_executable(loader_native_tests ${loader_native_sources})

@@ -7,6 +7,7 @@
 //   --port=<COMn>           the link settings as the settings page leaves them, on that port
 //   --baud=<rate>           with that baud rate (default 9600)
 //   --read-identity         then read "dev" and "ver" as the settings page's Next does
+//   --no-records            a package without upload records
 // The hook only does what the connection probe, the settings page and the loading page do when
 // they jump to a page, so that every page can be shown before those pages exist.
 #include "app/gui/mirelo_app.h"
@@ -39,6 +40,7 @@ struct StartOptions {
     std::string port;
     std::string baud = "9600";
     bool readIdentity = false;
+    bool noRecords = false;
 } g_options;
 
 // A setting as the settings page creates it: found if it is there already, else created with its
@@ -121,6 +123,8 @@ void CALLBACK StartHook(HWND, UINT, UINT_PTR id, DWORD) {
     if (sheet == nullptr || sheet->GetSafeHwnd() == nullptr)
         return;
     KillTimer(nullptr, id);
+    if (g_options.noRecords)
+        App().m_package.records.clear();
     if (!g_options.port.empty())
         SetUpLink();
     if (g_options.identity) {
@@ -171,6 +175,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             g_options.baud = ui::Narrow(value);
         } else if (argv[i] == std::wstring(L"--read-identity")) {
             g_options.readIdentity = true;
+        } else if (argv[i] == std::wstring(L"--no-records")) {
+            g_options.noRecords = true;
+            hook = true;
         } else if (Option(argv[i], L"--identity=", value)) {
             wchar_t* end = nullptr;
             g_options.firmwareId = std::wcstoul(value.c_str(), &end, 16);

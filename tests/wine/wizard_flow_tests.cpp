@@ -189,27 +189,25 @@ TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {
     EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Установка значений параметров обмена.");
     Shot("2-CSetupNetPage");
 
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(On(kBeginDown));
-    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Версии прошивок прибора, параметры загрузки.");
-    Shot("3-CBeginDownPage");
-
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(On(kLoading));
-    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Информация о процессе загрузки/обновления прошивки.");
-    EXPECT_EQ(zdriver::WindowText(sheet_), title);
-    Shot("4-CLoadingPage");
-
-    for (int index : {kBeginDown, kSetupNet, kEnableDevice}) {
-        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
-        ASSERT_TRUE(On(index));
-    }
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
+    ASSERT_TRUE(On(kEnableDevice));
     EXPECT_EQ(Text(), connection);
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
     ASSERT_TRUE(On(kFirst));
     // Its block was freed after the first showing; the control still holds the text.
     EXPECT_EQ(Text(), description);
     ExpectButtons(false, true);
+
+    // Forward again to the begin-download page, which offers no way back. (Its Next starts the
+    // upload: the loading tests go on from there.)
+    for (int index : {kEnableDevice, kSetupNet, kBeginDown}) {
+        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+        ASSERT_TRUE(On(index));
+    }
+    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Версии прошивок прибора, параметры загрузки.");
+    EXPECT_EQ(zdriver::WindowText(sheet_), title);
+    ExpectButtons(false, true);
+    Shot("3-CBeginDownPage");
 }
 
 TEST_F(WizardFlow, CancelAsksWithNoAsDefaultAndYesEnds) {

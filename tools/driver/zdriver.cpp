@@ -1,4 +1,5 @@
 // zdriver: the end-to-end driver's command line. Finds the wizard on the desktop and works it.
+#include "tools/driver/loading_driver.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <fcntl.h>
@@ -115,7 +116,7 @@ std::pair<int, int> Arity(const std::string& command) {
         return {1, 1};
     if (command == "wait-page")
         return {1, 2};
-    return {-1, -1};
+    return zdriver::LoadingCommandArity(command);
 }
 
 // Runs one command; returns kOk, kNotFound or kUsage.
@@ -191,6 +192,13 @@ int Run(const Options& options, const std::vector<std::string>& args) {
         Print("no wizard sheet");
         return kNotFound;
     }
+    if (zdriver::LoadingCommandArity(command).first >= 0) {
+        std::vector<std::string> printed;
+        const bool found = zdriver::RunLoadingCommand(sheet, args, &printed);
+        for (const auto& line : printed)
+            Print(line);
+        return found ? kOk : kNotFound;
+    }
     if (command == "sheet") {
         Print(zdriver::WindowText(sheet));
     } else if (command == "page") {
@@ -263,12 +271,14 @@ int wmain(int argc, wchar_t** argv) {
         if (!why.empty())
             Print("zdriver: " + why);
         output += kUsageText;
+        output += zdriver::kLoadingUsage;
         return Finish(options, kUsage);
     };
     for (; i < words.size() && words[i].rfind("--", 0) == 0; ++i) {
         const std::string& option = words[i];
         if (option == "--help") {
             output += kUsageText;
+            output += zdriver::kLoadingUsage;
             return Finish(options, kOk);
         }
         if (i + 1 >= words.size())
