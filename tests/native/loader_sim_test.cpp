@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,39 @@ TEST_F(LoaderSim, LoaderFaultsEndTheUploadWithTheirResults) {
         EXPECT_EQ(sink.events.back(), "finished");
         EXPECT_EQ(bench.RecordsTaken().size(), static_cast<std::size_t>(c.steps));
     }
+}
+
+TEST_F(LoaderSim, StopEventEndsAnUploadStuckInAnExchangeAndFreesTheLink) {
+    // A loader that stops answering while the link waits long for it: without the stop event the
+    // worker would sit in its three sends for 30 seconds.
+    SimOptions options;
+    options.record_faults.push_back({RecordFault::Silent, 3, 0});
+    Bench bench(options);
+    bench.link.reply_timeout = 10000;
+    struct : RecordingSink {
+        void Step() override {
+            RecordingSink::Step();
+            ++seen;
+        }
+        std::atomic<long> seen{0};
+    } sink;
+    std::thread stopper([&] {
+        while (sink.seen < 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bench.link.port.SignalStop();
+    });
+    LoaderContext context = bench.Context();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunUpload(context, sink), kUploadNoReply);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(sink.steps, 3);
+    EXPECT_EQ(sink.finished, 1);
+    // The link's lock is free again: the next transaction is not blocked.
+    EXPECT_TRUE(bench.link.exchange_lock.try_lock());
+    bench.link.exchange_lock.unlock();
+    bench.link.port.ResetStop();
 }
 
 TEST_F(LoaderSim, PortThatCannotOpenEndsWithTen) {
