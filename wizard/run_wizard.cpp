@@ -5,7 +5,8 @@
 #include "wizard/base_page.h"
 #include "wizard/info_pages.h"
 #include "wizard/outcome_pages.h"
-#include "wizard/pending_pages.h"
+#include "loader/gui/loading_page.h"
+#include "wizard/begin_down_page.h"
 
 namespace Wizard {
 

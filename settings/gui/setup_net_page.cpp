@@ -3,6 +3,7 @@
 #include "app/gui/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
+#include "loader/gui/probe_loader.h"
 #include "protocol/device_ops.h"
 #include "serial/com_ports.h"
 #include "settings/identify.h"
@@ -105,8 +106,9 @@ LRESULT CSetupNetPage::OnWizardNext() {
     }
     const PackageHeader& header = App().m_package.header;
     if (header.protocol_identification == 0) {
-        // Hand-over: ProbeLoader (loader/connection_probe.h) takes this branch's place once it exists.
-        ShowOutcome(PageOutcome{WizardPage::NoCarrierLoad, 0, false});
+        // The instrument is not addressed through the TULM protocol: its boot loader is asked
+        // directly, and the probe makes the page for its answer active.
+        RunConnectionProbe();
         return 1;
     }
     PageOutcome outcome;

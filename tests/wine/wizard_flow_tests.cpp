@@ -198,24 +198,16 @@ TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {
     EXPECT_EQ(Text(), description);
     ExpectButtons(false, true);
 
-    // Next on the settings page checks the instrument (the settings page's own tests): the rest of
-    // the sheet is walked from the begin-download page on.
+    // Next on the settings page checks the instrument (the settings page's own tests), and Next on
+    // the begin-download page starts the upload (the loading tests): the begin-download page is
+    // reached directly, and it offers no way back.
     Stop();
     Start(L"--page=CBeginDownPage");
     ASSERT_TRUE(On(kBeginDown));
     EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Версии прошивок прибора, параметры загрузки.");
-    Shot("3-CBeginDownPage");
-
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(On(kLoading));
-    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Информация о процессе загрузки/обновления прошивки.");
     EXPECT_EQ(zdriver::WindowText(sheet_), title);
-    Shot("4-CLoadingPage");
-
-    for (int index : {kBeginDown, kSetupNet, kEnableDevice}) {
-        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
-        ASSERT_TRUE(On(index));
-    }
+    ExpectButtons(false, true);
+    Shot("3-CBeginDownPage");
 }
 
 TEST_F(WizardFlow, CancelAsksWithNoAsDefaultAndYesEnds) {

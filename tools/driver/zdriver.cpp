@@ -1,4 +1,5 @@
 // zdriver: the end-to-end driver's command line. Finds the wizard on the desktop and works it.
+#include "tools/driver/loading_driver.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
 
@@ -130,7 +131,7 @@ std::pair<int, int> Arity(const std::string& command) {
         return {1, 1};
     if (command == "cell-click" || command == "cell-dblclick")
         return {2, 2};
-    return {-1, -1};
+    return zdriver::LoadingCommandArity(command);
 }
 
 // The commands on the active page's settings table and its editors.
@@ -264,6 +265,13 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     if (command == "table" || command.rfind("cell-", 0) == 0 || command == "type" ||
         command.rfind("combo-", 0) == 0)
         return RunTable(sheet, args, timeout);
+    if (zdriver::LoadingCommandArity(command).first >= 0) {
+        std::vector<std::string> printed;
+        const bool found = zdriver::RunLoadingCommand(sheet, args, &printed);
+        for (const auto& line : printed)
+            Print(line);
+        return found ? kOk : kNotFound;
+    }
     if (command == "sheet") {
         Print(zdriver::WindowText(sheet));
     } else if (command == "page") {
@@ -336,12 +344,14 @@ int wmain(int argc, wchar_t** argv) {
         if (!why.empty())
             Print("zdriver: " + why);
         output += kUsageText;
+        output += zdriver::kLoadingUsage;
         return Finish(options, kUsage);
     };
     for (; i < words.size() && words[i].rfind("--", 0) == 0; ++i) {
         const std::string& option = words[i];
         if (option == "--help") {
             output += kUsageText;
+            output += zdriver::kLoadingUsage;
             return Finish(options, kOk);
         }
         if (i + 1 >= words.size())

@@ -1,0 +1,172 @@
+// The whole upload of the carried package against the simulated instrument, natively and under
+// Wine:
+//   - with an instant loader (no pacing, no flash time): the total time and the host's time per
+//     record (median, 95th percentile), that is each record's round trip less the pause that the
+//     packet exchange makes after the loader's "U";
+//   - with the simulator pacing the line at 115200 baud and no flash time: the measured upload
+//     time against the line's limit, Σ(2n+1) characters of the records × the character time + the
+//     loader's one-character replies + the pauses after them, each term printed.
+// Usage: upload_bench [ROUNDS]   (instant-loader rounds, 3 by default)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "loader/upload.h"
+#include "protocol/device_ops.h"
+#include "tests/core/loader_support.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "tests/wine/serial_wine_sim.h"
+using Line = winsim::WineSim;
+std::string PortOf(const Line& line) {
+    return line.com();
+}
+#else
+#include "sim/simulator.h"
+#include "tests/native/exchange_sim.h"
+using Line = TestInstrument;
+std::string PortOf(const Line& line) {
+    return line.path();
+}
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Notes when each record's step came; nothing else.
+class TimingSink : public UploadSink {
+  public:
+    void TimeText(const std::string&) override {}
+    void StageText(const std::string&) override {}
+    void Step() override { steps.push_back(Clock::now()); }
+    void Finished() override {}
+    bool CancelRequested() override { return false; }
+
+    std::vector<Clock::time_point> steps;
+};
+
+struct Run {
+    int result = -1;
+    double seconds = 0;
+    std::vector<double> record_ms;
+    double char_time_ms = 0;
+};
+
+Run Upload(const Line& line, const FirmwarePackage& package) {
+    DeviceIO link;
+    std::atomic<std::uint8_t> mode{kLinkTulm};
+    link.port.link_mode = &mode;
+    ParameterMap parameters;
+    loadertest::AddLinkSettings(parameters, PortOf(line));
+    Parameter* bps = nullptr;
+    if (FindParameter(parameters, "bps", bps))
+        bps->set_value_text("115200");
+    apply_link_settings(parameters, link.port.settings);
+    LoaderIdentityWords identity;
+    std::int32_t factory = 1;
+    std::uint32_t estimate = 0;
+    LoaderContext context{link, parameters, package, identity, factory, estimate};
+    TimingSink sink;
+    Run run;
+    const auto start = Clock::now();
+    run.result = RunUpload(context, sink);
+    const auto end = Clock::now();
+    run.seconds = std::chrono::duration<double>(end - start).count();
+    run.char_time_ms = link.port.char_time_ms;
+    for (std::size_t i = 1; i < sink.steps.size(); ++i)
+        run.record_ms.push_back(
+            std::chrono::duration<double, std::milli>(sink.steps[i] - sink.steps[i - 1]).count());
+    return run;
+}
+
+double Percentile(std::vector<double> ms, int percent) {
+    if (ms.empty())
+        return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, ms.size() * static_cast<std::size_t>(percent) / 100)];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const FirmwarePackage package = loadertest::SuppliedPackage();
+    if (package.records.empty()) {
+        std::fprintf(stderr, "upload_bench: the package was not found\n");
+        return 1;
+    }
+    int failures = 0;
+
+    std::vector<double> host_ms;
+    double pause = 0;
+    for (int round = 0; round < rounds; ++round) {
+#if defined(_WIN32)
+        Line line("--baud 115200");
+#else
+        SimOptions options;
+        options.link.baud = 115200;
+        Line line(options);
+#endif
+        if (!line.ok()) {
+            std::fprintf(stderr, "upload_bench: the simulator did not start\n");
+            return 1;
+        }
+        const Run run = Upload(line, package);
+        if (run.result != kUploadDone)
+            ++failures;
+        // The pause after the loader's "U" belongs to the packet exchange, not to the host.
+        pause = std::ceil(5.0 * run.char_time_ms);
+        for (double ms : run.record_ms)
+            host_ms.push_back(ms - pause);
+        std::printf("instant loader, round %d: result %d, %zu records in %.3f s\n", round + 1, run.result,
+                    package.records.size(), run.seconds);
+    }
+    std::printf("host time per record (round trip less the %.0f ms pause after \"U\"): median %.3f ms, p95 "
+                "%.3f ms\n",
+                pause, Percentile(host_ms, 50), Percentile(host_ms, 95));
+
+    {
+#if defined(_WIN32)
+        Line line("--baud 115200 --pace");
+#else
+        SimOptions options;
+        options.link.baud = 115200;
+        options.pace = true;
+        Line line(options);
+#endif
+        if (!line.ok()) {
+            std::fprintf(stderr, "upload_bench: the simulator did not start\n");
+            return 1;
+        }
+        const Run run = Upload(line, package);
+        if (run.result != kUploadDone)
+            ++failures;
+        // On the line a character is 10 bits at 115200 baud (no parity bit is sent).
+        const double char_ms = 10000.0 / 115200.0;
+        std::size_t chars = 0;
+        for (const auto& record : package.records)
+            chars += 2 * record.size() + 1;
+        const double records_s = static_cast<double>(chars) * char_ms / 1000.0;
+        const double replies_s = static_cast<double>(package.records.size()) * char_ms / 1000.0;
+        const double pauses_s =
+            static_cast<double>(package.records.size()) * std::ceil(5.0 * run.char_time_ms) / 1000.0;
+        const double limit = records_s + replies_s + pauses_s;
+        std::printf("paced line at 115200 baud, no flash time: result %d\n", run.result);
+        std::printf("  records   %zu characters x %.4f ms = %.3f s\n", chars, char_ms, records_s);
+        std::printf("  replies   %zu characters x %.4f ms = %.3f s\n", package.records.size(), char_ms,
+                    replies_s);
+        std::printf("  pauses    %zu x %.0f ms after \"U\"   = %.3f s\n", package.records.size(),
+                    std::ceil(5.0 * run.char_time_ms), pauses_s);
+        std::printf("  line limit %.3f s, measured %.3f s, ratio %.4f\n", limit, run.seconds,
+                    run.seconds / limit);
+    }
+    std::printf("failures: %d\n", failures);
+    return failures == 0 ? 0 : 1;
+}

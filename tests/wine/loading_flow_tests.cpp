@@ -1,0 +1,343 @@
+// The begin-download and loading pages driven from outside against the simulated instrument on a
+// COM port of the prefix: the versions and the expected time, the upload with its progress and
+// texts, cancelling it, a new pass after a cancel, a package without records, the close command
+// during an upload, and the connection probe from the no-connection page.
+#include "tests/wine/serial_wine_sim.h"
+#include "tools/driver/loading_driver.h"
+#include "tools/driver/wizard_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using winsim::WineSim;
+
+constexpr int kStartMs = 30000;
+constexpr int kWaitMs = 5000;
+// A whole upload under Wine on a busy machine takes well under a minute; the limit leaves room.
+constexpr int kUploadMs = 180000;
+
+enum PageIndex {
+    kEnableDevice = 1,
+    kSetupNet = 2,
+    kBeginDown = 3,
+    kLoading = 4,
+    kEndLoading = 5,
+    kCancelLoading = 6,
+    kNoCarrierLoad = 9
+};
+const char* const kTitles[] = {"",
+                               "Подключение прибора",
+                               "Настройка интерфейса связи",
+                               "Начало загрузки прошивки",
+                               "Загрузка прошивки",
+                               "Загрузка прошивки завершена",
+                               "Загрузка прошивки прервана пользователем",
+                               "Отсутствие связи",
+                               "Загрузка прошивки невозможна",
+                               "Отсутствие связи"};
+
+const char kQueryInterrupt[] =
+    "Прерывание загрузки приведет к неработоспособности прибора.\nПрервать загрузку?";
+const char kQueryClose[] = "Вы действительно хотите завершить программу?";
+
+std::wstring ExeDir() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class LoadingFlow : public ::testing::Test {
+  protected:
+    // The simulated instrument with `sim_options`, then the wizard program with the start hook's
+    // options and the link set up on the instrument's port.
+    void Start(const std::string& sim_options, const std::wstring& options) {
+        sim_ = std::make_unique<WineSim>(sim_options);
+        ASSERT_TRUE(sim_->ok());
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        desktop_ = "zload-" + std::to_string(GetCurrentProcessId()) + "-" + info->name() + "-" +
+                   std::to_string(++launches_);
+        const std::wstring command =
+            L"\"" + ExeDir() + L"wizard_app.exe\" --port=" + zdriver::Wide(sim_->com()) + L" " + options;
+        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, command, &explorer_));
+        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
+        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
+        sheet_ = zdriver::WaitSheet(kStartMs);
+        ASSERT_NE(sheet_, nullptr);
+        GetWindowThreadProcessId(sheet_, &pid_);
+        program_ = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid_);
+    }
+
+    void TearDown() override {
+        if (program_ != nullptr) {
+            if (WaitForSingleObject(program_, 0) == WAIT_TIMEOUT)
+                TerminateProcess(program_, 0);
+            CloseHandle(program_);
+        }
+        if (explorer_.hProcess) {
+            if (WaitForSingleObject(explorer_.hProcess, 500) != WAIT_OBJECT_0)
+                TerminateProcess(explorer_.hProcess, 0);
+            CloseHandle(explorer_.hThread);
+            CloseHandle(explorer_.hProcess);
+        }
+        sim_.reset();
+    }
+
+    bool On(int index, int timeout = kWaitMs) {
+        if (zdriver::WaitPage(sheet_, kTitles[index], timeout, index))
+            return true;
+        zdriver::ProgressState progress;
+        zdriver::GetProgress(sheet_, &progress);
+        ADD_FAILURE() << "on page " << zdriver::CurrentPageIndex(sheet_) << " \""
+                      << zdriver::HeaderTitle(sheet_) << "\", progress " << progress.position << " of "
+                      << progress.high << ", " << RecordsTaken().size() << " records taken";
+        return false;
+    }
+
+    void ExpectButtons(bool back, bool next, const char* nextLabel = nullptr) {
+        const bool settled = zdriver::WaitUntil(
+            [&] {
+                auto b = zdriver::GetButton(sheet_, zdriver::Button::Back);
+                auto n = zdriver::GetButton(sheet_, zdriver::Button::Next);
+                return b.enabled == back && n.enabled == next && (!nextLabel || n.label == nextLabel);
+            },
+            kWaitMs);
+        EXPECT_TRUE(settled) << "Back " << zdriver::GetButton(sheet_, zdriver::Button::Back).enabled
+                             << ", Next " << zdriver::GetButton(sheet_, zdriver::Button::Next).enabled;
+    }
+
+    std::string Text() {
+        std::string text;
+        zdriver::PageText(sheet_, &text);
+        return text;
+    }
+
+    zdriver::ProgressState Progress() {
+        zdriver::ProgressState state;
+        EXPECT_TRUE(zdriver::GetProgress(sheet_, &state));
+        return state;
+    }
+
+    // Waits until the progress bar has reached `position`.
+    bool ProgressAtLeast(int position, int timeout = kUploadMs) {
+        return zdriver::WaitUntil(
+            [&] {
+                zdriver::ProgressState state;
+                return zdriver::GetProgress(sheet_, &state) && state.position >= position;
+            },
+            timeout);
+    }
+
+    zdriver::MessageBoxInfo Box(const std::string& text) {
+        zdriver::MessageBoxInfo info;
+        HWND box = zdriver::WaitMessageBox(kWaitMs, pid_);
+        EXPECT_NE(box, nullptr);
+        if (box != nullptr) {
+            EXPECT_TRUE(zdriver::ReadMessageBox(box, &info));
+            EXPECT_EQ(info.text, text);
+        }
+        return info;
+    }
+
+    void Shot(const std::string& name) {
+        const std::string dir = std::string(ZORVANE_BINARY_DIR) + "/screenshots";
+        CreateDirectoryW(zdriver::Wide("Z:" + dir).c_str(), nullptr);
+        Sleep(150);
+        EXPECT_TRUE(zdriver::Screenshot(zdriver::Wide("Z:" + dir + "/" + name + ".png")));
+    }
+
+    // Records the boot loader took so far, in order.
+    std::vector<long> RecordsTaken() {
+        std::vector<long> taken;
+        for (const auto& entry : sim_->Entries("packet"))
+            if (winsim::LogText(entry, "kind") == "record" && winsim::LogText(entry, "answer") == "U")
+                taken.push_back(static_cast<long>(winsim::LogNumber(entry, "record")));
+        return taken;
+    }
+
+    bool Verified() {
+        for (const auto& entry : sim_->Entries("verify"))
+            if (Contains(entry, "\"ok\":true"))
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<WineSim> sim_;
+    std::string desktop_;
+    PROCESS_INFORMATION explorer_{};
+    HWND sheet_ = nullptr;
+    DWORD pid_ = 0;
+    HANDLE program_ = nullptr;
+    int launches_ = 0;
+};
+
+TEST_F(LoadingFlow, BeginDownShowsTheVersionsAndTheTimeThenTheUploadRunsToTheEnd) {
+    // The instrument answers at 115200 baud, the boot loader's rate: the expected time is the
+    // carried package's 4:59.
+    Start("--baud 115200 --flash-ms 2", L"--baud=115200 --read-identity --page=CBeginDownPage");
+    ASSERT_TRUE(On(kBeginDown));
+    ASSERT_TRUE(zdriver::WaitPageText(sheet_, "4:59", kWaitMs, true)) << Text();
+    const std::string text = Text();
+    EXPECT_TRUE(Contains(text, "Версия прошивки прибора: 1.15.")) << text;
+    EXPECT_TRUE(Contains(text, "Версия загружаемой прошивки: 1.16.")) << text;
+    EXPECT_FALSE(Contains(text, "<")) << text;
+    const zdriver::CheckBoxState box = zdriver::GetCheckBox(sheet_);
+    EXPECT_TRUE(box.exists);
+    EXPECT_FALSE(box.enabled);
+    EXPECT_TRUE(box.checked);
+    ExpectButtons(false, true);
+    Shot("3-CBeginDownPage-upload");
+
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kLoading));
+    EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Информация о процессе загрузки/обновления прошивки.");
+    ExpectButtons(false, false);
+    ASSERT_TRUE(
+        zdriver::WaitPageText(sheet_, "Внимание! При прерывании процесса загрузки прошивки", kWaitMs, true));
+    EXPECT_TRUE(zdriver::PageTextEnabled(sheet_));
+    const zdriver::ProgressState start = Progress();
+    EXPECT_EQ(start.low, 0);
+    EXPECT_EQ(start.high, 945);
+    ASSERT_TRUE(ProgressAtLeast(50));
+    std::string stage, time;
+    EXPECT_TRUE(zdriver::StageText(sheet_, &stage));
+    EXPECT_EQ(stage, "Записывается 'Флеш Память'...");
+    EXPECT_TRUE(zdriver::TimeText(sheet_, &time));
+    EXPECT_TRUE(Contains(time, "Прошло:") && Contains(time, "\nОсталось:")) << time;
+    EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), kLoading);
+    ExpectButtons(false, false);
+    Shot("4-CLoadingPage-upload");
+
+    ASSERT_TRUE(On(kEndLoading, kUploadMs));
+    ASSERT_TRUE(zdriver::WaitPageText(sheet_, "Прошивка 1.16 успешно загружена.", kWaitMs, true)) << Text();
+    ExpectButtons(false, true, "Повторить");
+    EXPECT_TRUE(Verified());
+    EXPECT_EQ(RecordsTaken().size(), 945u);
+    Shot("5-CEndLoadingPage-upload");
+}
+
+TEST_F(LoadingFlow, CancelAsksNoGoesOnYesStopsAndANewPassStartsAtTheFirstRecord) {
+    Start("--baud 115200 --flash-ms 10", L"--baud=115200 --page=CBeginDownPage");
+    ASSERT_TRUE(On(kBeginDown));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kLoading));
+    ASSERT_TRUE(ProgressAtLeast(20));
+
+    // No: the upload goes on.
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Cancel));
+    zdriver::MessageBoxInfo box = Box(kQueryInterrupt);
+    EXPECT_EQ(box.default_id, IDNO);
+    Shot("4-CLoadingPage-interrupt-question");
+    ASSERT_TRUE(zdriver::Answer(box.hwnd, IDNO));
+    ASSERT_TRUE(zdriver::WaitGone(box.hwnd, kWaitMs));
+    const int after_no = Progress().position;
+    ASSERT_TRUE(ProgressAtLeast(after_no + 20, kWaitMs));
+    EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), kLoading);
+
+    // Yes: the cancelled page, and nothing follows it.
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Cancel));
+    box = Box(kQueryInterrupt);
+    ASSERT_TRUE(zdriver::Answer(box.hwnd, IDYES));
+    ASSERT_TRUE(On(kCancelLoading));
+    Sleep(1500);
+    EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), kCancelLoading);
+    ExpectButtons(false, true, "Повторить");
+    const std::vector<long> first_pass = RecordsTaken();
+    EXPECT_GT(first_pass.size(), 40u);
+    EXPECT_LT(first_pass.size(), 945u);
+    Sleep(300);
+    EXPECT_EQ(RecordsTaken().size(), first_pass.size()); // the worker has stopped
+    EXPECT_FALSE(Verified());
+
+    // A new pass: a fresh worker, the progress bar from 0, the loader from the first record.
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kEnableDevice));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kSetupNet));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kBeginDown));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kLoading));
+    EXPECT_LT(Progress().position, 100);
+    ASSERT_TRUE(ProgressAtLeast(10));
+    const std::vector<long> all = RecordsTaken();
+    ASSERT_GT(all.size(), first_pass.size());
+    EXPECT_EQ(all[first_pass.size()], 0);
+    // The second upload is interrupted as well: the loader saw one whole sequence from record 0.
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Cancel));
+    box = Box(kQueryInterrupt);
+    ASSERT_TRUE(zdriver::Answer(box.hwnd, IDYES));
+    ASSERT_TRUE(On(kCancelLoading));
+    const std::vector<long> second = RecordsTaken();
+    for (std::size_t i = first_pass.size(); i < second.size(); ++i)
+        EXPECT_EQ(second[i], static_cast<long>(i - first_pass.size()));
+}
+
+TEST_F(LoadingFlow, PackageWithoutRecordsGoesStraightToTheEndPage) {
+    Start("--baud 115200", L"--baud=115200 --no-records --page=CBeginDownPage");
+    ASSERT_TRUE(On(kBeginDown));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kEndLoading, 15000));
+    ASSERT_TRUE(zdriver::WaitPageText(sheet_, "Прошивка 1.16 успешно загружена.", kWaitMs, true)) << Text();
+    // "LOAD" went to the instrument all the same.
+    bool load = false;
+    for (const auto& entry : sim_->Entries("frame"))
+        load = load || winsim::LogText(entry, "name") == "LOAD";
+    EXPECT_TRUE(load);
+    EXPECT_TRUE(RecordsTaken().empty());
+}
+
+TEST_F(LoadingFlow, CloseCommandDuringAnUploadStopsTheWorkerAndEndsTheProgram) {
+    Start("--baud 115200 --flash-ms 10", L"--baud=115200 --page=CBeginDownPage");
+    ASSERT_TRUE(On(kBeginDown));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kLoading));
+    ASSERT_TRUE(ProgressAtLeast(20));
+    ASSERT_TRUE(zdriver::AltF4(sheet_));
+    zdriver::MessageBoxInfo box = Box(kQueryClose);
+    EXPECT_EQ(box.default_id, IDYES);
+    ASSERT_TRUE(zdriver::Answer(box.hwnd, IDYES));
+    ASSERT_TRUE(zdriver::WaitGone(sheet_, 15000));
+    ASSERT_EQ(WaitForSingleObject(program_, 15000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    EXPECT_TRUE(GetExitCodeProcess(program_, &code));
+    EXPECT_EQ(code, 0u); // it ended by itself, after its clean-up
+    const std::size_t taken = RecordsTaken().size();
+    EXPECT_LT(taken, 945u);
+    Sleep(300);
+    EXPECT_EQ(RecordsTaken().size(), taken);
+    EXPECT_FALSE(Verified());
+}
+
+TEST_F(LoadingFlow, NoCarrierPageNextRunsTheProbe) {
+    // An instrument whose program is broken: only its boot loader answers.
+    Start("--start-in-loader", L"--page=CNoCarrierPage --text=141");
+    ASSERT_TRUE(zdriver::WaitPage(sheet_, "Отсутствие связи", kWaitMs, 7));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kBeginDown, 10000));
+    // The port was reopened with the loader's link: the expected time is the loader link's.
+    ASSERT_TRUE(zdriver::WaitPageText(sheet_, "4:59", kWaitMs, true)) << Text();
+    EXPECT_TRUE(Contains(Text(), "Версия прошивки прибора: Нет данных.")) << Text();
+    const auto packets = sim_->Entries("packet");
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(winsim::LogText(packets[0], "kind"), "query");
+}
+
+TEST_F(LoadingFlow, NoCarrierPageNextWithASilentLoaderShowsNoConnection) {
+    Start("--mute", L"--page=CNoCarrierPage --text=141");
+    ASSERT_TRUE(zdriver::WaitPage(sheet_, "Отсутствие связи", kWaitMs, 7));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kNoCarrierLoad, 10000));
+    ExpectButtons(true, false);
+}
+
+} // namespace
