@@ -43,10 +43,16 @@ void ShowProgress(const ProgressBoard& board, const std::vector<std::string>& po
         if (terminal) {
             // One live line per port, redrawn in place.
             std::string screen;
-            if (drawn)
-                screen += "\x1b[" + std::to_string(ports.size()) + "A";
-            for (std::size_t i = 0; i < ports.size(); ++i)
-                screen += "\r" + Line(ports[i], now[i]) + "\x1b[K\n";
+            if (drawn) {
+                screen += "\x1b[";
+                screen += std::to_string(ports.size());
+                screen += 'A';
+            }
+            for (std::size_t i = 0; i < ports.size(); ++i) {
+                screen += '\r';
+                screen += Line(ports[i], now[i]);
+                screen += "\x1b[K\n";
+            }
             std::fputs(screen.c_str(), stderr);
             drawn = true;
         } else {
