@@ -64,7 +64,8 @@ bool LoadPackageFile(const std::string& path, PackageFile& out, std::string& err
     if (!TakeHeader(header, path, out, error))
         return false;
     // The records and the loader query are optional, as for the wizard, but a damaged tree is not.
-    for (auto [id, bytes] : {std::pair{kPackageRecordsResource, &records}, std::pair{kLoaderQueryResource, &query}}) {
+    for (auto [id, bytes] :
+         {std::pair{kPackageRecordsResource, &records}, std::pair{kLoaderQueryResource, &query}}) {
         const PeResult r = FindPeResource(file, kPackageResourceType, id, *bytes);
         if (r != PeResult::Found && r != PeResult::Missing) {
             error = PeResultText(r, path);

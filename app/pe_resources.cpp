@@ -11,9 +11,9 @@ constexpr std::size_t kCoffSectionCount = 2;
 constexpr std::size_t kCoffOptionalHeaderSize = 16;
 constexpr std::uint16_t kOptionalMagicPe32 = 0x10B;
 constexpr std::uint16_t kOptionalMagicPe32Plus = 0x20B;
-constexpr std::size_t kDirectoryCountPe32 = 92;     // NumberOfRvaAndSizes
+constexpr std::size_t kDirectoryCountPe32 = 92; // NumberOfRvaAndSizes
 constexpr std::size_t kDirectoryCountPe32Plus = 108;
-constexpr std::size_t kResourceDirectoryIndex = 2;  // data directories are 8 bytes: RVA, size
+constexpr std::size_t kResourceDirectoryIndex = 2; // data directories are 8 bytes: RVA, size
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::size_t kSectionVirtualSize = 8;
 constexpr std::size_t kSectionVirtualAddress = 12;
@@ -40,7 +40,8 @@ class Reader {
     bool U32(std::size_t offset, std::uint32_t& value) const {
         if (!Has(offset, 4))
             return false;
-        value = static_cast<std::uint32_t>(bytes_[offset]) | static_cast<std::uint32_t>(bytes_[offset + 1]) << 8 |
+        value = static_cast<std::uint32_t>(bytes_[offset]) |
+                static_cast<std::uint32_t>(bytes_[offset + 1]) << 8 |
                 static_cast<std::uint32_t>(bytes_[offset + 2]) << 16 |
                 static_cast<std::uint32_t>(bytes_[offset + 3]) << 24;
         return true;
@@ -110,7 +111,8 @@ class ResourceTree {
             if (rva < s.virtual_address || rva - s.virtual_address > s.raw_size ||
                 (size != 0 && rva - s.virtual_address == s.raw_size))
                 continue;
-            const std::size_t file_offset = static_cast<std::size_t>(s.raw_pointer) + (rva - s.virtual_address);
+            const std::size_t file_offset =
+                static_cast<std::size_t>(s.raw_pointer) + (rva - s.virtual_address);
             if (size > s.raw_size - (rva - s.virtual_address) || !file_.Has(file_offset, size))
                 return PeResult::Damaged;
             data = file_.Sub(file_offset, size);
@@ -152,7 +154,8 @@ PeResult OpenTree(Reader file, std::vector<Section>& sections, std::span<const s
         return PeResult::NotPe;
     const std::size_t coff = std::size_t{pe} + 4;
     std::uint16_t section_count = 0, optional_size = 0, optional_magic = 0;
-    if (!file.U16(coff + kCoffSectionCount, section_count) || !file.U16(coff + kCoffOptionalHeaderSize, optional_size))
+    if (!file.U16(coff + kCoffSectionCount, section_count) ||
+        !file.U16(coff + kCoffOptionalHeaderSize, optional_size))
         return PeResult::Damaged;
     const std::size_t optional = coff + kCoffHeaderSize;
     if (!file.Has(optional, optional_size) || !file.U16(optional, optional_magic))
@@ -206,8 +209,8 @@ PeResult OpenTree(Reader file, std::vector<Section>& sections, std::span<const s
 
 } // namespace
 
-PeResult FindPeResource(std::span<const std::uint8_t> file_bytes, std::string_view type_name, std::uint16_t id,
-                        std::span<const std::uint8_t>& data) {
+PeResult FindPeResource(std::span<const std::uint8_t> file_bytes, std::string_view type_name,
+                        std::uint16_t id, std::span<const std::uint8_t>& data) {
     const Reader file(file_bytes);
     std::vector<Section> sections;
     std::span<const std::uint8_t> tree_bytes;

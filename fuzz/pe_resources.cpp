@@ -8,15 +8,15 @@
 #include "app/package.h"
 #include "app/pe_resources.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> file(data, size);
     for (std::uint16_t id : {kPackageHeaderResource, kPackageRecordsResource, kLoaderQueryResource}) {
         std::span<const std::uint8_t> found;
         const PeResult result = FindPeResource(file, kPackageResourceType, id, found);
         if (result != PeResult::Found)
             continue;
-        if (found.size() > size || (!found.empty() && (found.data() < data || found.data() + found.size() > data + size)))
+        if (found.size() > size ||
+            (!found.empty() && (found.data() < data || found.data() + found.size() > data + size)))
             std::abort();
         FirmwarePackage package;
         if (id == kPackageHeaderResource)

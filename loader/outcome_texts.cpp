@@ -49,7 +49,8 @@ void Replace(std::string& line, std::string_view token, const std::string& value
 
 } // namespace
 
-std::vector<std::string> OutcomeTextLines(int text_id, const PackageHeader& header, const OutcomeFacts& facts) {
+std::vector<std::string> OutcomeTextLines(int text_id, const PackageHeader& header,
+                                          const OutcomeFacts& facts) {
     std::vector<std::string> lines;
     for (const TextLines& text : kTexts) {
         if (text.id != text_id)

@@ -97,7 +97,9 @@ Bytes MakeProgram(const std::string& type, const std::vector<Resource>& resource
     return file;
 }
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::string Found(const Bytes& file, std::uint16_t id, PeResult expected = PeResult::Found) {
     std::span<const std::uint8_t> data;
@@ -132,7 +134,8 @@ TEST(PeResources, TellsAProgramWithoutResourcesFromOtherFiles) {
 }
 
 TEST(PeResources, DamagedFilesAreRefusedNeverReadOutside) {
-    const Bytes good = MakeProgram("RT_RCDATA_INFO", {{131, 1049, Text("header")}, {130, 1049, Text("records")}});
+    const Bytes good =
+        MakeProgram("RT_RCDATA_INFO", {{131, 1049, Text("header")}, {130, 1049, Text("records")}});
     // Every cut of the file: whatever is found lies inside what is left.
     for (std::size_t size = 0; size < good.size(); ++size) {
         const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
@@ -200,7 +203,8 @@ TEST(PeResourcesReal, TheWizardCarriesThePackageBuilderOutput) {
     std::string error;
     ASSERT_TRUE(LoadPackageFile(program, from_program, error)) << error;
     ASSERT_TRUE(LoadPackageFile(folder, from_folder, error)) << error;
-    EXPECT_EQ(std::memcmp(&from_program.package.header, &from_folder.package.header, sizeof(PackageHeader)), 0);
+    EXPECT_EQ(std::memcmp(&from_program.package.header, &from_folder.package.header, sizeof(PackageHeader)),
+              0);
     EXPECT_EQ(from_program.package.records, from_folder.package.records);
     EXPECT_EQ(from_program.loader_query, from_folder.loader_query);
     EXPECT_EQ(from_program.package.records.size(), 945u);
@@ -217,7 +221,8 @@ TEST(PackageFile, RefusesWhatCarriesNoReadablePackage) {
     const Case cases[] = {
         {"not a program", Text("plain text"), "not a Windows program file"},
         {"no package", MakeProgram("RT_RTF", {{131, 1049, Text("x")}}), "carries no firmware package"},
-        {"unreadable header", MakeProgram("RT_RCDATA_INFO", {{131, 1049, header}}), "Ошибка чтения ресурсов."},
+        {"unreadable header", MakeProgram("RT_RCDATA_INFO", {{131, 1049, header}}),
+         "Ошибка чтения ресурсов."},
         {"empty header", MakeProgram("RT_RCDATA_INFO", {{131, 1049, {}}}), "the package header is empty"},
     };
     char dir[] = "/tmp/zflash-pe-XXXXXX";
@@ -225,8 +230,8 @@ TEST(PackageFile, RefusesWhatCarriesNoReadablePackage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = std::string(dir) + "/program.exe";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()),
-                                                    static_cast<std::streamsize>(c.file.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
         PackageFile out;
         std::string error;
         EXPECT_FALSE(LoadPackageFile(path, out, error));

@@ -9,9 +9,9 @@
 namespace {
 
 using simtest::SimRunner;
+using zflashtest::package_dir;
 using zflashtest::Program;
 using zflashtest::ProgramRun;
-using zflashtest::package_dir;
 
 // The text of a field of a JSON line as zflash writes it ("name":"text" or "name":number).
 std::string field(const std::string& line, const std::string& name) {
@@ -173,8 +173,9 @@ TEST(Zflash, CtrlCStopsEveryPortBetweenRecordsAndASecondRunLoadsFromTheLoader) {
             EXPECT_LT(records, 945);
             // Nothing went out after the record in hand: the loader acknowledged exactly the
             // records counted, and it still waits for the rest (no image was started).
-            EXPECT_EQ(static_cast<long>(line.sims[i]->Log({"\"event\":\"packet\"", "\"answer\":\"U\""}).size()),
-                      records);
+            EXPECT_EQ(
+                static_cast<long>(line.sims[i]->Log({"\"event\":\"packet\"", "\"answer\":\"U\""}).size()),
+                records);
             EXPECT_TRUE(line.sims[i]->Log({"\"event\":\"verify\""}).empty());
             cancelled += (i ? ", " : "") + line.ports[i];
         }
@@ -209,20 +210,22 @@ TEST(Zflash, FromTheLoaderReportsTheLoadersVerdicts) {
     EXPECT_EQ(field(json[0], "version_after"), "1.16");
     EXPECT_EQ(field(json[1], "outcome"), "no-loading");
     EXPECT_EQ(field(json[1], "text_id"), "157");
-    EXPECT_EQ(field(json[1], "text"), "Не совпадают идентификаторы прошивок! Идентификатор прошивки подключенного "
-                                      "прибора: 0x1234 Идентификатор загружаемой прошивки: 0x4712");
+    EXPECT_EQ(field(json[1], "text"),
+              "Не совпадают идентификаторы прошивок! Идентификатор прошивки подключенного "
+              "прибора: 0x1234 Идентификатор загружаемой прошивки: 0x4712");
 }
 
 TEST(Zflash, PlainOutputAndAPortThatDoesNotOpen) {
     Line line;
     line.Add();
-    const ProgramRun run = zflashtest::run(
-        ZFLASH_PATH, {"load", "--package", package_dir(), "--port", line.ports[0], "--port", "/dev/no-such-port"});
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, {"load", "--package", package_dir(), "--port",
+                                                         line.ports[0], "--port", "/dev/no-such-port"});
     EXPECT_EQ(run.status, 1);
     // Without --json the summary is the output: one line per port and the count.
     const auto lines = run.OutLines();
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    EXPECT_EQ(lines[0].rfind(line.ports[0] + "  OK    loaded  QX470 1.15 -> 1.16  945/945 records", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind(line.ports[0] + "  OK    loaded  QX470 1.15 -> 1.16  945/945 records", 0), 0u)
+        << lines[0];
     EXPECT_EQ(lines[1].rfind("/dev/no-such-port  FAIL  port-busy", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("Порт /dev/no-such-port занят. Выберите другой порт"), std::string::npos);
     EXPECT_EQ(lines[2], "1 of 2 loaded");

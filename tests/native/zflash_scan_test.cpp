@@ -31,8 +31,8 @@ TEST(TulmScan, FindsEachInstrumentWithTheSettingsThatReachIt) {
     // pseudo-terminal at all.
     const ProgramRun run =
         zflashtest::run(TULM_PATH,
-                        {"scan", "--ports", a.path() + "," + b.path() + "," + c.path(), "--bauds", "9600,19200",
-                         "--parity", "even,odd", "--addr", "7,16"},
+                        {"scan", "--ports", a.path() + "," + b.path() + "," + c.path(), "--bauds",
+                         "9600,19200", "--parity", "even,odd", "--addr", "7,16"},
                         PTY_SHIM_PATH);
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = run.OutLines();
@@ -53,11 +53,13 @@ TEST(TulmScan, WakesAnInstrumentSetToModbusAsciiOnlyWhenAsked) {
     EXPECT_TRUE(has_line(quiet.OutLines(), plain.path() + " baud=9600 parity=none stop=1 addr=16 dev=QX470"));
     EXPECT_EQ(quiet.OutLines().size(), 2u) << quiet.out;
 
-    const ProgramRun woken = zflashtest::run(TULM_PATH, {"scan", "--ports", ports, "--bauds", "9600", "--wake"});
+    const ProgramRun woken =
+        zflashtest::run(TULM_PATH, {"scan", "--ports", ports, "--bauds", "9600", "--wake"});
     EXPECT_EQ(woken.status, 0);
     const auto lines = woken.OutLines();
     EXPECT_TRUE(has_line(lines, plain.path() + " baud=9600 parity=none stop=1 addr=16 dev=QX470"));
-    EXPECT_TRUE(has_line(lines, modbus.path() + " baud=9600 parity=none stop=1 addr=16 dev=QX470 woken=modbus-ascii"))
+    EXPECT_TRUE(
+        has_line(lines, modbus.path() + " baud=9600 parity=none stop=1 addr=16 dev=QX470 woken=modbus-ascii"))
         << woken.out;
     EXPECT_EQ(lines.back().rfind("2 found in ", 0), 0u);
 }

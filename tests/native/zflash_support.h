@@ -82,10 +82,13 @@ class Program {
     bool waited_ = false;
 };
 
-inline ProgramRun run(const std::string& path, const std::vector<std::string>& args, const std::string& preload = {}) {
+inline ProgramRun run(const std::string& path, const std::vector<std::string>& args,
+                      const std::string& preload = {}) {
     return Program(path, args, preload).Wait();
 }
 
-inline std::string package_dir() { return std::string(ZORVANE_NATIVE_DIR) + "/package"; }
+inline std::string package_dir() {
+    return std::string(ZORVANE_NATIVE_DIR) + "/package";
+}
 
 } // namespace zflashtest

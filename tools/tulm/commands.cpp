@@ -120,8 +120,8 @@ bool parse_number(const std::string& text, long min, long max, const char* what,
     }
     const long number = negative ? -magnitude : magnitude;
     if (i == digits_from || i != text.size() || number < min || number > max) {
-        std::cerr << program_name << ": " << what << " must be a number from " << min << " to " << max << ", not \""
-                  << text << "\"\n";
+        std::cerr << program_name << ": " << what << " must be a number from " << min << " to " << max
+                  << ", not \"" << text << "\"\n";
         return false;
     }
     value = number;

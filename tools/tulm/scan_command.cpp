@@ -126,12 +126,13 @@ bool read_dev(DeviceIO& link, int address, std::string& value) {
     {
         std::lock_guard<std::mutex> lock(link.exchange_lock);
         link.port.wait_timeout_ms = kScanWaitMs;
-        link.port.Transfer(reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<unsigned>(frame.size()),
-                           answer, count);
+        link.port.Transfer(reinterpret_cast<const std::uint8_t*>(frame.data()),
+                           static_cast<unsigned>(frame.size()), answer, count);
     }
     if (count == 0)
         return false;
-    const FrameAnswer parsed = parse_answer_frame(std::string_view(reinterpret_cast<const char*>(answer), count));
+    const FrameAnswer parsed =
+        parse_answer_frame(std::string_view(reinterpret_cast<const char*>(answer), count));
     if (!parsed.checksum_ok || parsed.hash != wire::kHashDev)
         return false;
     Parameter dev("dev", 0);
@@ -198,9 +199,10 @@ class Scanner {
                     continue;
                 found[i] = true;
                 char text[160];
-                std::snprintf(text, sizeof text, "%s baud=%u parity=%s stop=%d addr=%d dev=%s", port.c_str(), c.baud,
-                              c.parity.c_str(), c.stop, address, dev.c_str());
-                Report(std::string(text) + (woken ? std::string(" woken=") + woken : std::string()) + "\n", false);
+                std::snprintf(text, sizeof text, "%s baud=%u parity=%s stop=%d addr=%d dev=%s", port.c_str(),
+                              c.baud, c.parity.c_str(), c.stop, address, dev.c_str());
+                Report(std::string(text) + (woken ? std::string(" woken=") + woken : std::string()) + "\n",
+                       false);
             }
         }
         link.port.Close();
@@ -233,7 +235,8 @@ int run_scan(const std::vector<std::string>& args) {
             rest.push_back(arg);
     }
     CommandLine line;
-    if (!parse_command_line(rest, {"ports", "bauds", "parity", "stop", "addr"}, line) || !line.positional.empty()) {
+    if (!parse_command_line(rest, {"ports", "bauds", "parity", "stop", "addr"}, line) ||
+        !line.positional.empty()) {
         std::cerr << kScanUsage;
         return kExitUsage;
     }

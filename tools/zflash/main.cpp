@@ -57,7 +57,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     }
     return FALSE;
 }
-void CatchInterrupt() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void CatchInterrupt() {
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 bool StderrIsTerminal() {
     // A console takes the progress lines' escape sequences only in its virtual-terminal mode.
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
@@ -66,7 +68,9 @@ bool StderrIsTerminal() {
            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING | ENABLE_PROCESSED_OUTPUT);
 }
 #else
-extern "C" void OnInterrupt(int) { g_cancel.store(true); }
+extern "C" void OnInterrupt(int) {
+    g_cancel.store(true);
+}
 void CatchInterrupt() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -74,7 +78,9 @@ void CatchInterrupt() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
-bool StderrIsTerminal() { return isatty(2) != 0; }
+bool StderrIsTerminal() {
+    return isatty(2) != 0;
+}
 #endif
 
 bool LoadPackage(const tulm::CommandLine& line, PackageFile& file, int& status) {
@@ -139,13 +145,14 @@ int RunInfo(const std::vector<std::string>& args) {
     for (const RegionEntry& region : package.regions)
         std::cout << "  from record " << region.first_record << ": " << region.NameText()
                   << (region.optional ? " (factory settings)" : "") << "\n";
-    std::cout << "loader link: " << loader_link.baud_rate << " baud, " << loader_link.data_bits << " data bits, "
-              << parity << " parity, " << loader_link.stop_bits
-              << " stop bit" << (loader_link.stop_bits == 1 ? "" : "s") << "\n"
+    std::cout << "loader link: " << loader_link.baud_rate << " baud, " << loader_link.data_bits
+              << " data bits, " << parity << " parity, " << loader_link.stop_bits << " stop bit"
+              << (loader_link.stop_bits == 1 ? "" : "s") << "\n"
               << "loader answer time-out: " << h.answer_timeout << " ms\n"
               << "estimate at the loader link: " << estimate << " s (" << estimate / 60 << " min "
               << estimate % 60 << " s)\n"
-              << "loader query: " << (file.loader_query.empty() ? "none" : std::to_string(file.loader_query.size()) + " bytes")
+              << "loader query: "
+              << (file.loader_query.empty() ? "none" : std::to_string(file.loader_query.size()) + " bytes")
               << "\n";
     return kExitLoaded;
 }
@@ -164,8 +171,13 @@ bool ParseLinkTexts(const tulm::CommandLine& line, LinkTexts& link) {
         {"alen", {{"8", "8"}, {"11", "11"}}, &link.address_length},
         {"converter", {{"auto", "Автоматический"}, {"semi", "Полуавтоматический"}}, &link.converter},
         {"baud",
-         {{"9600", "9600"}, {"14400", "14400"}, {"19200", "19200"}, {"28800", "28800"}, {"38400", "38400"},
-          {"57600", "57600"}, {"115200", "115200"}},
+         {{"9600", "9600"},
+          {"14400", "14400"},
+          {"19200", "19200"},
+          {"28800", "28800"},
+          {"38400", "38400"},
+          {"57600", "57600"},
+          {"115200", "115200"}},
          &link.baud},
     };
     for (const Choice& choice : choices) {
@@ -245,9 +257,8 @@ int RunLoad(const std::vector<std::string>& args) {
     std::vector<PortResult> results(options.ports.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < options.ports.size(); ++i)
-        threads.emplace_back([&, i] {
-            results[i] = LoadPort(options.ports[i], i, options, file, board, g_cancel);
-        });
+        threads.emplace_back(
+            [&, i] { results[i] = LoadPort(options.ports[i], i, options, file, board, g_cancel); });
     std::atomic<bool> all_finished{false};
     std::thread display([&] { ShowProgress(board, options.ports, StderrIsTerminal(), all_finished); });
     for (std::thread& thread : threads)
@@ -266,11 +277,13 @@ int RunLoad(const std::vector<std::string>& args) {
         if (r.outcome == kOutcomeCancelled)
             cancelled += (cancelled.empty() ? "" : ", ") + r.port;
         char numbers[64];
-        std::snprintf(numbers, sizeof numbers, "%zu/%zu records  %.1f s", r.records, r.records_total, r.seconds);
+        std::snprintf(numbers, sizeof numbers, "%zu/%zu records  %.1f s", r.records, r.records_total,
+                      r.seconds);
         summary << r.port << "  " << (r.loaded() ? "OK  " : "FAIL") << "  " << r.outcome << "  "
                 << (r.identifier.empty() ? "-" : r.identifier) << " "
                 << (r.version_before.empty() ? "-" : r.version_before) << " -> "
-                << (r.version_after.empty() ? "-" : r.version_after) << "  " << numbers << "  " << r.text << "\n";
+                << (r.version_after.empty() ? "-" : r.version_after) << "  " << numbers << "  " << r.text
+                << "\n";
     }
     summary << loaded << " of " << results.size() << " loaded";
     if (!cancelled.empty())
@@ -313,5 +326,7 @@ int wmain(int argc, wchar_t** argv) {
     return Run(args);
 }
 #else
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

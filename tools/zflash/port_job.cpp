@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 // The settings page's message box when the port does not open (string 141).
 std::string PortBusyText(const std::string& port) {
-    return "Порт " + port + " занят. Выберите другой порт или закройте приложения, которые могут его использовать.";
+    return "Порт " + port +
+           " занят. Выберите другой порт или закройте приложения, которые могут его использовать.";
 }
 
 std::string ValueOf(const ParameterMap& map, const char* name) {
@@ -100,7 +101,8 @@ class PortJob : public UploadSink {
     }
 
     LoaderContext Context() {
-        return LoaderContext{link_, parameters_, file_.package, identity_, factory_settings_, estimated_seconds_};
+        return LoaderContext{link_,     parameters_,       file_.package,
+                             identity_, factory_settings_, estimated_seconds_};
     }
 
     // The outcome page the wizard would show, as a verdict.
@@ -243,7 +245,7 @@ void CreateLineParameters(ParameterMap& map, const std::string& port, std::uint8
         return "";
     });
     const std::pair<const char*, const std::string*> values[] = {
-        {"ALen", &link.address_length}, {"Addr", &link.address}, {"bPS", &link.baud},   {"LEn", &link.data},
+        {"ALen", &link.address_length}, {"Addr", &link.address}, {"bPS", &link.baud},  {"LEn", &link.data},
         {"Preo", &link.converter},      {"PrtY", &link.parity},  {"Sbit", &link.stop},
     };
     for (const auto& [name, value] : values)

@@ -110,10 +110,11 @@ std::string JsonResult(const PortResult& r) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
     return "{\"port\":" + JsonText(r.port) + ",\"identifier\":" + JsonText(r.identifier) +
-           ",\"version_before\":" + JsonText(r.version_before) + ",\"version_after\":" + JsonText(r.version_after) +
-           ",\"records\":" + std::to_string(r.records) + ",\"records_total\":" + std::to_string(r.records_total) +
-           ",\"seconds\":" + seconds + ",\"outcome\":" + JsonText(r.outcome) +
-           ",\"text_id\":" + std::to_string(r.text_id) + ",\"text\":" + JsonText(r.text) + "}";
+           ",\"version_before\":" + JsonText(r.version_before) +
+           ",\"version_after\":" + JsonText(r.version_after) + ",\"records\":" + std::to_string(r.records) +
+           ",\"records_total\":" + std::to_string(r.records_total) + ",\"seconds\":" + seconds +
+           ",\"outcome\":" + JsonText(r.outcome) + ",\"text_id\":" + std::to_string(r.text_id) +
+           ",\"text\":" + JsonText(r.text) + "}";
 }
 
 } // namespace zflash
