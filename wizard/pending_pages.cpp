@@ -4,14 +4,6 @@
 
 namespace Wizard {
 
-CSetupNetPage::CSetupNetPage()
-    : CBasePage(IDD_SETUP_NET, "Настройка интерфейса связи", "Установка значений параметров обмена.") {}
-
-void CSetupNetPage::DoDataExchange(ui::DataExchange& dx) {
-    CBasePage::DoDataExchange(dx);
-    ui::DDX_Control(dx, IDC_TEXT, m_text);
-}
-
 CBeginDownPage::CBeginDownPage()
     : CBasePage(IDD_BEGIN_DOWN, "Начало загрузки прошивки", "Версии прошивок прибора, параметры загрузки.") {}
 

@@ -1,21 +1,11 @@
-// The settings, begin-download and loading pages as pages of the sheet: each on its template with
-// its header texts, so that the ten-page sheet and every jump between pages work. Their behaviour
-// (the settings table and the identity check on Next, the versions and the estimate, the upload)
-// is built in their own modules, which replace these classes.
+// The begin-download and loading pages as pages of the sheet: each on its template with its header
+// texts, so that the ten-page sheet and every jump between pages work. Their behaviour (the
+// versions and the estimate, the upload) is built in their own modules, which replace these classes.
 #pragma once
 
 #include "wizard/base_page.h"
 
 namespace Wizard {
-
-// Index 2: the link settings. Next goes on in sheet order until the settings page takes over.
-class CSetupNetPage : public CBasePage {
-  public:
-    CSetupNetPage();
-
-  protected:
-    void DoDataExchange(ui::DataExchange& dx) override;
-};
 
 // Index 3: versions and the expected time before the upload.
 class CBeginDownPage : public CBasePage {

@@ -1,5 +1,6 @@
 #include "app/gui/mirelo_app.h"
 #include "ids_texts.h"
+#include "settings/gui/setup_net_page.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/info_pages.h"

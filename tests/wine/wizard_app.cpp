@@ -8,6 +8,7 @@
 // they jump to a page, so that every page can be shown before those pages exist.
 #include "app/gui/mirelo_app.h"
 #include "ids_wizard.h"
+#include "settings/gui/setup_net_page.h"
 #include "wizard/base_page.h"
 #include "wizard/info_pages.h"
 #include "wizard/outcome_pages.h"
