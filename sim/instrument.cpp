@@ -664,7 +664,9 @@ void Instrument::Boot() {
     in_loader_ = false;
     buffer_.clear();
     protocol_ = BusProtocol::Tulm;
-    version_ = identity.version_text;
+    // An image that started but still reports the old version (a bad build of the firmware).
+    if (!options_.keep_version)
+        version_ = identity.version_text;
     verified_ = true;
     ++boots_;
     JsonLine state("state");

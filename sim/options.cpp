@@ -35,6 +35,7 @@ const char* const kUsage =
     "  --start-in-loader      start in the boot loader (an instrument whose last upload broke off)\n"
     "  --load-silent          do not answer the \"LOAD\" write before entering the boot loader\n"
     "  --exit-after-boot      end once a loaded image has been verified and started\n"
+    "  --keep-version         \"ver\" still reads the old version after a verified upload\n"
     "  --package FILE         the package description the boot loader was made for\n"
     "  --loader-query FILE    the loader query file the package builder wrote\n"
     "Boot loader:\n"
@@ -246,6 +247,9 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
                 return false;
         } else if (arg == "--exit-after-boot") {
             if (!flag(o.exit_after_boot))
+                return false;
+        } else if (arg == "--keep-version") {
+            if (!flag(o.keep_version))
                 return false;
         } else if (arg == "--package") {
             if (!value(v))

@@ -48,6 +48,7 @@ struct SimOptions {
     bool start_in_loader = false;
     bool load_silent = false; // the "LOAD" write is not answered before the switch
     bool exit_after_boot = false;
+    bool keep_version = false; // after a verified upload "ver" still reads the old version
 
     // The package the instrument's boot loader was made for: its description and the loader
     // query the package builder wrote (defaults: this build's package).

@@ -10,6 +10,8 @@
 
 namespace tulm {
 
+const char* program_name = "tulm";
+
 namespace {
 
 constexpr const char* kHashUsage = "usage: tulm hash NAME...\n"
@@ -88,17 +90,18 @@ bool parse_command_line(const std::vector<std::string>& args, const std::vector<
         for (const std::string& option : allowed)
             known = known || option == name;
         if (!known) {
-            std::cerr << "tulm: unknown option --" << name << "\n";
+            std::cerr << program_name << ": unknown option --" << name << "\n";
             return false;
         }
         if (!has_value) {
             if (i + 1 >= args.size()) {
-                std::cerr << "tulm: option --" << name << " needs a value\n";
+                std::cerr << program_name << ": option --" << name << " needs a value\n";
                 return false;
             }
             value = args[++i];
         }
         line.options[name] = value;
+        line.sequence.emplace_back(name, value);
     }
     return true;
 }
@@ -117,8 +120,8 @@ bool parse_number(const std::string& text, long min, long max, const char* what,
     }
     const long number = negative ? -magnitude : magnitude;
     if (i == digits_from || i != text.size() || number < min || number > max) {
-        std::cerr << "tulm: " << what << " must be a number from " << min << " to " << max << ", not \""
-                  << text << "\"\n";
+        std::cerr << program_name << ": " << what << " must be a number from " << min << " to " << max
+                  << ", not \"" << text << "\"\n";
         return false;
     }
     value = number;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tulm {
@@ -17,10 +18,15 @@ inline constexpr int kExitUsage = 2;
 // Command line after the command word: "--opt VALUE" or "--opt=VALUE" options anywhere among the
 // positional arguments. Options not in `allowed` are usage errors.
 struct CommandLine {
-    std::map<std::string, std::string> options;
+    std::map<std::string, std::string> options; // the last value of each option
+    // Every option in the order given, repeats included (for options that may be given again).
+    std::vector<std::pair<std::string, std::string>> sequence;
     std::vector<std::string> positional;
     bool help = false;
 };
+
+// The name messages begin with: "tulm", or the program that shares these helpers.
+extern const char* program_name;
 
 // Splits `args`; false (with a message on stderr) on an unknown option or one without its value.
 bool parse_command_line(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
@@ -45,5 +51,6 @@ int run_packet(const std::vector<std::string>& args);
 int run_read(const std::vector<std::string>& args);
 int run_write(const std::vector<std::string>& args);
 int run_ports(const std::vector<std::string>& args);
+int run_scan(const std::vector<std::string>& args);
 
 } // namespace tulm

@@ -26,6 +26,7 @@ constexpr Command kCommands[] = {
     {"read", tulm::run_read, "read NAME --port PORT [opts]          reads a parameter of the instrument"},
     {"write", tulm::run_write, "write NAME VALUE --type T --port PORT  writes a parameter"},
     {"ports", tulm::run_ports, "ports                                 lists the computer's serial ports"},
+    {"scan", tulm::run_scan, "scan [--ports L] [--bauds L] [--wake]  finds instruments on the ports"},
 };
 
 void print_usage(std::ostream& out) {

@@ -1,0 +1,262 @@
+// One port's run from the settings to the verdict: the wizard's steps on a link of the port's own,
+// then the instrument read again after it has booted.
+#include <chrono>
+#include <cstdio>
+
+#include "loader/connection_probe.h"
+#include "loader/outcome_texts.h"
+#include "loader/upload.h"
+#include "protocol/device_ops.h"
+#include "res/ids_texts.h"
+#include "res/ids_wizard.h"
+#include "settings/identify.h"
+#include "settings/link_settings.h"
+#include "tools/zflash/zflash.h"
+
+namespace zflash {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The settings page's message box when the port does not open (string 141).
+std::string PortBusyText(const std::string& port) {
+    return "Порт " + port +
+           " занят. Выберите другой порт или закройте приложения, которые могут его использовать.";
+}
+
+std::string ValueOf(const ParameterMap& map, const char* name) {
+    Parameter* parameter = nullptr;
+    return FindParameter(map, name, parameter) ? parameter->value_text : std::string();
+}
+
+void SetValue(ParameterMap& map, const char* name, const std::string& text) {
+    Parameter* parameter = nullptr;
+    if (FindParameter(map, name, parameter))
+        parameter->set_value_text(text);
+}
+
+class PortJob : public UploadSink {
+  public:
+    PortJob(const std::string& port, std::size_t slot, const LoadOptions& options, const PackageFile& file,
+            ProgressBoard& board, const std::atomic<bool>& cancel)
+        : options_(options), file_(file), header_(file.package.header), board_(board), slot_(slot),
+          cancel_(cancel), factory_settings_(options.factory_settings ? 1 : 0) {
+        // Every port follows a link mode of its own, never the process-wide one.
+        link_.port.link_mode = &link_mode_;
+        link_.reply_timeout = header_.answer_timeout;
+        CreateLineParameters(parameters_, port, header_.interface_code, options.link);
+        result_.port = port;
+        result_.records_total = file.package.records.size();
+        board_.Update(slot_, [&](PortProgress& p) { p.records_total = result_.records_total; });
+    }
+
+    PortResult Run() {
+        const Clock::time_point start = Clock::now();
+        Finish(Load());
+        result_.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        link_.port.Close();
+        board_.Update(slot_, [&](PortProgress& p) {
+            p.phase = result_.outcome;
+            p.finished = true;
+        });
+        return result_;
+    }
+
+    // UploadSink: called on this port's thread.
+    void TimeText(const std::string& text) override {
+        unsigned em = 0, es = 0, rm = 0, rs = 0;
+        // "Прошло: %5u:%02u\nОсталось: %5u:%02u"
+        if (std::sscanf(text.c_str(), "%*[^:]: %u:%u %*[^:]: %u:%u", &em, &es, &rm, &rs) == 4)
+            board_.Update(slot_, [&](PortProgress& p) {
+                p.elapsed = em * 60 + es;
+                p.remaining = rm * 60 + rs;
+            });
+    }
+    void StageText(const std::string& text) override {
+        // "Записывается '%s'...": the region's name between the quotes.
+        const std::size_t open = text.find('\'');
+        const std::size_t close = text.rfind('\'');
+        const std::string region = open != close ? text.substr(open + 1, close - open - 1) : text;
+        board_.Update(slot_, [&](PortProgress& p) { p.region = region; });
+    }
+    void Step() override {
+        ++result_.records;
+        board_.Update(slot_, [&](PortProgress& p) { p.records = result_.records; });
+    }
+    void Finished() override {}
+    bool CancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
+
+  private:
+    struct Verdict {
+        Verdict(const char* outcome_code, int id, std::string own_text = {})
+            : outcome(outcome_code), text_id(id), text(std::move(own_text)) {}
+        const char* outcome;
+        int text_id;
+        std::string text; // for outcomes without a wizard text
+    };
+
+    void Phase(const char* phase) {
+        board_.Update(slot_, [&](PortProgress& p) { p.phase = phase; });
+    }
+
+    LoaderContext Context() {
+        return LoaderContext{link_,     parameters_,       file_.package,
+                             identity_, factory_settings_, estimated_seconds_};
+    }
+
+    // The outcome page the wizard would show, as a verdict.
+    static Verdict FromPage(const PageOutcome& page) {
+        switch (page.page) {
+        case WizardPage::NoCarrier:
+            return {kOutcomeNoCarrier, page.text_id ? page.text_id : IDR_RTF_141};
+        case WizardPage::NoCarrierLoad:
+            return {kOutcomeNoCarrierLoad, IDR_RTF_160};
+        case WizardPage::NoLoading:
+            return {kOutcomeNoLoading, page.text_id};
+        case WizardPage::CancelLoading:
+            return {kOutcomeCancelled, IDR_RTF_151};
+        case WizardPage::EndLoading:
+            return {kOutcomeLoaded, IDR_RTF_152};
+        default:
+            break;
+        }
+        // The wizard would stay on its page (a package without a loader query): nothing was done.
+        return {kOutcomeNoLoading, 0, "Загрузка прошивки невозможна"};
+    }
+
+    void TakeIdentity(std::string& identifier, std::string& version) {
+        identifier = ValueOf(parameters_, "dev");
+        version = ValueOf(parameters_, "ver");
+        if (identifier == kNoData)
+            identifier.clear();
+        if (version == kNoData)
+            version.clear();
+    }
+
+    // The port opened with the user's settings, as the settings page opens it before it reads.
+    bool OpenWithUserSettings() {
+        link_.port.Close();
+        apply_link_settings(parameters_, link_.port.settings);
+        return link_.port.Open() == 0;
+    }
+
+    Verdict Load() {
+        Phase("connecting");
+        if (!OpenWithUserSettings())
+            return {kOutcomePortBusy, 0, PortBusyText(result_.port)};
+        if (cancel_.load())
+            return {kOutcomeCancelled, IDR_RTF_151};
+
+        PageOutcome page;
+        LoaderContext context = Context();
+        if (options_.from_loader || header_.protocol_identification == 0) {
+            // The no-connection page's path: straight to the boot loader.
+            Phase("probing");
+            page = ProbeLoader(context, file_.loader_query);
+            if (page.page != WizardPage::BeginDown)
+                return FromPage(page);
+        } else {
+            Phase("identifying");
+            page = IdentifyInstrument(link_, parameters_, header_);
+            TakeIdentity(result_.identifier, result_.version_before);
+            if (page.page != WizardPage::Next && page.page != WizardPage::BeginDown)
+                return FromPage(page);
+        }
+        if (cancel_.load())
+            return {kOutcomeCancelled, IDR_RTF_151};
+
+        Phase("loading");
+        const int uploaded = RunUpload(context, *this);
+        if (uploaded == kUploadCancelled)
+            return {kOutcomeCancelled, IDR_RTF_151};
+        if (uploaded != kUploadDone)
+            return FromPage(UploadOutcome(uploaded));
+        return Verify();
+    }
+
+    // After the last record the instrument boots the new image; it is reached again with the
+    // user's settings (the upload left the loader's in the parameters) and must report the
+    // package's version.
+    Verdict Verify() {
+        Phase("verifying");
+        SetValue(parameters_, "bps", options_.link.baud);
+        SetValue(parameters_, "len", options_.link.data);
+        SetValue(parameters_, "prty", options_.link.parity);
+        SetValue(parameters_, "sbit", options_.link.stop);
+        if (!OpenWithUserSettings())
+            return {kOutcomePortBusy, 0, PortBusyText(result_.port)};
+        link_mode_.store(kLinkTulm, std::memory_order_relaxed);
+        const PageOutcome page = IdentifyInstrument(link_, parameters_, header_);
+        std::string identifier;
+        TakeIdentity(identifier, result_.version_after);
+        if (page.page != WizardPage::Next && page.page != WizardPage::BeginDown) {
+            Verdict v = FromPage(page);
+            v.outcome = kOutcomeNotVerified;
+            return v;
+        }
+        if (result_.version_after != header_.FirmwareVersionText())
+            return {kOutcomeOldVersion, 0, "loaded, but the instrument reports " + result_.version_after};
+        return {kOutcomeLoaded, IDR_RTF_152};
+    }
+
+    void Finish(const Verdict& verdict) {
+        result_.outcome = verdict.outcome;
+        result_.text_id = verdict.text_id;
+        result_.text = verdict.text;
+        if (verdict.text.empty() && verdict.text_id != 0) {
+            OutcomeFacts facts;
+            facts.device_id = result_.identifier;
+            facts.identity = identity_;
+            const auto lines = OutcomeTextLines(verdict.text_id, header_, facts);
+            for (const std::string& line : lines)
+                result_.text += (result_.text.empty() ? "" : " ") + line;
+        }
+    }
+
+    const LoadOptions& options_;
+    const PackageFile& file_;
+    const PackageHeader& header_;
+    ProgressBoard& board_;
+    const std::size_t slot_;
+    const std::atomic<bool>& cancel_;
+
+    std::atomic<std::uint8_t> link_mode_{kLinkTulm};
+    DeviceIO link_;
+    ParameterMap parameters_;
+    LoaderIdentityWords identity_;
+    const std::int32_t factory_settings_;
+    std::uint32_t estimated_seconds_ = 0;
+    PortResult result_;
+};
+
+} // namespace
+
+void CreateLineParameters(ParameterMap& map, const std::string& port, std::uint8_t interface_code,
+                          const LinkTexts& link) {
+    // The settings page's nine parameters, with the one port and the user's values as the page's
+    // table shows them, so that the loader's link codes select the same items as in the wizard.
+    // Of the string table only the two texts that are types are needed; captions are not shown.
+    CreateLinkSettings(map, interface_code, port + ":", [](unsigned id) -> std::string {
+        if (id == IDS_TYPE_UINT)
+            return "uint";
+        if (id == IDS_INTERFACE_LIST)
+            return "RS-485:RS-232";
+        return "";
+    });
+    const std::pair<const char*, const std::string*> values[] = {
+        {"ALen", &link.address_length}, {"Addr", &link.address}, {"bPS", &link.baud},  {"LEn", &link.data},
+        {"Preo", &link.converter},      {"PrtY", &link.parity},  {"Sbit", &link.stop},
+    };
+    for (const auto& [name, value] : values)
+        SetValue(map, name, *value);
+    CreateIdentityParameters(map);
+}
+
+PortResult LoadPort(const std::string& port, std::size_t slot, const LoadOptions& options,
+                    const PackageFile& package, ProgressBoard& board, const std::atomic<bool>& cancel) {
+    PortJob job(port, slot, options, package, board, cancel);
+    return job.Run();
+}
+
+} // namespace zflash

@@ -1,0 +1,109 @@
+// zflash: the production line's loader. The same package, identification, connection probe and
+// upload as the wizard, on many ports at once, with one verdict per port for a log or a script.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/package_file.h"
+#include "protocol/parameter_map.h"
+
+namespace zflash {
+
+inline constexpr int kExitLoaded = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// The user's link settings as the settings page's value texts.
+struct LinkTexts {
+    std::string baud = "9600";
+    std::string data = "8";
+    std::string parity = "Отсутствует";
+    std::string stop = "1";
+    std::string address = "16";
+    std::string address_length = "8";
+    std::string converter = "Автоматический";
+};
+
+struct LoadOptions {
+    std::vector<std::string> ports;
+    LinkTexts link;
+    bool from_loader = false;
+    bool factory_settings = false;
+    bool json = false;
+};
+
+// Short outcome codes of a port, for scripts.
+inline constexpr const char* kOutcomeLoaded = "loaded";
+inline constexpr const char* kOutcomeCancelled = "cancelled";
+inline constexpr const char* kOutcomePortBusy = "port-busy";            // the port did not open
+inline constexpr const char* kOutcomeNoCarrier = "no-carrier";          // no TULM answer, no wake
+inline constexpr const char* kOutcomeNoLoading = "no-loading";          // loading is impossible
+inline constexpr const char* kOutcomeNoCarrierLoad = "no-carrier-load"; // the boot loader is silent
+inline constexpr const char* kOutcomeOldVersion = "old-version";        // loaded, but "ver" differs
+inline constexpr const char* kOutcomeNotVerified = "not-verified";      // no answer after the boot
+
+struct PortResult {
+    std::string port;
+    std::string identifier;     // "dev" before the upload (empty when not read)
+    std::string version_before; // "ver" before the upload
+    std::string version_after;  // "ver" after the boot
+    std::size_t records = 0;    // records sent or skipped
+    std::size_t records_total = 0;
+    double seconds = 0;
+    std::string outcome;
+    int text_id = 0;  // the wizard's RT_RTF text for the outcome; 0 for outcomes of zflash's own
+    std::string text; // one line
+    bool loaded() const { return outcome == kOutcomeLoaded; }
+};
+
+// What every port is doing, for the progress display. Written by the port threads.
+struct PortProgress {
+    std::string phase = "waiting";
+    std::size_t records = 0;
+    std::size_t records_total = 0;
+    unsigned elapsed = 0;
+    unsigned remaining = 0;
+    std::string region;
+    bool finished = false;
+    unsigned revision = 0; // counts changes, so that a pipe gets a line only when something moved
+};
+
+class ProgressBoard {
+  public:
+    explicit ProgressBoard(std::size_t ports) : ports_(ports) {}
+    template <typename Change> void Update(std::size_t slot, Change change) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        change(ports_[slot]);
+        ++ports_[slot].revision;
+    }
+    std::vector<PortProgress> Snapshot() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ports_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<PortProgress> ports_;
+};
+
+// The settings page's parameters with the given port and values, and the identity parameters.
+void CreateLineParameters(ParameterMap& map, const std::string& port, std::uint8_t interface_code,
+                          const LinkTexts& link);
+
+// One port, start to end, on the calling thread.
+PortResult LoadPort(const std::string& port, std::size_t slot, const LoadOptions& options,
+                    const PackageFile& package, ProgressBoard& board, const std::atomic<bool>& cancel);
+
+// Prints the progress until every port has finished (live lines on a terminal, else plain lines at
+// most once a second), to stderr.
+void ShowProgress(const ProgressBoard& board, const std::vector<std::string>& ports, bool terminal,
+                  const std::atomic<bool>& all_finished);
+
+// One JSON object per line.
+std::string JsonResult(const PortResult& result);
+
+} // namespace zflash
