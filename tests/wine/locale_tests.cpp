@@ -236,7 +236,7 @@ TEST(PrefixFonts, EveryFaceTheWizardAsksForIsFoundWithItsLetters) {
         const wchar_t* face;
         BYTE charset;
         int weight;
-        const wchar_t* expected_face; // nullptr: any face that has the letters
+        const wchar_t* expected_face; // the family, or a part of the full name
         std::wstring letters;
     } cases[] = {
         {L"Marlett", SYMBOL_CHARSET, FW_NORMAL, L"Marlett", L"rst01"},
@@ -247,17 +247,16 @@ TEST(PrefixFonts, EveryFaceTheWizardAsksForIsFoundWithItsLetters) {
         {L"MS Reference Sans Serif", RUSSIAN_CHARSET, FW_NORMAL, L"Tahoma", cyrillic},
         {L"MS Reference Sans Serif", RUSSIAN_CHARSET, FW_BOLD, L"Tahoma", cyrillic},
         {L"Wingdings", SYMBOL_CHARSET, FW_NORMAL, L"Wingdings", L"\uF076"},
-        {L"Arial", RUSSIAN_CHARSET, FW_NORMAL, nullptr, cyrillic},
-        {L"Arial", RUSSIAN_CHARSET, FW_BOLD, nullptr, cyrillic},
+        // The package's documents: Arial, drawn with the Linux font of Arial's widths.
+        {L"Arial", RUSSIAN_CHARSET, FW_NORMAL, L"Liberation Sans", cyrillic},
+        {L"Arial", RUSSIAN_CHARSET, FW_BOLD, L"Liberation Sans", cyrillic},
     };
     for (const auto& c : cases) {
         const Realised r = Realise(c.face, c.charset, c.weight, c.letters);
         SCOPED_TRACE(Show(c.face) + (c.weight == FW_BOLD ? " bold" : "") + " -> " + Show(r.face) + " (" +
                      Show(r.full_name) + ")");
         // A replacement family keeps its own name; its full name says which file draws it.
-        if (c.expected_face) {
-            EXPECT_TRUE(r.face == c.expected_face || r.full_name.find(c.expected_face) != std::wstring::npos);
-        }
+        EXPECT_TRUE(r.face == c.expected_face || r.full_name.find(c.expected_face) != std::wstring::npos);
         if (c.weight == FW_BOLD) {
             EXPECT_NE(r.full_name.find(L"Bold"), std::wstring::npos);
         }
