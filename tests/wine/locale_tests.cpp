@@ -84,6 +84,13 @@ std::string Show(const std::wstring& text) {
     return zdriver::Utf8(text);
 }
 
+// The same UTF-16 text, character for character; shown as UTF-8 when not.
+void ExpectSame(const std::wstring& read, const std::wstring& held, const char* what) {
+    EXPECT_TRUE(read == held) << what << ": read back \"" << Show(read) << "\" (" << read.size()
+                              << " characters), the program holds \"" << Show(held) << "\" (" << held.size()
+                              << " characters)";
+}
+
 // --- What the program holds -------------------------------------------------------------------------
 
 // The program's file, loaded for its resources only.
@@ -283,28 +290,33 @@ struct PageCase {
     // The page's replacement in its text, if any.
     const wchar_t* token;
     const wchar_t* value;
+    // A control with a text of the page's dialog template, if any.
+    int control;
+    const wchar_t* control_text;
 };
 
 const PageCase kPages[] = {
     {L"", 0, L"Описание программы Zorvane", L"Назначение программы, условия применения.", "description.rtf",
-     0, nullptr, nullptr},
+     0, nullptr, nullptr, 0, nullptr},
     {L"--page=CEnableDevicePage", 1, L"Подключение прибора",
-     L"Подключение прибора, требования к оборудованию.", "connection.rtf", 0, nullptr, nullptr},
+     L"Подключение прибора, требования к оборудованию.", "connection.rtf", 0, nullptr, nullptr, 0, nullptr},
     {L"--page=CSetupNetPage", 2, L"Настройка интерфейса связи", L"Установка значений параметров обмена.",
-     nullptr, 0, nullptr, nullptr},
+     nullptr, 0, nullptr, nullptr, 0, nullptr},
     {L"--page=CBeginDownPage", 3, L"Начало загрузки прошивки",
-     L"Версии прошивок прибора, параметры загрузки.", nullptr, 0, nullptr, nullptr},
+     L"Версии прошивок прибора, параметры загрузки.", nullptr, 0, nullptr, nullptr, IDC_FACTORY_SETTINGS,
+     L"Загружать заводские настройки"},
     {L"--page=CLoadingPage", 4, L"Загрузка прошивки", L"Информация о процессе загрузки/обновления прошивки.",
-     nullptr, 0, nullptr, nullptr},
+     nullptr, 0, nullptr, nullptr, IDC_STAGE_TEXT, L"Загрузка прошивки..."},
     {L"--page=CEndLoadingPage", 5, L"Загрузка прошивки завершена", nullptr, nullptr, IDR_RTF_152, L"<ver>",
-     L"1.16"},
+     L"1.16", 0, nullptr},
     {L"--page=CCancelLoadingPage", 6, L"Загрузка прошивки прервана пользователем", nullptr, nullptr,
-     IDR_RTF_151, nullptr, nullptr},
+     IDR_RTF_151, nullptr, nullptr, 0, nullptr},
     {L"--page=CNoCarrierPage --text=141", 7, L"Отсутствие связи", nullptr, nullptr, IDR_RTF_141, nullptr,
-     nullptr},
+     nullptr, 0, nullptr},
     {L"--page=CNoLoadingPage --text=159", 8, L"Загрузка прошивки невозможна", nullptr, nullptr, IDR_RTF_159,
-     nullptr, nullptr},
-    {L"--page=CNoCarrierLoadPage", 9, L"Отсутствие связи", nullptr, nullptr, IDR_RTF_160, nullptr, nullptr},
+     nullptr, nullptr, 0, nullptr},
+    {L"--page=CNoCarrierLoadPage", 9, L"Отсутствие связи", nullptr, nullptr, IDR_RTF_160, nullptr, nullptr, 0,
+     nullptr},
 };
 
 class WizardOnItsDesktop : public ::testing::Test {
@@ -347,12 +359,13 @@ class WizardOnItsDesktop : public ::testing::Test {
     // A question the program asks: its text, caption and buttons as the program and the locale give them.
     void ExpectQuestion(HWND box, int default_id) {
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(Show(WindowTextW(GetDlgItem(box, zdriver::kMessageBoxText))), Show(kQueryClose));
-        EXPECT_EQ(WindowTextW(GetDlgItem(box, zdriver::kMessageBoxText)), ProgramString(IDS_QUERY_CLOSE));
-        EXPECT_EQ(Show(WindowTextW(box)), Show(kBoxCaption));
-        EXPECT_EQ(WindowTextW(box), ProgramString(IDS_APP_TITLE));
-        EXPECT_EQ(Show(WindowTextW(GetDlgItem(box, IDYES))), Show(ThisLocale().yes));
-        EXPECT_EQ(Show(WindowTextW(GetDlgItem(box, IDNO))), Show(ThisLocale().no));
+        const std::wstring text = WindowTextW(GetDlgItem(box, zdriver::kMessageBoxText));
+        ExpectSame(text, kQueryClose, "question");
+        ExpectSame(text, ProgramString(IDS_QUERY_CLOSE), "question");
+        ExpectSame(WindowTextW(box), kBoxCaption, "caption");
+        ExpectSame(WindowTextW(box), ProgramString(IDS_APP_TITLE), "caption");
+        ExpectSame(WindowTextW(GetDlgItem(box, IDYES)), ThisLocale().yes, "Yes");
+        ExpectSame(WindowTextW(GetDlgItem(box, IDNO)), ThisLocale().no, "No");
         zdriver::MessageBoxInfo info;
         ASSERT_TRUE(zdriver::ReadMessageBox(box, &info));
         EXPECT_EQ(info.default_id, default_id);
@@ -374,11 +387,12 @@ TEST_P(LocaleWizard, TitleHeaderAndTextReadBackAsTheProgramHoldsThem) {
 
     const std::wstring product = ProductName();
     ASSERT_FALSE(product.empty());
-    EXPECT_EQ(Show(WindowTextW(sheet_)), Show(product));
-    EXPECT_EQ(Show(PublishedText(page, zdriver::kHeaderTitleProp)), Show(c.title));
-    if (c.subtitle) {
-        EXPECT_EQ(Show(PublishedText(page, zdriver::kHeaderSubtitleProp)), Show(c.subtitle));
-    }
+    ExpectSame(WindowTextW(sheet_), product, "title");
+    ExpectSame(PublishedText(page, zdriver::kHeaderTitleProp), c.title, "header title");
+    if (c.subtitle)
+        ExpectSame(PublishedText(page, zdriver::kHeaderSubtitleProp), c.subtitle, "header subtitle");
+    if (c.control)
+        ExpectSame(WindowTextW(GetDlgItem(page, c.control)), c.control_text, "control");
 
     std::wstring expected;
     if (c.package_document)
@@ -400,15 +414,14 @@ TEST_P(LocaleWizard, TitleHeaderAndTextReadBackAsTheProgramHoldsThem) {
                 return shown == expected;
             },
             kWaitMs);
-        EXPECT_EQ(Show(shown), Show(expected));
-        EXPECT_EQ(shown.size(), expected.size());
+        ExpectSame(shown, expected, "page text");
     }
 
-    // The sheet's own buttons, where the page leaves them as the platform labels them.
-    if (c.index <= 4) {
-        EXPECT_EQ(Show(WindowTextW(GetDlgItem(sheet_, zdriver::kBackButton))), Show(ThisLocale().back));
-        EXPECT_EQ(Show(WindowTextW(GetDlgItem(sheet_, zdriver::kNextButton))), Show(ThisLocale().next));
-        EXPECT_EQ(Show(WindowTextW(GetDlgItem(sheet_, IDCANCEL))), Show(ThisLocale().cancel));
+    // The sheet's own buttons, on the information pages, which leave them as the platform labels them.
+    if (c.index <= 1) {
+        ExpectSame(WindowTextW(GetDlgItem(sheet_, zdriver::kBackButton)), ThisLocale().back, "Back");
+        ExpectSame(WindowTextW(GetDlgItem(sheet_, zdriver::kNextButton)), ThisLocale().next, "Next");
+        ExpectSame(WindowTextW(GetDlgItem(sheet_, IDCANCEL)), ThisLocale().cancel, "Cancel");
     }
     Shot(std::to_string(c.index));
 }
