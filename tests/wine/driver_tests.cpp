@@ -47,7 +47,10 @@ TEST_F(DriverTest, ReadsTheSheetThePageAndTheButtons) {
     EXPECT_TRUE(next.visible && next.enabled);
     EXPECT_FALSE(finish.visible);
     EXPECT_TRUE(cancel.visible && cancel.enabled);
-    EXPECT_FALSE(next.label.empty());
+    // The Wine runs use the Russian locale: comctl32's own labels.
+    EXPECT_EQ(back.label, "< &Назад");
+    EXPECT_EQ(next.label, "&Далее >");
+    EXPECT_EQ(cancel.label, "Отмена");
     // A disabled button is not pressed.
     EXPECT_FALSE(zdriver::Press(sheet_, zdriver::Button::Back));
     EXPECT_EQ(zdriver::FindMessageBox(), nullptr);
@@ -122,7 +125,9 @@ TEST_P(DriverQuestionTest, FindsReadsAndAnswersTheMessageBox) {
     EXPECT_EQ(info.text, c.text);
     ASSERT_EQ(info.buttons.size(), 2u);
     EXPECT_EQ(info.buttons[0].id, IDYES);
+    EXPECT_EQ(info.buttons[0].label, "&Да");
     EXPECT_EQ(info.buttons[1].id, IDNO);
+    EXPECT_EQ(info.buttons[1].label, "&Нет");
     EXPECT_EQ(info.default_id, c.default_id);
     EXPECT_FALSE(zdriver::Answer(box, IDOK));
 

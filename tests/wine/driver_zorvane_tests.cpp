@@ -44,7 +44,7 @@ TEST_F(ZorvaneByCommandLine, WalksTheInformationPagesAndAnswersBothQuestions) {
     EXPECT_EQ(printed.rfind("Назначение программы, условия применения.\n", 0), 0u) << printed;
     EXPECT_NE(printed.find("QX470"), std::string::npos) << "the description is shown";
     EXPECT_NE(printed.find("back\tshown=yes\tenabled=no"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("next\tshown=yes\tenabled=yes"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("next\tshown=yes\tenabled=yes\tlabel=&Далее >\n"), std::string::npos) << printed;
 
     // Forward through the sheet's order, then back to the connection instructions.
     ASSERT_EQ(Drive(L"press next ; wait-page \"Подключение прибора\" 1 ; subtitle ; screenshot " +
@@ -65,7 +65,7 @@ TEST_F(ZorvaneByCommandLine, WalksTheInformationPagesAndAnswersBothQuestions) {
     EXPECT_NE(printed.find("text: Вы действительно хотите завершить программу?\n"), std::string::npos)
         << printed;
     EXPECT_NE(printed.find("caption: Загрузчик прошивки\n"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("buttons: 6="), std::string::npos) << printed;
+    EXPECT_NE(printed.find("buttons: 6=&Да 7=&Нет\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("default: 7\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("1\tПодключение прибора\n"), std::string::npos) << printed;
 

@@ -169,7 +169,7 @@ TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {
     const std::string title = zdriver::WindowText(sheet_);
     EXPECT_FALSE(title.empty());
     EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Назначение программы, условия применения.");
-    ExpectButtons(false, true);
+    ExpectButtons(false, true, "&Далее >", "Отмена"); // comctl32's labels under the Russian locale
     const std::string description = Text();
     EXPECT_GT(description.size(), 100u);
     EXPECT_TRUE(zdriver::PageTextEnabled(sheet_));
