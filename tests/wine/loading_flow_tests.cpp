@@ -2,7 +2,9 @@
 // COM port of the prefix: the versions and the expected time, the upload with its progress and
 // texts, cancelling it, a new pass after a cancel, a package without records, the close command
 // during an upload, and the connection probe from the no-connection page.
+#include "tests/wine/published_port.h"
 #include "tests/wine/serial_wine_sim.h"
+#include "tools/driver/table_driver.h"
 #include "tools/driver/loading_driver.h"
 #include "tools/driver/wizard_driver.h"
 
@@ -28,6 +30,7 @@ enum PageIndex {
     kLoading = 4,
     kEndLoading = 5,
     kCancelLoading = 6,
+    kNoCarrier = 7,
     kNoCarrierLoad = 9
 };
 const char* const kTitles[] = {"",
@@ -66,6 +69,9 @@ class LoadingFlow : public ::testing::Test {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         desktop_ = "zload-" + std::to_string(GetCurrentProcessId()) + "-" + info->name() + "-" +
                    std::to_string(++launches_);
+        // The settings page offers the instrument's port when a pass goes through it.
+        published_ = std::make_unique<winsim::PublishedPort>(desktop_, sim_->com());
+        ASSERT_TRUE(published_->ok());
         const std::wstring command =
             L"\"" + ExeDir() + L"wizard_app.exe\" --port=" + zdriver::Wide(sim_->com()) + L" " + options;
         ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, command, &explorer_));
@@ -90,6 +96,18 @@ class LoadingFlow : public ::testing::Test {
             CloseHandle(explorer_.hProcess);
         }
         sim_.reset();
+        published_.reset();
+    }
+
+    // On the settings page: the instrument's port in the table's port row.
+    void PickInstrumentPort() {
+        HWND table = zdriver::FindTable(sheet_);
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(zdriver::DoubleClickCell(table, 1, 1));
+        HWND combo = zdriver::WaitCellEditor(table, kWaitMs);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_TRUE(zdriver::PickComboItem(combo, sim_->com(), kWaitMs));
+        ASSERT_TRUE(zdriver::WaitGone(combo, kWaitMs));
     }
 
     bool On(int index, int timeout = kWaitMs) {
@@ -172,6 +190,7 @@ class LoadingFlow : public ::testing::Test {
     }
 
     std::unique_ptr<WineSim> sim_;
+    std::unique_ptr<winsim::PublishedPort> published_;
     std::string desktop_;
     PROCESS_INFORMATION explorer_{};
     HWND sheet_ = nullptr;
@@ -258,11 +277,16 @@ TEST_F(LoadingFlow, CancelAsksNoGoesOnYesStopsAndANewPassStartsAtTheFirstRecord)
     EXPECT_EQ(RecordsTaken().size(), first_pass.size()); // the worker has stopped
     EXPECT_FALSE(Verified());
 
-    // A new pass: a fresh worker, the progress bar from 0, the loader from the first record.
+    // A new pass: a fresh worker, the progress bar from 0, the loader from the first record. The
+    // instrument waits in its boot loader, so the TULM check finds it silent and the no-connection
+    // page's Next asks the boot loader, which is ready.
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(On(kEnableDevice));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(On(kSetupNet));
+    ASSERT_NO_FATAL_FAILURE(PickInstrumentPort());
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(On(kNoCarrier, 30000));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(On(kBeginDown));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));

@@ -2,6 +2,7 @@
 // table's rows and editors, and Next against the simulated instrument on a COM port that the test
 // publishes in the registry, where the page finds its ports. Pictures go to <build>/screenshots.
 #include "tests/wine/driver_support.h"
+#include "tests/wine/published_port.h"
 #include "tests/wine/serial_wine_sim.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using winsim::PublishedPort;
 
 using namespace driver_test;
 
@@ -50,33 +53,6 @@ std::vector<std::string> ListedPorts() {
     RegCloseKey(key);
     return ports;
 }
-
-// A port in the system's list for the life of the object.
-class PublishedPort {
-  public:
-    PublishedPort(const std::string& value_name, const std::string& com) : name_(zdriver::Wide(value_name)) {
-        HKEY key;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return;
-        const std::wstring data = zdriver::Wide(com);
-        ok_ = RegSetValueExW(key, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-        RegCloseKey(key);
-    }
-    ~PublishedPort() {
-        HKEY key;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-            RegDeleteValueW(key, name_.c_str());
-            RegCloseKey(key);
-        }
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    std::wstring name_;
-    bool ok_ = false;
-};
 
 // A COM port that another program holds: its device is a file of the prefix that this test keeps
 // open without sharing, so the wizard's exclusive open is refused.
