@@ -365,27 +365,21 @@ TEST_F(SettingsPage, PortHeldByAnotherProgramKeepsThePageAndTheTable) {
         EXPECT_EQ(after[i].value, before[i].value) << i;
 }
 
-TEST_F(SettingsPage, RightInstrumentLeadsToTheBeginDownPageAndBackShowsTheTableAsLeft) {
+TEST_F(SettingsPage, RightInstrumentLeadsToTheBeginDownPage) {
     ASSERT_NO_FATAL_FAILURE(OpenWithInstrument());
     HWND edit = Edit(7);
     ASSERT_NE(edit, nullptr);
     ASSERT_TRUE(zdriver::TypeText(edit, "016"));
     ASSERT_TRUE(zdriver::Key(edit, VK_RETURN));
     ASSERT_TRUE(ValueBecomes(7, "16"));
-    const std::vector<Row> left = Rows();
 
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(zdriver::WaitPage(sheet_, "Начало загрузки прошивки", kIdentifyMs, kBeginDown));
     EXPECT_EQ(sim_->Entries("wake").size(), 0u);
     EXPECT_GE(sim_->Entries("frame").size(), 2u);
-
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
-    ASSERT_TRUE(zdriver::WaitPage(sheet_, kSetupNetTitle, kWaitMs, kSetupNet));
-    const std::vector<Row> back = Rows();
-    ASSERT_EQ(back.size(), left.size());
-    for (size_t i = 0; i < back.size(); ++i)
-        EXPECT_EQ(back[i].value, left[i].value) << i;
-    EXPECT_EQ(back[1].value, sim_->com());
+    // The begin-download page offers no way back: the upload is the next step.
+    EXPECT_TRUE(zdriver::WaitUntil([&] { return !zdriver::GetButton(sheet_, zdriver::Button::Back).enabled; },
+                                   kWaitMs));
 }
 
 TEST_F(SettingsPage, AnotherIdentifierShowsText135WithBothIdentifiers) {
@@ -401,6 +395,12 @@ TEST_F(SettingsPage, AnotherIdentifierShowsText135WithBothIdentifiers) {
 
 TEST_F(SettingsPage, SilentInstrumentShowsText141AfterTheWakeFrames) {
     ASSERT_NO_FATAL_FAILURE(OpenWithInstrument("--mute"));
+    HWND edit = Edit(7);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(zdriver::TypeText(edit, "007"));
+    ASSERT_TRUE(zdriver::Key(edit, VK_RETURN));
+    ASSERT_TRUE(ValueBecomes(7, "7"));
+    const std::vector<Row> left = Rows();
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, kNoCarrier, kIdentifyMs));
     TextWith("Нажмите кнопку \"Вперед\", если известно, что у прибора сбой программы");
@@ -408,6 +408,18 @@ TEST_F(SettingsPage, SilentInstrumentShowsText141AfterTheWakeFrames) {
     EXPECT_EQ(sim_->Entries("frame").size(), 3u);
     EXPECT_GE(sim_->Entries("ignored").size(), 3u);
     Shot("text141");
+
+    // Back to check the connection: the settings page shows the table as the user left it.
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
+    ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, kEnableDevice, kWaitMs));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(zdriver::WaitPage(sheet_, kSetupNetTitle, kWaitMs, kSetupNet));
+    const std::vector<Row> back = Rows();
+    ASSERT_EQ(back.size(), left.size());
+    for (size_t i = 0; i < back.size(); ++i)
+        EXPECT_EQ(back[i].value, left[i].value) << i;
+    EXPECT_EQ(back[1].value, sim_->com());
+    EXPECT_EQ(back[7].value, "7");
 }
 
 // The rows every package shows first.
