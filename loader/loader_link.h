@@ -37,3 +37,19 @@ void ApplyLoaderLinkSettings(ParameterMap& parameters, const PackageHeader& head
 // Whether a loader identity fits the package: the identifier equals the package's, or, with the
 // semi-automatic converter, equals it in the low byte.
 bool IdentifierAccepted(std::uint16_t reported, const PackageHeader& header, std::int32_t converter_mode);
+
+// What one reply of the boot loader (the result and reply of send_raw_packet) says. The probe and
+// the upload read the same forms; each turns them into its own outcome.
+enum class LoaderReply {
+    Accepted,        // one "U"
+    Refused,         // one other byte
+    ForeignFirmware, // identity: the firmware identifier does not fit the package
+    ForeignLoader,   // identity: the identifier fits, the loader version does not
+    FittingIdentity, // identity that fits the package
+    Unusable,        // no reply after the retries, line errors, or 2 or 3 bytes
+};
+
+// Judges a reply; a 4-byte reply is stored in `identity` (whatever it says).
+LoaderReply JudgeLoaderReply(int send_result, const std::uint8_t* reply, unsigned reply_length,
+                             const PackageHeader& header, std::int32_t converter_mode,
+                             LoaderIdentityWords& identity);

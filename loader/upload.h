@@ -11,14 +11,14 @@
 
 // How an upload ended.
 enum UploadResult : int {
-    kUploadDone = 0,          // every record sent and acknowledged, or skipped by its region's rule
-    kUploadCancelled = 1,     // the cancel request was found before a record
+    kUploadDone = 0,            // every record sent and acknowledged, or skipped by its region's rule
+    kUploadCancelled = 1,       // the cancel request was found before a record
     kUploadForeignFirmware = 5, // identity reply: the firmware identifier does not fit the package
     kUploadForeignLoader = 6,   // identity reply: the identifier fits, the loader version does not
-    kUploadRefused = 7,       // a record was not acknowledged
-    kUploadNoReply = 9,       // no usable reply
-    kUploadPortFailed = 10,   // the port did not open with the loader's settings
-    kUploadKilled = 100,      // given by the loading page to a worker it had to end
+    kUploadRefused = 7,         // a record was not acknowledged
+    kUploadNoReply = 9,         // no usable reply
+    kUploadPortFailed = 10,     // the port did not open with the loader's settings
+    kUploadKilled = 100,        // given by the loading page to a worker it had to end
 };
 
 // Where the upload reports. Called on the upload's own thread.
@@ -51,6 +51,10 @@ std::uint32_t EstimateUploadSeconds(const FirmwarePackage& package, double char_
 
 // The time text for elapsed and remaining seconds.
 std::string FormatUploadTime(std::uint32_t elapsed_seconds, std::uint32_t remaining_seconds);
+
+// "M:SS" for the expected time of the begin-download page ("4:59"; the minutes are not limited to
+// two digits: 3600 s is "60:00").
+std::string FormatMinutesSeconds(std::uint32_t seconds);
 
 // The whole upload job; returns an UploadResult. The port stays open with the loader's settings.
 int RunUpload(LoaderContext& context, UploadSink& sink);

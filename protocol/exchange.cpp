@@ -116,7 +116,6 @@ int exchange_tulm(DeviceIO& link, Parameter& parameter, int request_flag) {
         parameter.set_value_text(std::string());
         return kExchangeUndecodable;
     }
-    if (value.text.size() > kMaxValueChars) value.text.resize(kMaxValueChars);
     parameter.set_value_text(std::move(value.text));
     return kExchangeOk;
 }
@@ -181,8 +180,10 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
     int line_error_resends = 0;
     int empty_resends = 0;
     for (;;) {
+        // The transfer clears a whole answer buffer; the caller's needs room for the reply only.
+        std::uint8_t received[kAnswerBuffer];
         unsigned count = 0;
-        const int result = transfer(link.port, letters, reply, wire::kMaxLoaderReply, count);
+        const int result = transfer(link.port, letters, received, wire::kMaxLoaderReply, count);
         if (result == kTransferTimeout && count == 0) {
             if (timeout_resends == kPacketTimeoutResends) {
                 error_text = kTextTimeout;
@@ -198,7 +199,8 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
             continue;
         }
         if (count > 0) {
-            reply_length = count;
+            reply_length = std::min<unsigned>(count, wire::kMaxLoaderReply);
+            std::memcpy(reply, received, reply_length);
             return kPacketReply;  // the caller judges what came back
         }
         if (empty_resends == kPacketEmptyResends) return kPacketLineErrors;

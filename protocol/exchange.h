@@ -81,7 +81,7 @@ bool exchange_frame(DeviceIO& link, int address_offset, int request_flag, std::u
 int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag);
 
 // One loader packet: sets the link mode to 1 and waits reply_timeout for a reply of up to four
-// bytes. `reply` holds at least 37 bytes. Returns 0 with the reply's bytes, whatever they are; 1
+// bytes. `reply` holds at least 4 bytes; at most 4 are written. Returns 0 with the reply's bytes, whatever they are; 1
 // after three silent sends (error text set); 2 after repeated line errors or empty receptions.
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text);

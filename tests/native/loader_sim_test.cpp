@@ -1,0 +1,373 @@
+// The connection probe and the upload against the simulated instrument and its boot loader, over a
+// real pseudo-terminal through the POSIX serial port. Every link here is a DeviceIO with a link mode
+// of its own: nothing may lean on the current device or the process-wide link mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ids_texts.h"
+#include "loader/connection_probe.h"
+#include "loader/upload.h"
+#include "protocol/cp1251.h"
+#include "protocol/device_ops.h"
+#include "tests/core/loader_support.h"
+#include "tests/native/exchange_sim.h"
+
+namespace {
+
+using loadertest::Value;
+
+// What the upload reported, in order: "time:<text>", "stage:<text>", "step", "finished".
+class RecordingSink : public UploadSink {
+  public:
+    explicit RecordingSink(long cancel_before = -1) : cancel_before_(cancel_before) {}
+
+    void TimeText(const std::string& text) override { events.push_back("time:" + text); }
+    void StageText(const std::string& text) override { events.push_back("stage:" + text); }
+    void Step() override {
+        events.push_back("step");
+        ++steps;
+    }
+    void Finished() override {
+        events.push_back("finished");
+        ++finished;
+    }
+    bool CancelRequested() override { return cancel_before_ >= 0 && steps >= cancel_before_; }
+    void RaisePriority(bool raised) override { events.push_back(raised ? "raise" : "lower"); }
+
+    std::vector<std::string> Of(const std::string& kind) const {
+        std::vector<std::string> found;
+        for (const auto& e : events)
+            if (e.rfind(kind, 0) == 0)
+                found.push_back(e.substr(kind.size()));
+        return found;
+    }
+
+    std::vector<std::string> events;
+    long steps = 0;
+    int finished = 0;
+
+  private:
+    long cancel_before_;
+};
+
+std::vector<std::uint8_t> LoaderQuery() {
+    const std::string bytes =
+        loadertest::ReadBytes(std::string(ZORVANE_NATIVE_DIR) + "/package/loader_query.bin");
+    return {bytes.begin(), bytes.end()};
+}
+
+// One link to one simulated instrument, with the settings parameters, the package and the state
+// the loader shares with the application.
+struct Bench {
+    explicit Bench(SimOptions options = {}, FirmwarePackage supplied = loadertest::SuppliedPackage())
+        : instrument(std::move(options)), package(std::move(supplied)) {
+        link.port.link_mode = &mode;
+        loadertest::AddLinkSettings(parameters, instrument.path());
+        // As the settings page leaves the link: the user's settings in the port, the port closed.
+        apply_link_settings(parameters, link.port.settings);
+        link.reply_timeout = 150;
+    }
+
+    LoaderContext Context() {
+        return {link, parameters, package, identity, factory_settings, estimated_seconds};
+    }
+
+    // Records the boot loader took, in the order they arrived.
+    std::vector<long> RecordsTaken() const {
+        std::vector<long> taken;
+        for (const auto& entry : instrument.Entries("packet"))
+            if (LogText(entry, "kind") == "record" && LogText(entry, "answer") == "U")
+                taken.push_back(static_cast<long>(LogNumber(entry, "record")));
+        return taken;
+    }
+
+    // "ver" as the instrument reads it now, through the TULM protocol at the user's settings.
+    std::string Version() {
+        link.port.Close();
+        mode = kLinkTulm;
+        apply_link_settings(parameters, link.port.settings);
+        link.port.settings.baud_rate = 9600;
+        auto ver = std::make_unique<Parameter>("ver", 0);
+        ver->set_type_name("ASCI");
+        return read_parameter(link, *ver) == kExchangeOk ? ver->value_text : "(failed) " + ver->error_text;
+    }
+
+    TestInstrument instrument;
+    FirmwarePackage package;
+    DeviceIO link;
+    std::atomic<std::uint8_t> mode{kLinkTulm};
+    ParameterMap parameters;
+    LoaderIdentityWords identity;
+    std::int32_t factory_settings = 1;
+    std::uint32_t estimated_seconds = 0;
+};
+
+class LoaderSim : public ::testing::Test {
+  protected:
+    // The process-wide link mode is left at a value no link here uses: a link that followed it
+    // instead of its own would fail.
+    void SetUp() override { LinkMode = kLinkDcon; }
+    void TearDown() override {
+        EXPECT_EQ(LinkMode.load(), kLinkDcon);
+        EXPECT_EQ(CurrentDevice, nullptr);
+        LinkMode = kLinkTulm;
+    }
+};
+
+TEST_F(LoaderSim, WholePackageIsLoadedVerifiedAndStarted) {
+    Bench bench;
+    ASSERT_TRUE(bench.instrument.ok()) << bench.instrument.error();
+    RecordingSink sink;
+    LoaderContext context = bench.Context();
+    ASSERT_EQ(RunUpload(context, sink), kUploadDone);
+
+    EXPECT_EQ(sink.steps, 945);
+    EXPECT_EQ(sink.finished, 1);
+    EXPECT_EQ(sink.events.back(), "finished");
+    ASSERT_EQ(sink.Of("time:").size(), 945u);
+    // At the loader's link (115200 baud) the carried package is estimated at 299 seconds.
+    EXPECT_EQ(sink.Of("time:").front(), "Прошло:     0:00\nОсталось:     4:59");
+    EXPECT_EQ(bench.estimated_seconds, 299u);
+    // Record 0 goes out under the earlier stage text; the region's text comes just before record 1.
+    EXPECT_EQ(sink.Of("stage:"), std::vector<std::string>{"Записывается 'Флеш Память'..."});
+    const auto stage =
+        std::find(sink.events.begin(), sink.events.end(), "stage:Записывается 'Флеш Память'...");
+    EXPECT_EQ(std::count(sink.events.begin(), stage, "step"), 1);
+    EXPECT_EQ(sink.events.front(), "raise");
+    EXPECT_EQ(sink.events[sink.events.size() - 2], "lower");
+
+    // Every record once and in order, the image verified; the port is left with the loader's link.
+    std::vector<long> expected(945);
+    for (long i = 0; i < 945; ++i)
+        expected[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(bench.RecordsTaken(), expected);
+    const auto verify = bench.instrument.Entries("verify");
+    ASSERT_EQ(verify.size(), 1u);
+    EXPECT_NE(verify[0].find("\"ok\":true"), std::string::npos) << verify[0];
+    EXPECT_EQ(bench.instrument.Entries("frame").size(), 1u); // "LOAD"
+    EXPECT_TRUE(bench.link.port.IsOpen());
+    EXPECT_EQ(bench.link.port.settings.baud_rate, 115200u);
+    EXPECT_EQ(bench.mode.load(), kLinkLoader);
+    EXPECT_EQ(Value(bench.parameters, "bps"), "115200");
+    EXPECT_EQ(bench.Version(), "1.16");
+}
+
+TEST_F(LoaderSim, TwoLinksUploadSideBySide) {
+    Bench first, second;
+    ASSERT_TRUE(first.instrument.ok() && second.instrument.ok());
+    RecordingSink first_sink, second_sink;
+    int first_result = -1, second_result = -1;
+    std::thread other([&] {
+        LoaderContext context = second.Context();
+        second_result = RunUpload(context, second_sink);
+    });
+    LoaderContext context = first.Context();
+    first_result = RunUpload(context, first_sink);
+    other.join();
+    EXPECT_EQ(first_result, kUploadDone);
+    EXPECT_EQ(second_result, kUploadDone);
+    EXPECT_EQ(first.RecordsTaken().size(), 945u);
+    EXPECT_EQ(second.RecordsTaken().size(), 945u);
+    EXPECT_EQ(first.Version(), "1.16");
+    EXPECT_EQ(second.Version(), "1.16");
+}
+
+TEST_F(LoaderSim, CancelBeforeARecordEndsWithOneAfterExactlyThatManyRecords) {
+    for (long k : {0L, 3L}) {
+        SCOPED_TRACE(k);
+        Bench bench;
+        RecordingSink sink(k);
+        LoaderContext context = bench.Context();
+        EXPECT_EQ(RunUpload(context, sink), kUploadCancelled);
+        EXPECT_EQ(sink.steps, k);
+        EXPECT_EQ(sink.finished, 1);
+        EXPECT_EQ(bench.RecordsTaken().size(), static_cast<std::size_t>(k));
+    }
+}
+
+TEST_F(LoaderSim, LoaderFaultsEndTheUploadWithTheirResults) {
+    const struct {
+        const char* what;
+        RecordFaultRule rule;
+        std::optional<std::uint16_t> loader_version;
+        int result;
+        long steps;
+    } cases[] = {
+        {"refusal at record 5", {RecordFault::Refuse, 5, 0}, {}, kUploadRefused, 5},
+        {"silence after 10 records", {RecordFault::Silent, 10, 0}, {}, kUploadNoReply, 10},
+        {"identity that fits", {RecordFault::Identity, 4, 0}, {}, kUploadRefused, 4},
+        {"foreign identifier", {RecordFault::WrongIdentity, 2, 0}, {}, kUploadForeignFirmware, 2},
+        {"foreign loader version", {RecordFault::Identity, 0, 0}, 0x9999, kUploadForeignLoader, 0},
+        {"2-byte reply", {RecordFault::ShortReply, 7, 2}, {}, kUploadNoReply, 7},
+        {"3-byte reply", {RecordFault::ShortReply, 7, 3}, {}, kUploadNoReply, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimOptions options;
+        options.record_faults.push_back(c.rule);
+        options.loader_version = c.loader_version;
+        Bench bench(options);
+        ASSERT_TRUE(bench.instrument.ok());
+        RecordingSink sink;
+        LoaderContext context = bench.Context();
+        EXPECT_EQ(RunUpload(context, sink), c.result);
+        EXPECT_EQ(sink.steps, c.steps);
+        EXPECT_EQ(sink.finished, 1);
+        EXPECT_EQ(sink.events.back(), "finished");
+        EXPECT_EQ(bench.RecordsTaken().size(), static_cast<std::size_t>(c.steps));
+    }
+}
+
+TEST_F(LoaderSim, PortThatCannotOpenEndsWithTen) {
+    Bench bench;
+    Parameter* port = nullptr;
+    ASSERT_TRUE(FindParameter(bench.parameters, "port", port));
+    port->set_value_text("/dev/zorvane-no-such-port");
+    RecordingSink sink;
+    LoaderContext context = bench.Context();
+    EXPECT_EQ(RunUpload(context, sink), kUploadPortFailed);
+    EXPECT_EQ(sink.events, std::vector<std::string>{"finished"});
+    EXPECT_FALSE(bench.link.port.IsOpen());
+}
+
+TEST_F(LoaderSim, PackageWithoutRecordsIsDoneOnceTheLoaderListens) {
+    FirmwarePackage empty = loadertest::SuppliedPackage();
+    empty.records.clear();
+    Bench bench({}, std::move(empty));
+    RecordingSink sink;
+    LoaderContext context = bench.Context();
+    EXPECT_EQ(RunUpload(context, sink), kUploadDone);
+    EXPECT_EQ(sink.steps, 0);
+    EXPECT_EQ(sink.finished, 1);
+    // "LOAD" went out, and the port was reopened with the loader's link.
+    const auto frames = bench.instrument.Entries("frame");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(LogText(frames[0], "name"), "LOAD");
+    EXPECT_TRUE(bench.link.port.IsOpen());
+    EXPECT_EQ(bench.link.port.settings.baud_rate, 115200u);
+}
+
+RegionEntry Region(std::uint32_t first, const char* name, std::uint32_t optional) {
+    RegionEntry entry{};
+    entry.first_record = first;
+    std::snprintf(entry.name, sizeof entry.name, "%s", Utf8ToCp1251(name).c_str());
+    entry.optional = optional;
+    return entry;
+}
+
+TEST_F(LoaderSim, OptionalRegionIsSkippedWithoutTheFactorySettingsYetStepsEveryRecord) {
+    FirmwarePackage package = loadertest::SuppliedPackage();
+    package.regions = {Region(1, "Флеш Память", 0), Region(900, "Заводские", 1)};
+    Bench bench({}, std::move(package));
+    bench.factory_settings = 0;
+    RecordingSink sink;
+    LoaderContext context = bench.Context();
+    EXPECT_EQ(RunUpload(context, sink), kUploadDone);
+    EXPECT_EQ(sink.steps, 945);
+    EXPECT_EQ(sink.Of("stage:"),
+              (std::vector<std::string>{"Записывается 'Флеш Память'...", "Записывается 'Заводские'..."}));
+    const auto taken = bench.RecordsTaken();
+    ASSERT_EQ(taken.size(), 900u);
+    EXPECT_EQ(taken.back(), 899);
+}
+
+TEST_F(LoaderSim, OfTwoRegionsAtOneRecordTheLaterOneNamesTheStageAndRules) {
+    const struct {
+        std::vector<RegionEntry> regions;
+        const char* stage;
+        std::size_t sent;
+    } cases[] = {
+        {{Region(900, "Основная", 0), Region(900, "Заводские", 1)}, "Записывается 'Заводские'...", 900},
+        {{Region(900, "Заводские", 1), Region(900, "Основная", 0)}, "Записывается 'Основная'...", 945},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        FirmwarePackage package = loadertest::SuppliedPackage();
+        package.regions = c.regions;
+        Bench bench({}, std::move(package));
+        bench.factory_settings = 0;
+        RecordingSink sink;
+        LoaderContext context = bench.Context();
+        EXPECT_EQ(RunUpload(context, sink), kUploadDone);
+        EXPECT_EQ(sink.steps, 945);
+        EXPECT_EQ(sink.Of("stage:"), std::vector<std::string>{c.stage});
+        EXPECT_EQ(bench.RecordsTaken().size(), c.sent);
+    }
+}
+
+TEST_F(LoaderSim, ProbeReachesTheLoaderAndChoosesThePageFromItsReply) {
+    const struct {
+        const char* what;
+        bool identity;
+        std::optional<std::uint16_t> firmware_id;
+        std::optional<std::uint16_t> loader_version;
+        PageOutcome outcome;
+    } cases[] = {
+        {"U", false, {}, {}, {WizardPage::BeginDown, 0, false}},
+        {"identity that fits", true, {}, {}, {WizardPage::BeginDown, 0, false}},
+        {"foreign identifier", true, 0x1234, {}, {WizardPage::NoLoading, IDR_RTF_157, false}},
+        {"foreign loader", true, {}, 0x5678, {WizardPage::NoLoading, IDR_RTF_158, false}},
+    };
+    const std::vector<std::uint8_t> query = LoaderQuery();
+    ASSERT_EQ(query.size(), 18u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimOptions options;
+        options.start_in_loader = true;
+        options.loader_identity = c.identity;
+        options.loader_firmware_id = c.firmware_id;
+        options.loader_version = c.loader_version;
+        Bench bench(options);
+        bench.identity = {0xAAAA, 0xBBBB};
+        LoaderContext context = bench.Context();
+        EXPECT_EQ(ProbeLoader(context, query), c.outcome);
+        EXPECT_EQ(bench.identity.firmware_id, c.identity ? c.firmware_id.value_or(0x4712) : 0);
+        EXPECT_EQ(bench.identity.loader_version, c.identity ? c.loader_version.value_or(0x2305) : 0);
+        // The loader's link stays: the port open at 115200, the link mode 1, the settings changed.
+        EXPECT_TRUE(bench.link.port.IsOpen());
+        EXPECT_EQ(bench.link.port.settings.baud_rate, 115200u);
+        EXPECT_EQ(bench.mode.load(), kLinkLoader);
+        EXPECT_EQ(Value(bench.parameters, "bps"), "115200");
+        const auto packets = bench.instrument.Entries("packet");
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(LogText(packets[0], "kind"), "query");
+    }
+}
+
+TEST_F(LoaderSim, ProbeWithoutALoaderOrAPortOrAQuery) {
+    const std::vector<std::uint8_t> query = LoaderQuery();
+    {
+        SCOPED_TRACE("instrument not in its loader: silence");
+        Bench bench;
+        LoaderContext context = bench.Context();
+        EXPECT_EQ(ProbeLoader(context, query), (PageOutcome{WizardPage::NoCarrierLoad, 0, false}));
+        EXPECT_EQ(bench.identity.firmware_id, 0);
+    }
+    {
+        SCOPED_TRACE("port cannot be opened");
+        Bench bench;
+        Parameter* port = nullptr;
+        ASSERT_TRUE(FindParameter(bench.parameters, "port", port));
+        port->set_value_text("/dev/zorvane-no-such-port");
+        LoaderContext context = bench.Context();
+        EXPECT_EQ(ProbeLoader(context, query), (PageOutcome{WizardPage::NoLoading, IDR_RTF_186, true}));
+    }
+    {
+        SCOPED_TRACE("no query resource");
+        SimOptions options;
+        options.start_in_loader = true;
+        Bench bench(options);
+        bench.identity = {1, 2};
+        LoaderContext context = bench.Context();
+        EXPECT_EQ(ProbeLoader(context, {}), (PageOutcome{WizardPage::Stay, 0, false}));
+        EXPECT_TRUE(bench.instrument.Entries("packet").empty());
+        EXPECT_EQ(bench.identity.firmware_id, 1);
+    }
+}
+
+} // namespace
