@@ -342,6 +342,12 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
         entry.Text("verdict", "not heard").Text("fault", options_.mute ? "mute" : "ignore-first");
         return log_.Write(entry);
     }
+    for (const std::string& name : options_.mute_names) {
+        if (hash_name(name) == hash) {
+            entry.Text("verdict", "not heard").Text("fault", "mute-name");
+            return log_.Write(entry);
+        }
+    }
 
     // The checksum covers everything before it, whatever the length field says; a frame whose
     // length field disagrees with a sound checksum gets its own error code.
@@ -453,6 +459,11 @@ void Instrument::HandleWake(const std::string& raw, double now, std::vector<Repl
     }
     if (raw != expected) {
         entry.Text("verdict", "not the wake command");
+        return log_.Write(entry);
+    }
+    if (options_.wake_only) {
+        entry.Text("verdict", "answered, staying in its protocol").Text("fault", "wake-only");
+        Answer(answer, mode, raw.size(), now, entry, out);
         return log_.Write(entry);
     }
     entry.Text("verdict", "switching to TULM");

@@ -58,6 +58,8 @@ const char* const kUsage =
     "  --slow MS              answer characters trickle with MS milliseconds between them\n"
     "                         (below 400 the program keeps waiting for the rest)\n"
     "  --line-error           send a break instead of the answer (where the line can carry one)\n"
+    "  --mute-name NAME       neither hear nor answer TULM frames about parameter NAME (repeatable)\n"
+    "  --wake-only            answer the wake frame of its protocol but stay in that protocol\n"
     "Faults of the boot loader at record N (0 is the first record; combinable):\n"
     "  --refuse-at N[:BYTE]   refuse with BYTE (0x00)\n"
     "  --silent-at N          take nothing and answer nothing\n"
@@ -332,6 +334,15 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
             o.slow_gap_ms = static_cast<int>(n);
         } else if (arg == "--line-error") {
             if (!flag(o.line_error))
+                return false;
+        } else if (arg == "--mute-name") {
+            if (!value(v))
+                return false;
+            if (v.empty())
+                return bad(v);
+            o.mute_names.emplace_back(v);
+        } else if (arg == "--wake-only") {
+            if (!flag(o.wake_only))
                 return false;
         } else if (arg == "--refuse-at" || arg == "--silent-at" || arg == "--short-reply-at" ||
                    arg == "--identity-at" || arg == "--cut-at") {

@@ -76,6 +76,8 @@ struct SimOptions {
     bool foreign_hash = false;
     int slow_gap_ms = 0;
     bool line_error = false;
+    std::vector<std::string> mute_names; // TULM frames about these parameters go unheard
+    bool wake_only = false;              // answers its wake frame but stays in its protocol
 
     // Faults of the loader, each at one record.
     std::vector<RecordFaultRule> record_faults;

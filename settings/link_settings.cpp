@@ -1,0 +1,76 @@
+#include "settings/link_settings.h"
+
+#include <memory>
+
+#include "ids_wizard.h"
+
+namespace {
+
+struct SettingSpec {
+    const char* key;
+    unsigned caption_id;
+    // The value list or type: a literal, or (when literal is null) a string-table text.
+    const char* literal_type;
+    unsigned type_id;
+    // The default: the list item of this index, or (when default_text is set) that text as it is.
+    int default_index;
+    const char* default_text;
+};
+
+// "Inte" and "Port" are filled in by CreateLinkSettings: their lists come from the package and the
+// computer.
+constexpr SettingSpec kSpecs[] = {
+    {"Inte", IDS_INTE_CAPTION, nullptr, IDS_INTERFACE_LIST, 0, nullptr},
+    {"ALen", IDS_ALEN_CAPTION, "8:11", 0, 0, nullptr},
+    {"Addr", IDS_ADDR_CAPTION, nullptr, IDS_TYPE_UINT, 0, "16"},
+    {"bPS", IDS_BPS_CAPTION, "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200", 0, 6,
+     nullptr},
+    {"LEn", IDS_LEN_CAPTION, "5:6:7:8", 0, 3, nullptr},
+    {"Port", IDS_PORT_CAPTION, nullptr, 0, 0, nullptr},
+    {"Preo", IDS_PREO_CAPTION, "Автоматический:Полуавтоматический", 0, 0, nullptr},
+    {"PrtY", IDS_PRTY_CAPTION, "Отсутствует:Чет:Нечет", 0, 0, nullptr},
+    {"Sbit", IDS_SBIT_CAPTION, "1:2", 0, 0, nullptr},
+};
+
+} // namespace
+
+void CreateLinkSettings(ParameterMap& map, std::uint8_t interface_code, std::string_view port_list,
+                        const StringLoader& load_string) {
+    for (const SettingSpec& spec : kSpecs) {
+        auto parameter = std::make_unique<Parameter>(spec.key, 0);
+        parameter->description = load_string(spec.caption_id);
+        if (std::string_view(spec.key) == "Port")
+            parameter->set_type_name(port_list);
+        else if (spec.literal_type != nullptr)
+            parameter->set_type_name(spec.literal_type);
+        else
+            parameter->set_type_name(load_string(spec.type_id));
+        parameter->set_local(true);
+        const int default_index = std::string_view(spec.key) == "Inte" ? interface_code : spec.default_index;
+        parameter->value_text = spec.default_text != nullptr
+                                    ? std::string(spec.default_text)
+                                    : list_item_at(std::to_string(default_index), *parameter);
+        map.Insert(std::move(parameter));
+    }
+}
+
+std::vector<SettingsRow> SettingsRowLayout(std::uint8_t interface_code,
+                                           std::uint16_t protocol_identification) {
+    const bool rs485 = interface_code == 0;
+    const bool tulm = protocol_identification != 0;
+    std::vector<const char*> keys = {"Inte", "Port", "bPS", "LEn", "PrtY", "Sbit"};
+    if (tulm) {
+        keys.push_back("ALen");
+        keys.push_back("Addr");
+    }
+    if (rs485)
+        keys.push_back("Preo");
+    std::vector<SettingsRow> rows;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        // Position 0, the interface, is never edited; without the TULM identification only the
+        // port (position 1) and the converter (position 6) are.
+        const bool editable = tulm ? i != 0 : (i == 1 || i == 6);
+        rows.push_back(SettingsRow{keys[i], editable});
+    }
+    return rows;
+}

@@ -1,0 +1,32 @@
+// The nine link settings of the settings page as parameters of the parameter map, and the rows the
+// page's table shows for a package.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/parameter_map.h"
+
+// A string-table text by its id (the window side loads it from the resources).
+using StringLoader = std::function<std::string(unsigned id)>;
+
+// Creates "Inte", "ALen", "Addr", "bPS", "LEn", "Port", "Preo", "PrtY" and "Sbit" in this order and
+// files them in the map, each a local setting with its caption, value list or type and default.
+// `port_list` is the value list of the computer's ports ("COM1:COM3:"); without ports the port
+// setting has no recognised type and the value "0". `interface_code` picks the default interface.
+void CreateLinkSettings(ParameterMap& map, std::uint8_t interface_code, std::string_view port_list,
+                        const StringLoader& load_string);
+
+struct SettingsRow {
+    const char* key;
+    bool editable; // the value cell can be edited
+};
+
+// The rows of the table, in order: every layout begins with the interface, port and frame settings;
+// the address rows need the TULM identification (flag non-zero), the converter row the RS-485
+// interface (code 0). With the flag 0 only the port and the converter can be edited.
+std::vector<SettingsRow> SettingsRowLayout(std::uint8_t interface_code,
+                                           std::uint16_t protocol_identification);

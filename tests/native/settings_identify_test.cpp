@@ -1,0 +1,205 @@
+// The instrument check of the settings page against the simulated instrument, over a real
+// pseudo-terminal: the outcome, and what went over the wire in which order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "ids_texts.h"
+#include "protocol/frame_codec.h"
+#include "protocol/wire_constants.h"
+#include "settings/identify.h"
+#include "sim/event_log.h"
+#include "tests/native/exchange_sim.h"
+
+namespace {
+
+class Identify : public ::testing::Test {
+  protected:
+    // A link of the test's own, following a link mode of its own: the check must never touch the
+    // process-wide mode nor need a current device.
+    void Serve(SimOptions options = {}) {
+        instrument = std::make_unique<TestInstrument>(std::move(options));
+        ASSERT_TRUE(instrument->ok()) << instrument->error();
+        std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
+                      instrument->path().c_str());
+        link.port.link_mode = &own_mode;
+        own_mode = kLinkDcon;
+        LinkMode = kLinkLoader;
+        CreateIdentityParameters(parameters);
+        std::strcpy(header.device_id, "QX470");
+    }
+
+    PageOutcome Run() {
+        const PageOutcome outcome = IdentifyInstrument(link, parameters, header);
+        EXPECT_EQ(own_mode.load(), kLinkTulm);
+        EXPECT_EQ(LinkMode.load(), kLinkLoader);
+        return outcome;
+    }
+
+    void TearDown() override {
+        link.port.Close();
+        LinkMode = kLinkTulm;
+    }
+
+    Parameter& Named(const char* name) {
+        Parameter* parameter = nullptr;
+        EXPECT_TRUE(FindParameter(parameters, name, parameter));
+        return *parameter;
+    }
+
+    // What reached the instrument, in order: "dev" and "ver" for TULM requests (heard or not), "rtu",
+    // "ascii" and "dcon" for wake frames (answered, unheard or taken for noise), "?" for the rest.
+    std::vector<std::string> Wire() const {
+        const std::string dev = build_request_frame(16, 8, true, hash_name("dev"), {});
+        const std::string ver = build_request_frame(16, 8, true, hash_name("ver"), {});
+        const std::pair<std::string, std::string> known[] = {
+            {"dev", dev},
+            {"ver", ver},
+            {"rtu", build_probe_frame(kLinkModbusRtu, 16, wire::kModbusWakePayload)},
+            {"ascii", build_probe_frame(kLinkModbusAscii, 16, wire::kModbusWakePayload)},
+            {"dcon", build_probe_frame(kLinkDcon, 16, wire::kDconWakePayload)},
+        };
+        std::vector<std::string> entries;
+        for (const char* event : {"frame", "wake", "ignored"})
+            for (const std::string& entry : instrument->Entries(event))
+                entries.push_back(entry);
+        std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+            return LogNumber(a, "t") < LogNumber(b, "t");
+        });
+        std::vector<std::string> seen;
+        for (const std::string& entry : entries) {
+            std::string label = "?";
+            for (const auto& [name, frame] : known)
+                if (entry.find("\"raw\":" + JsonString(frame)) != std::string::npos)
+                    label = name;
+            seen.push_back(label);
+        }
+        return seen;
+    }
+
+    static std::vector<std::string> Times(int n, const std::string& label) {
+        return std::vector<std::string>(static_cast<std::size_t>(n), label);
+    }
+
+    static std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    }
+
+    std::unique_ptr<TestInstrument> instrument;
+    DeviceIO link;
+    std::atomic<std::uint8_t> own_mode{kLinkTulm};
+    ParameterMap parameters;
+    PackageHeader header{};
+};
+
+TEST_F(Identify, IdentifierDecidesBetweenNextAndText135) {
+    struct Case {
+        const char* dev;
+        PageOutcome expected;
+    };
+    const Case cases[] = {
+        {"QX470", {WizardPage::Next, 0, false}},
+        {"qx470", {WizardPage::Next, 0, false}}, // letter case does not count
+        {"QX471", {WizardPage::NoLoading, IDR_RTF_135, false}},
+        {"QX47", {WizardPage::NoLoading, IDR_RTF_135, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dev);
+        SimOptions options;
+        options.device_id = c.dev;
+        options.version = "1.09";
+        parameters.DeleteAll();
+        Serve(options);
+        EXPECT_EQ(Run(), c.expected);
+        EXPECT_EQ(Named("dev").value_text, c.dev);
+        EXPECT_EQ(Named("ver").value_text, "1.09");
+        EXPECT_EQ(Wire(), (std::vector<std::string>{"dev", "ver"}));
+    }
+}
+
+TEST_F(Identify, SilentInstrumentGetsEachWakeFrameOnceThenText141) {
+    SimOptions options;
+    options.mute = true;
+    Serve(options);
+    EXPECT_EQ(Run(), (PageOutcome{WizardPage::NoCarrier, IDR_RTF_141, false}));
+    // One read of "dev" (three sends), then the three wake frames in order, each an exchange of
+    // four sends on silence, and nothing after them.
+    EXPECT_EQ(Wire(), Join({Times(3, "dev"), Times(4, "rtu"), Times(4, "ascii"), Times(4, "dcon")}));
+    EXPECT_EQ(Named("dev").error_text, kTextTimeout);
+}
+
+TEST_F(Identify, InstrumentOfAnotherProtocolIsWokenByItsOwnFrameThenIdentified) {
+    struct Case {
+        BusProtocol protocol;
+        std::vector<std::string> wakes; // the wake frames up to the one it answers
+    };
+    const Case cases[] = {
+        {BusProtocol::ModbusRtu, {"rtu"}},
+        {BusProtocol::ModbusAscii, Join({Times(4, "rtu"), {"ascii"}})},
+        {BusProtocol::Dcon, Join({Times(4, "rtu"), Times(4, "ascii"), {"dcon"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(BusProtocolName(c.protocol));
+        SimOptions options;
+        options.protocol = c.protocol;
+        parameters.DeleteAll();
+        Serve(options);
+        EXPECT_EQ(Run(), (PageOutcome{WizardPage::Next, 0, false}));
+        EXPECT_EQ(Named("dev").value_text, "QX470");
+        EXPECT_EQ(Wire(), Join({Times(3, "dev"), c.wakes, {"dev", "ver"}}));
+        link.port.Close();
+    }
+}
+
+TEST_F(Identify, ErrorAnswerToDevGivesText142WithoutWaking) {
+    SimOptions options;
+    options.error_code = 0x28;
+    Serve(options);
+    EXPECT_EQ(Run(), (PageOutcome{WizardPage::NoLoading, IDR_RTF_142, false}));
+    EXPECT_FALSE(Named("dev").error_text.empty());
+    EXPECT_NE(Named("dev").error_text, kTextTimeout);
+    EXPECT_EQ(Wire(), (std::vector<std::string>{"dev"}));
+}
+
+TEST_F(Identify, SilenceOnVerAfterAGoodDevGivesText143WithoutWaking) {
+    SimOptions options;
+    options.mute_names = {"ver"};
+    Serve(options);
+    EXPECT_EQ(Run(), (PageOutcome{WizardPage::NoLoading, IDR_RTF_143, false}));
+    EXPECT_EQ(Named("ver").error_text, kTextTimeout);
+    EXPECT_EQ(Wire(), Join({{"dev"}, Times(3, "ver")}));
+}
+
+TEST_F(Identify, InstrumentThatWakesButNeverAnswersEndsAfterTheLastRound) {
+    SimOptions options;
+    options.protocol = BusProtocol::ModbusRtu;
+    options.wake_only = true;
+    Serve(options);
+    EXPECT_EQ(Run(), (PageOutcome{WizardPage::NoCarrier, IDR_RTF_141, false}));
+    static_assert(kIdentifyRounds == 3);
+    // Three reads of "dev"; a wake frame between them, none after the last.
+    EXPECT_EQ(Wire(), Join({Times(3, "dev"), {"rtu"}, Times(3, "dev"), {"rtu"}, Times(3, "dev")}));
+}
+
+TEST_F(Identify, AMapWithoutTheIdentityParametersReadsNothing) {
+    Serve();
+    parameters.DeleteAll();
+    EXPECT_EQ(IdentifyInstrument(link, parameters, header),
+              (PageOutcome{WizardPage::NoLoading, IDR_RTF_142, false}));
+    EXPECT_TRUE(Wire().empty());
+}
+
+TEST(IdentifiersEqual, LatinAndCyrillicLetterCaseIgnored) {
+    EXPECT_TRUE(IdentifiersEqual("qX470", "QX470"));
+    EXPECT_TRUE(IdentifiersEqual("прибор-Ё", "ПРИБОР-ё"));
+    EXPECT_FALSE(IdentifiersEqual("QX470 ", "QX470"));
+    EXPECT_FALSE(IdentifiersEqual("", "QX470"));
+    EXPECT_TRUE(IdentifiersEqual("", ""));
+}
+
+} // namespace
