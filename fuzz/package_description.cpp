@@ -21,7 +21,8 @@ std::string Write(const PackageDescription& d) {
     for (std::size_t i = 0; i < d.key.size(); ++i)
         std::snprintf(key + 2 * i, 3, "%02x", d.key[i]);
     std::string text = "# written back\n";
-    text += Line("device_id", d.device_id) + Line("firmware_version", d.firmware_version) + Line("model", d.model);
+    text += Line("device_id", d.device_id) + Line("firmware_version", d.firmware_version) +
+            Line("model", d.model);
     text += Line("firmware_id", std::to_string(d.firmware_id)) +
             Line("loader_version", std::to_string(d.loader_version)) +
             Line("interface_code", std::to_string(d.interface_code)) +
@@ -33,12 +34,13 @@ std::string Write(const PackageDescription& d) {
             Line("protocol_identification", std::to_string(d.protocol_identification)) +
             Line("factory_settings", std::to_string(d.factory_settings)) +
             Line("loader_command", std::to_string(d.loader_command)) +
-            Line("answer_timeout", std::to_string(d.answer_timeout)) + Line("description", d.description_file) +
-            Line("connection", d.connection_file) + Line("notes", d.notes_file) +
-            Line("image_length", std::to_string(d.image_length)) + Line("image_seed", std::to_string(d.image_seed)) +
-            Line("key", key);
+            Line("answer_timeout", std::to_string(d.answer_timeout)) +
+            Line("description", d.description_file) + Line("connection", d.connection_file) +
+            Line("notes", d.notes_file) + Line("image_length", std::to_string(d.image_length)) +
+            Line("image_seed", std::to_string(d.image_seed)) + Line("key", key);
     for (const auto& r : d.regions)
-        text += Line("region", std::to_string(r.first_record) + ", " + r.name + ", " + std::to_string(r.optional));
+        text += Line("region",
+                     std::to_string(r.first_record) + ", " + r.name + ", " + std::to_string(r.optional));
     return text;
 }
 
@@ -46,19 +48,19 @@ bool Same(const PackageDescription& a, const PackageDescription& b) {
     if (a.regions.size() != b.regions.size())
         return false;
     for (std::size_t i = 0; i < a.regions.size(); ++i)
-        if (a.regions[i].first_record != b.regions[i].first_record || a.regions[i].name != b.regions[i].name ||
-            a.regions[i].optional != b.regions[i].optional)
+        if (a.regions[i].first_record != b.regions[i].first_record ||
+            a.regions[i].name != b.regions[i].name || a.regions[i].optional != b.regions[i].optional)
             return false;
     return a.device_id == b.device_id && a.firmware_version == b.firmware_version && a.model == b.model &&
            a.firmware_id == b.firmware_id && a.loader_version == b.loader_version &&
            a.interface_code == b.interface_code && a.loader_baud_code == b.loader_baud_code &&
            a.loader_length_code == b.loader_length_code && a.loader_parity_code == b.loader_parity_code &&
            a.loader_stop_code == b.loader_stop_code && a.loader_keep_mask == b.loader_keep_mask &&
-           a.protocol_identification == b.protocol_identification && a.factory_settings == b.factory_settings &&
-           a.loader_command == b.loader_command && a.answer_timeout == b.answer_timeout &&
-           a.description_file == b.description_file && a.connection_file == b.connection_file &&
-           a.notes_file == b.notes_file && a.key == b.key && a.image_length == b.image_length &&
-           a.image_seed == b.image_seed;
+           a.protocol_identification == b.protocol_identification &&
+           a.factory_settings == b.factory_settings && a.loader_command == b.loader_command &&
+           a.answer_timeout == b.answer_timeout && a.description_file == b.description_file &&
+           a.connection_file == b.connection_file && a.notes_file == b.notes_file && a.key == b.key &&
+           a.image_length == b.image_length && a.image_seed == b.image_seed;
 }
 
 } // namespace
