@@ -18,7 +18,7 @@ enum UploadResult : int {
     kUploadRefused = 7,         // a record was not acknowledged
     kUploadNoReply = 9,         // no usable reply
     kUploadPortFailed = 10,     // the port did not open with the loader's settings
-    kUploadKilled = 100,        // given by the loading page to a worker it had to end
+    kUploadKilled = 100,        // given by the loading page to a worker it had to stop
 };
 
 // Where the upload reports. Called on the upload's own thread.

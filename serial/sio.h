@@ -87,8 +87,12 @@ public:
 
     // Opens and configures the port from `settings`: 0, or -1 (cannot open), -2 (state unreadable,
     // parity code, stop bits or baud rate wrong), -3 (data bits), -4 (line settings refused), -5
-    // (time-outs refused). Does not close a port that is already open; on a failure after the open
-    // the port stays open until the next Close.
+    // (time-outs refused). On a failure after the open the port stays open until the next Close
+    // or Open. Every caller closes the port before it changes the settings, but Open on a port
+    // that is still open releases that handle first and opens the port again with the current
+    // settings: a handle kept after a Close that could not discard the queues, or after a failed
+    // Open, would otherwise hold the port (opened without sharing) until the program ends. Open
+    // takes no lock: it must not run while another thread transfers on the same port.
     int Open();
     // -2 if not open; -1 if the queues cannot be discarded (the port stays open); 0 when closed.
     int Close();

@@ -263,32 +263,37 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             }
             continue;
         }
-        serial_icounter_struct now_counts{};
-        if (counts && LineErrorCounts(port_, now_counts) && LineErrorsSince(base_counts, now_counts)) {
-            result = kTransferLineError;
-            break;
-        }
+        // What arrived is read before the line's error counts are looked at, as the Windows
+        // backend reads the characters of an event before its error flags: an answer that is
+        // complete by the end rule stands even if the line counted an error while the request
+        // went out; only an answer still unfinished is spoilt by one.
         // Once the maximum is reached, further characters only prolong the wait; they would be
         // discarded at the start of the next transfer anyway.
         const bool full = count >= maximum;
         const ssize_t n = full ? ::read(port_, discard, sizeof discard)
                                : ::read(port_, answer + count, maximum - count);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) {
+        const int read_error = n < 0 ? errno : 0;
+        if (read_error == EINTR) continue;
+        if (n > 0) {
+            received = true;
+            if (!full) count += static_cast<unsigned>(n);
+            if (!full && AnswerComplete(mode, answer, count)) {
+                if (mode == kLinkLoader)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(
+                        static_cast<long>(std::ceil(5.0f * char_time_ms))));
+                break;
+            }
+        }
+        serial_icounter_struct now_counts{};
+        if (counts && LineErrorCounts(port_, now_counts) && LineErrorsSince(base_counts, now_counts)) {
+            result = kTransferLineError;
+            break;
+        }
+        if (n == 0 || (n < 0 && read_error != EAGAIN)) {
             if (++failed_waits > kMaxFailedWaits) {
                 result = kTransferLineError;
                 break;
             }
-            continue;
-        }
-        received = true;
-        if (full) continue;
-        count += static_cast<unsigned>(n);
-        if (AnswerComplete(mode, answer, count)) {
-            if (mode == kLinkLoader)
-                std::this_thread::sleep_for(std::chrono::milliseconds(
-                    static_cast<long>(std::ceil(5.0f * char_time_ms))));
-            break;
         }
     }
     return result;

@@ -16,6 +16,15 @@ constexpr int kMaxFailedWaits = 8;
 
 HANDLE AsHandle(Sio::Handle h) { return static_cast<HANDLE>(h); }
 
+// Bytes per write for an automatic converter: what the line carries in four fifths of the write
+// time-out, at least one.
+unsigned WriteChunk(std::uint32_t write_budget_ms, float char_time_ms, unsigned send_length) {
+    if (char_time_ms <= 0.0f) return send_length;
+    const float fits = 0.8f * static_cast<float>(write_budget_ms) / char_time_ms;
+    if (fits >= static_cast<float>(send_length)) return send_length;
+    return fits < 1.0f ? 1u : static_cast<unsigned>(fits);
+}
+
 const BYTE kParity[6] = {NOPARITY, EVENPARITY, MARKPARITY, NOPARITY, ODDPARITY, SPACEPARITY};
 
 }  // namespace
@@ -144,33 +153,51 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     OVERLAPPED wait_op{};
     write_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     wait_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (write_op.hEvent == nullptr || wait_op.hEvent == nullptr) {
+        // Overlapped I/O needs its events: without them nothing is sent and nothing awaited.
+        if (write_op.hEvent != nullptr) CloseHandle(write_op.hEvent);
+        if (wait_op.hEvent != nullptr) CloseHandle(wait_op.hEvent);
+        return kTransferStopped;
+    }
     PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
 
     const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
     if (semi) EscapeCommFunction(h, SETRTS);
-    // With the converter switching by itself the request goes out in one overlapped write: the
-    // same bytes in the same order, without a system round trip (and a possible gap on the
-    // line) per byte. For a semi-automatic converter every byte is written alone and followed
-    // by its pause, so that RTS falls only after the last one has left.
-    const unsigned chunk = semi ? 1 : send_length;
+    // With the converter switching by itself the request goes out in overlapped writes of as
+    // many bytes as the line carries well within the write time-out (a driver ends a write when
+    // its budget runs out and drops the rest): at 2400 baud an 82-byte record is 165 characters,
+    // about 750 ms. Each write goes on from what the previous one really wrote. For a
+    // semi-automatic converter every byte is written alone and followed by its pause, so that
+    // RTS falls only after the last one has left.
+    const unsigned chunk = semi ? 1 : WriteChunk(timeouts[4], char_time_ms, send_length);
     for (unsigned done = 0; done < send_length;) {
         const DWORD wanted = chunk < send_length - done ? chunk : send_length - done;
-        if (!WriteFile(h, send + done, wanted, nullptr, &write_op)) {
-            if (GetLastError() == ERROR_IO_PENDING) {
-                HANDLE events[2] = {stop, write_op.hEvent};
-                if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
-                    // The pending write is abandoned; it must end before its record goes.
-                    CancelIoEx(h, &write_op);
-                    DWORD ignored;
-                    GetOverlappedResult(h, &write_op, &ignored, TRUE);
-                    result = kTransferStopped;
-                    break;
-                }
+        DWORD written = 0;
+        if (WriteFile(h, send + done, wanted, nullptr, &write_op)) {
+            GetOverlappedResult(h, &write_op, &written, FALSE);
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            HANDLE events[2] = {stop, write_op.hEvent};
+            if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
+                // The pending write is abandoned; it must end before its record goes.
+                CancelIoEx(h, &write_op);
+                DWORD ignored;
+                GetOverlappedResult(h, &write_op, &ignored, TRUE);
+                result = kTransferStopped;
+                break;
             }
-            // A write that fails at once with another error is passed over.
+            if (!GetOverlappedResult(h, &write_op, &written, FALSE)) written = 0;
+        } else {
+            // A write that fails at once is passed over; the receive side still runs.
+            written = wanted;
         }
         ResetEvent(write_op.hEvent);
-        done += wanted;
+        if (written == 0) {
+            // The write time-out struck before a single byte left: the request cannot go out
+            // whole, and an answer to part of it is none.
+            result = kTransferLineError;
+            break;
+        }
+        done += written;
         if (semi) PauseCharTimes(char_time_ms);
     }
     if (semi) EscapeCommFunction(h, CLRRTS);
@@ -181,7 +208,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     bool wait_pending = false;
     int failed_waits = 0;
     DWORD events_seen = 0;
-    while (result != kTransferStopped) {
+    const bool sent = result == kTransferDone;
+    while (sent) {
         events_seen = 0;
         ResetEvent(wait_op.hEvent);
         if (!WaitCommEvent(h, &events_seen, &wait_op)) {

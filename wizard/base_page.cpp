@@ -66,12 +66,15 @@ bool CMainWnd::OnSysCommand(UINT id, LPARAM) {
     // The same question on every page, the loading page included, with Yes as the default.
     if (ui::MessageBoxString(m_hWnd, IDS_QUERY_CLOSE, MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON1) != IDYES)
         return true;
+    // Whatever the active page runs is stopped before the wizard ends.
+    if (auto* page = dynamic_cast<CBasePage*>(GetActivePage()))
+        page->OnClosing();
     // The sheet's own handling cancels the wizard as the Cancel button does; where that goes
-    // through a Cancel command, the command must not ask a second time.
+    // through a Cancel command, the command must not ask a second time. The flag holds for that
+    // handling only: should the sheet stay, a later Cancel asks again.
     m_closeConfirmed = true;
     Default();
-    if (Send(PSM_GETCURRENTPAGEHWND) == 0)
-        m_closeConfirmed = false;
+    m_closeConfirmed = false;
     return true;
 }
 

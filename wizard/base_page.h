@@ -18,7 +18,8 @@ class CMainWnd : public ui::PropertySheetWindow {
     bool OnCancelCommand();
 
   private:
-    // The close command has been confirmed and is being carried out as a Cancel.
+    // The close command has been confirmed and is being carried out as a Cancel: true only while
+    // the sheet's own close handling runs.
     bool m_closeConfirmed = false;
 };
 
@@ -33,6 +34,9 @@ class CBasePage : public ui::PropertyPage {
     virtual void OnTextLoaded();
     // Asked by the sheet when Cancel is pressed; TRUE lets the wizard end.
     virtual BOOL QueryClose();
+    // The close command has been confirmed on this page and the wizard is about to end: a page
+    // stops whatever it runs (the loading page its upload) before the sheet goes.
+    virtual void OnClosing() {}
 
     CTextCtrl m_text;
 

@@ -3,6 +3,7 @@
 #include "app/gui/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
+#include "loader/gui/probe_loader.h"
 #include "wizard/info_pages.h"
 
 #include <cstdio>
@@ -121,10 +122,10 @@ LRESULT CNoCarrierPage::OnWizardBack() {
 }
 
 LRESULT CNoCarrierPage::OnWizardNext() {
-    // "Вперед": the instrument's program is broken and only its boot loader may answer. Hand-over
-    // point to the connection probe (ProbeLoader), which is built with the loader: it reopens the
-    // port with the loader's settings, asks the loader and makes the page for its answer active.
-    // Until then Next keeps the wizard on this page.
+    // "Вперед": the instrument's program is broken and only its boot loader may answer. The probe
+    // reopens the port with the loader's settings, asks the loader and makes the page for its
+    // answer active (or leaves the wizard here without a query resource).
+    RunConnectionProbe();
     return 1;
 }
 

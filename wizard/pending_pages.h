@@ -1,7 +1,6 @@
-// The settings, begin-download and loading pages as pages of the sheet: each on its template with
-// its header texts, so that the ten-page sheet and every jump between pages work. Their behaviour
-// (the settings table and the identity check on Next, the versions and the estimate, the upload)
-// is built in their own modules, which replace these classes.
+// The settings page as a page of the sheet: on its template with its header texts, so that the
+// ten-page sheet and every jump between pages work. Its behaviour (the settings table and the
+// identity check on Next) is built in its own module, which replaces this class.
 #pragma once
 
 #include "wizard/base_page.h"
@@ -12,24 +11,6 @@ namespace Wizard {
 class CSetupNetPage : public CBasePage {
   public:
     CSetupNetPage();
-
-  protected:
-    void DoDataExchange(ui::DataExchange& dx) override;
-};
-
-// Index 3: versions and the expected time before the upload.
-class CBeginDownPage : public CBasePage {
-  public:
-    CBeginDownPage();
-
-  protected:
-    void DoDataExchange(ui::DataExchange& dx) override;
-};
-
-// Index 4: the upload itself.
-class CLoadingPage : public CBasePage {
-  public:
-    CLoadingPage();
 
   protected:
     void DoDataExchange(ui::DataExchange& dx) override;

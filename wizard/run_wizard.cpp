@@ -4,6 +4,8 @@
 #include "wizard/base_page.h"
 #include "wizard/info_pages.h"
 #include "wizard/outcome_pages.h"
+#include "loader/gui/loading_page.h"
+#include "wizard/begin_down_page.h"
 #include "wizard/pending_pages.h"
 
 namespace Wizard {

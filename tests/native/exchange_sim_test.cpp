@@ -377,6 +377,35 @@ TEST_F(ExchangePeer, SilentLoaderGivesOneAfterThreeSends) {
     EXPECT_LT(elapsed, 2000);
 }
 
+TEST_F(ExchangePeer, LoaderReplyFillsAtMostFourBytesOfTheCallersBuffer) {
+    device.reply_timeout = 100;
+    std::thread t = Answer('\n', "ABCDEF");
+    struct {
+        std::uint8_t reply[4];
+        std::uint8_t after[40];
+    } buffer;
+    std::memset(&buffer, 0xEE, sizeof buffer);
+    const std::uint8_t packet[] = {0x42};
+    unsigned length = 0;
+    std::string text;
+    EXPECT_EQ(send_raw_packet(device, packet, sizeof packet, buffer.reply, length, text), kPacketReply);
+    t.join();
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.reply), 4), "ABCD");
+    for (std::uint8_t b : buffer.after) EXPECT_EQ(b, 0xEE);
+}
+
+TEST_F(ExchangePeer, LongCyrillicValueKeepsWholeCharacters) {
+    std::string item;
+    for (int i = 0; i < 200; ++i) item += "Ж";  // 400 bytes, 200 characters
+    auto parameter = Named("x", (item + ":b").c_str());
+    const std::uint8_t first = 0;
+    std::thread t = Answer('\r', build_request_frame(16, 8, false, parameter->hash(), ByteSpan(&first, 1)));
+    EXPECT_EQ(exchange_parameter(device, *parameter, 1), kExchangeOk) << parameter->error_text;
+    t.join();
+    EXPECT_EQ(parameter->value_text, item);
+}
+
 TEST(ExchangeClosedPort, APortThatCannotOpenFailsWithoutParsingAnything) {
     Device device;
     UsePort(device, "ttyNoSuchPort7");

@@ -114,4 +114,18 @@ TEST_F(SioShim, BreakOnTheLineEndsTheTransferWithThree) {
     EXPECT_EQ(Request("#R\r", "#A\r"), kTransferDone);
 }
 
+TEST_F(SioShim, ErrorWhileTheRequestGoesOutDoesNotSpoilACompleteAnswer) {
+    ASSERT_EQ(sio.Open(), 0);
+    sio.wait_timeout_ms = 2000;
+    std::thread instrument([&] {
+        peer.Read(3);
+        std::ofstream(base + ".breaks", std::ios::app) << 'B';
+        peer.Write("#A\r");
+    });
+    unsigned count = 37;
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("#R\r"), 3, answer, count), kTransferDone);
+    instrument.join();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer), count), "#A\r");
+}
+
 }  // namespace

@@ -4,13 +4,20 @@
 //   --rtf=<file>            or post the RTF document in <file> (the byte-count form of the load)
 //   --enabled=<0|1>         the text control's state for --text and --rtf (default 0)
 //   --identity=<fw>,<ldr>   the boot loader's reported identity, hexadecimal
+//   --port=<COMn>           the link settings as the settings page leaves them, on that port
+//   --baud=<rate>           with that baud rate (default 9600)
+//   --read-identity         then read "dev" and "ver" as the settings page's Next does
 // The hook only does what the connection probe, the settings page and the loading page do when
 // they jump to a page, so that every page can be shown before those pages exist.
 #include "app/gui/mirelo_app.h"
 #include "ids_wizard.h"
+#include "protocol/device_ops.h"
+#include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/info_pages.h"
 #include "wizard/outcome_pages.h"
+#include "loader/gui/loading_page.h"
+#include "wizard/begin_down_page.h"
 #include "wizard/pending_pages.h"
 
 #include <shellapi.h>
@@ -29,7 +36,48 @@ struct StartOptions {
     bool identity = false;
     unsigned firmwareId = 0;
     unsigned loaderVersion = 0;
+    std::string port;
+    std::string baud = "9600";
+    bool readIdentity = false;
 } g_options;
+
+// A setting as the settings page creates it: found if it is there already, else created with its
+// list; then given the value.
+void Setting(const char* name, const char* type, const std::string& value) {
+    ParameterMap& map = App().m_parameters;
+    Parameter* parameter = nullptr;
+    if (!FindParameter(map, name, parameter)) {
+        auto created = std::make_unique<Parameter>(name, 0);
+        created->set_type_name(type);
+        created->set_local(true);
+        parameter = map.Insert(std::move(created));
+    }
+    parameter->set_value_text(value);
+}
+
+// The link as the settings page's Next leaves it: the settings in the parameters and the port,
+// and, when asked, the instrument's identity read.
+void SetUpLink() {
+    Setting("ALen", "8:11", "8");
+    Setting("Addr", "uint", "16");
+    Setting("bPS", "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200", g_options.baud);
+    Setting("LEn", "5:6:7:8", "8");
+    Setting("Port", (g_options.port + ":").c_str(), g_options.port);
+    Setting("Preo", "Автоматический:Полуавтоматический", "Автоматический");
+    Setting("PrtY", "Отсутствует:Чет:Нечет", "Отсутствует");
+    Setting("Sbit", "1:2", "1");
+    Device& device = App().m_device;
+    device.port.Close();
+    apply_link_settings(App().m_parameters, device.port.settings);
+    device.port.Open();
+    if (g_options.readIdentity) {
+        for (const char* name : {"dev", "ver"}) {
+            Parameter* parameter = nullptr;
+            if (FindParameter(App().m_parameters, name, parameter))
+                read_parameter(device, *parameter);
+        }
+    }
+}
 
 Wizard::CBasePage* PageByName(const std::wstring& name) {
     using namespace Wizard;
@@ -73,6 +121,8 @@ void CALLBACK StartHook(HWND, UINT, UINT_PTR id, DWORD) {
     if (sheet == nullptr || sheet->GetSafeHwnd() == nullptr)
         return;
     KillTimer(nullptr, id);
+    if (!g_options.port.empty())
+        SetUpLink();
     if (g_options.identity) {
         App().LoaderIdentity.firmware_id = static_cast<std::uint16_t>(g_options.firmwareId);
         App().LoaderIdentity.loader_version = static_cast<std::uint16_t>(g_options.loaderVersion);
@@ -114,6 +164,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             g_options.rtf = ReadFileBytes(value);
         } else if (Option(argv[i], L"--enabled=", value)) {
             g_options.enabled = value == L"1";
+        } else if (Option(argv[i], L"--port=", value)) {
+            g_options.port = ui::Narrow(value);
+            hook = true;
+        } else if (Option(argv[i], L"--baud=", value)) {
+            g_options.baud = ui::Narrow(value);
+        } else if (argv[i] == std::wstring(L"--read-identity")) {
+            g_options.readIdentity = true;
         } else if (Option(argv[i], L"--identity=", value)) {
             wchar_t* end = nullptr;
             g_options.firmwareId = std::wcstoul(value.c_str(), &end, 16);

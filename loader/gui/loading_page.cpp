@@ -1,0 +1,216 @@
+#include "loader/gui/loading_page.h"
+
+#include "app/gui/mirelo_app.h"
+#include "ids_texts.h"
+#include "ids_wizard.h"
+#include "loader/upload.h"
+#include "ui/message_box.h"
+#include "ui/text.h"
+#include "wizard/outcome_pages.h"
+#include "wizard/show_outcome.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace Wizard {
+
+namespace {
+
+// What the page waits for a worker after its cancel request, and after its finished message.
+constexpr DWORD kCancelWaitMs = 10000;
+constexpr DWORD kFinishedWaitMs = 5000;
+// What it waits once more after stopping the port under a worker that did not stop by itself.
+constexpr DWORD kStoppedWaitMs = 10000;
+
+// UM_UPLOAD's wParam.
+enum : WPARAM { kUploadFinished = 1, kUploadTimeText = 2, kUploadStageText = 3 };
+
+// The upload's reports as messages to the loading page: texts in heap blocks that the page frees
+// after showing them, progress steps straight to the page's progress bar.
+class WindowsUploadSink : public UploadSink {
+  public:
+    WindowsUploadSink(HWND page, HWND progress, HANDLE cancel)
+        : m_page(page), m_progress(progress), m_cancel(cancel) {}
+
+    void TimeText(const std::string& text) override { PostText(kUploadTimeText, text); }
+    void StageText(const std::string& text) override { PostText(kUploadStageText, text); }
+    void Step() override { PostMessageW(m_progress, PBM_STEPIT, 0, 0); }
+    void Finished() override { PostMessageW(m_page, UM_UPLOAD, kUploadFinished, 0); }
+    bool CancelRequested() override { return WaitForSingleObject(m_cancel, 0) == WAIT_OBJECT_0; }
+    void RaisePriority(bool raised) override {
+        SetThreadPriority(GetCurrentThread(), raised ? THREAD_PRIORITY_ABOVE_NORMAL : THREAD_PRIORITY_NORMAL);
+    }
+
+  private:
+    void PostText(WPARAM kind, const std::string& text) const {
+        const std::wstring wide = ui::Widen(text);
+        auto* block = static_cast<wchar_t*>(std::malloc((wide.size() + 1) * sizeof(wchar_t)));
+        if (block == nullptr)
+            return; // a refused block only drops this text
+        std::wmemcpy(block, wide.c_str(), wide.size() + 1);
+        if (!PostMessageW(m_page, UM_UPLOAD, kind, reinterpret_cast<LPARAM>(block)))
+            std::free(block);
+    }
+
+    HWND m_page;
+    HWND m_progress;
+    HANDLE m_cancel;
+};
+
+} // namespace
+
+CLoadingPage::CLoadingPage()
+    : CBasePage(IDD_LOADING, "Загрузка прошивки", "Информация о процессе загрузки/обновления прошивки."),
+      m_cancelEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CLoadingPage::~CLoadingPage() {
+    if (m_worker != nullptr) {
+        StopWorker(kCancelWaitMs);
+        CloseHandle(m_worker);
+    }
+    if (m_cancelEvent != nullptr)
+        CloseHandle(m_cancelEvent);
+}
+
+void CLoadingPage::DoDataExchange(ui::DataExchange& dx) {
+    CBasePage::DoDataExchange(dx);
+    ui::DDX_Control(dx, IDC_TEXT, m_text);
+    ui::DDX_Control(dx, IDC_PROGRESS, m_progress);
+    ui::DDX_Control(dx, IDC_TIME_TEXT, m_timeText);
+    ui::DDX_Control(dx, IDC_STAGE_TEXT, m_stageText);
+}
+
+BOOL CLoadingPage::OnInitDialog() {
+    CBasePage::OnInitDialog();
+    // The range is fixed with the dialog: the package does not change while the program runs.
+    m_progress.SetRange32(0, static_cast<int>(App().m_package.records.size()));
+    m_progress.SetStep(1);
+    return TRUE;
+}
+
+BOOL CLoadingPage::OnSetActive() {
+    PostWizardButtons(PSWIZB_DISABLEDFINISH);
+    m_progress.SetPos(0);
+    PostTextResource(m_text, true, IDR_RTF_180);
+    ResetEvent(m_cancelEvent);
+    DWORD code = 0;
+    const bool running =
+        m_worker != nullptr && GetExitCodeThread(m_worker, &code) && code == static_cast<DWORD>(STILL_ACTIVE);
+    // A worker that is still running is left alone: never two uploads on one link.
+    if (!running) {
+        if (m_worker != nullptr)
+            CloseHandle(m_worker);
+        // The port's stop event may still be set from stopping an earlier worker.
+        App().m_device.port.ResetStop();
+        m_workerStopped = false;
+        m_worker = CreateThread(nullptr, 0, &CLoadingPage::UploadThreadProc, this, 0, nullptr);
+    }
+    return CBasePage::OnSetActive();
+}
+
+DWORD WINAPI CLoadingPage::UploadThreadProc(LPVOID parameter) {
+    auto* page = static_cast<CLoadingPage*>(parameter);
+    CMireloApp& app = App();
+    WindowsUploadSink sink(page->GetSafeHwnd(), page->m_progress.GetSafeHwnd(), page->m_cancelEvent);
+    LoaderContext context{app.m_device,       app.m_parameters,      app.m_package,
+                          app.LoaderIdentity, app.m_factorySettings, app.m_estimatedSeconds};
+    return static_cast<DWORD>(RunUpload(context, sink));
+}
+
+DWORD CLoadingPage::StopWorker(DWORD waitMs) {
+    if (m_worker == nullptr)
+        return kUploadKilled;
+    SetEvent(m_cancelEvent);
+    if (WaitForSingleObject(m_worker, waitMs) == WAIT_TIMEOUT) {
+        // The worker is inside an exchange that does not end (a loader that keeps answering
+        // slowly, a port that never completes). It is never ended by force: it would leave the
+        // device link's lock held and the port mid-transfer, and every later exchange would
+        // block. The port's stop event ends its transfer at once, the packet exchange gives up,
+        // and the worker finds the cancel request before its next record.
+        m_workerStopped = true;
+        App().m_device.port.SignalStop();
+        if (WaitForSingleObject(m_worker, kStoppedWaitMs) == WAIT_OBJECT_0)
+            App().m_device.port.ResetStop();
+        // A worker that has not ended even now keeps the stop event set, so that every transfer it
+        // still tries fails at once; the next activation starts no second worker beside it.
+    }
+    DWORD code = kUploadKilled;
+    if (m_workerStopped || !GetExitCodeThread(m_worker, &code))
+        return kUploadKilled;
+    return code;
+}
+
+BOOL CLoadingPage::OnKillActive() {
+    StopWorker(kCancelWaitMs);
+    PostWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+    return CBasePage::OnKillActive();
+}
+
+LRESULT CLoadingPage::OnWizardNext() {
+    // The buttons are disabled on this page; a press that comes through all the same (a
+    // programmatic one) must not pass the upload by in sheet order.
+    return -1;
+}
+
+LRESULT CLoadingPage::OnWizardBack() {
+    return -1;
+}
+
+BOOL CLoadingPage::QueryClose() {
+    const int answer = ui::MessageBoxText(GetSheet() != nullptr ? GetSheet()->GetSafeHwnd() : nullptr,
+                                          "Прерывание загрузки приведет к неработоспособности прибора.\n"
+                                          "Прервать загрузку?",
+                                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    // The worker may have finished while the question was shown; then its page stays.
+    if (answer == IDYES && TheSheet() != nullptr && TheSheet()->GetActivePage() == this)
+        JumpToPage<CCancelLoadingPage>();
+    return FALSE;
+}
+
+void CLoadingPage::OnClosing() {
+    StopWorker(kCancelWaitMs);
+}
+
+void CLoadingPage::OnReset() {
+    // The sheet is ending (also by a cancel that asked nobody): no worker may outlive it.
+    StopWorker(kCancelWaitMs);
+    CBasePage::OnReset();
+}
+
+void CLoadingPage::OnUploadFinished() {
+    DWORD code = kUploadKilled;
+    if (m_worker != nullptr) {
+        if (WaitForSingleObject(m_worker, kFinishedWaitMs) == WAIT_TIMEOUT)
+            code = StopWorker(0);
+        else if (m_workerStopped || !GetExitCodeThread(m_worker, &code))
+            code = kUploadKilled;
+    }
+    // Only a worker that ended with 0 leads to the end page.
+    ShowOutcome(UploadOutcome(static_cast<int>(code)));
+}
+
+bool CLoadingPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg != UM_UPLOAD)
+        return CBasePage::OnMessage(msg, wParam, lParam, result);
+    switch (wParam) {
+    case kUploadFinished:
+        OnUploadFinished();
+        break;
+    case kUploadTimeText:
+    case kUploadStageText: {
+        auto* block = reinterpret_cast<wchar_t*>(lParam);
+        if (block != nullptr) {
+            SetWindowTextW(wParam == kUploadTimeText ? m_timeText.GetSafeHwnd() : m_stageText.GetSafeHwnd(),
+                           block);
+            std::free(block);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    result = 0;
+    return true;
+}
+
+} // namespace Wizard

@@ -1,0 +1,46 @@
+// The loading page: runs the upload on a worker thread of its own, shows its progress, elapsed and
+// remaining time and the region being written, and turns the worker's result into the next page.
+#pragma once
+
+#include "wizard/base_page.h"
+
+namespace Wizard {
+
+class CLoadingPage : public CBasePage {
+  public:
+    CLoadingPage();
+    ~CLoadingPage() override;
+
+    BOOL OnSetActive() override;
+    BOOL OnKillActive() override;
+    LRESULT OnWizardNext() override;
+    LRESULT OnWizardBack() override;
+    // Cancel and Esc: asks whether to interrupt the load; Yes shows the cancelled page. The wizard
+    // itself is never closed from here.
+    BOOL QueryClose() override;
+    void OnClosing() override;
+    void OnReset() override;
+
+  protected:
+    void DoDataExchange(ui::DataExchange& dx) override;
+    BOOL OnInitDialog() override;
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+  private:
+    static DWORD WINAPI UploadThreadProc(LPVOID page);
+    // Asks the worker to stop and waits up to waitMs for it; a worker still running then is stopped
+    // through the port (see the .cpp). Returns the worker's exit code as the page reads it.
+    DWORD StopWorker(DWORD waitMs);
+    void OnUploadFinished();
+
+    ui::ProgressBar m_progress;
+    // Manual-reset, set by the page, polled by the worker before every record.
+    HANDLE m_cancelEvent;
+    ui::Window m_timeText;
+    ui::Window m_stageText;
+    HANDLE m_worker = nullptr;
+    // The current worker had to be stopped through the port: its result stands for nothing.
+    bool m_workerStopped = false;
+};
+
+} // namespace Wizard

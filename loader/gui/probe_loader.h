@@ -1,0 +1,12 @@
+// The connection probe on the wizard's own link: asks the boot loader with the package's query and
+// makes the page for its answer active.
+#pragma once
+
+namespace Wizard {
+
+// Runs the probe on the application's device link with resource 174 as the query and shows its
+// outcome (a missing query leaves the wizard where it is). Callers return 1 from their Next
+// handler right after it.
+void RunConnectionProbe();
+
+} // namespace Wizard

@@ -1,0 +1,63 @@
+#include "wizard/begin_down_page.h"
+
+#include "app/gui/mirelo_app.h"
+#include "ids_texts.h"
+#include "ids_wizard.h"
+#include "loader/gui/loading_page.h"
+#include "loader/upload.h"
+
+namespace Wizard {
+
+CBeginDownPage::CBeginDownPage()
+    : CBasePage(IDD_BEGIN_DOWN, "Начало загрузки прошивки", "Версии прошивок прибора, параметры загрузки.") {}
+
+void CBeginDownPage::DoDataExchange(ui::DataExchange& dx) {
+    CBasePage::DoDataExchange(dx);
+    ui::DDX_Control(dx, IDC_TEXT, m_text);
+    ui::DDX_Control(dx, IDC_TEXT2, m_text2);
+    // Ticked is 1; the upload reads the option when it reaches an optional region.
+    ui::DDX_Check(dx, IDC_FACTORY_SETTINGS, App().m_factorySettings);
+}
+
+BOOL CBeginDownPage::OnInitDialog() {
+    CBasePage::OnInitDialog();
+    if (m_text2.IsWindow())
+        m_text2.SetBackgroundColor(false, GetSysColor(COLOR_BTNFACE));
+    return TRUE;
+}
+
+BOOL CBeginDownPage::OnSetActive() {
+    const FirmwarePackage& package = App().m_package;
+    // Every visit fills the text afresh with the current figures.
+    if (m_text.IsWindow())
+        PostTextResource(m_text, true, IDR_RTF_148);
+    if (!package.notes.empty() && m_text2.IsWindow()) {
+        m_text2.Enable(true);
+        m_text2.Post(UM_LOADTEXT, package.notes.size(), reinterpret_cast<LPARAM>(package.notes.data()));
+    }
+    EnableWindow(GetItem(IDC_FACTORY_SETTINGS), package.header.factory_settings_offered != 0);
+    PostWizardButtons(PSWIZB_NEXT);
+    return CBasePage::OnSetActive();
+}
+
+void CBeginDownPage::OnTextLoaded() {
+    CMireloApp& app = App();
+    const PackageHeader& header = app.m_package.header;
+    std::string version = "нет данных";
+    Parameter* ver = nullptr;
+    if (header.protocol_identification != 0 && FindParameter(app.m_parameters, "ver", ver))
+        version = ver->value_text;
+    ReplaceToken(m_text, "<ver>", version);
+    ReplaceToken(m_text, "<LOADER_VER>", header.FirmwareVersionText());
+    if (FindPage<CLoadingPage>() != nullptr) {
+        // The character time of the port as it was last opened: the user's link after the
+        // settings page, the boot loader's after the connection probe.
+        const double charTime = app.m_device.port.char_time_ms;
+        const std::uint32_t seconds = EstimateUploadSeconds(
+            app.m_package, charTime, 0, 0.0, PerRecordOverheadSeconds(charTime), app.m_estimatedSeconds);
+        ReplaceToken(m_text, "<MM:CC>", FormatMinutesSeconds(seconds));
+    }
+    CBasePage::OnTextLoaded();
+}
+
+} // namespace Wizard
