@@ -3,10 +3,10 @@
 // a person takes them, each waiting for what the wizard shows.
 #pragma once
 
-#include <psapi.h>
 #include <windows.h>
-
+// These two build on <windows.h>.
 #include <commctrl.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
