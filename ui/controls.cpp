@@ -203,6 +203,40 @@ int ListView::GetSelectionMark() const {
     return static_cast<int>(Send(LVM_GETSELECTIONMARK));
 }
 
+RECT ListView::GetItemRect(int item, int area) const {
+    RECT rect{};
+    rect.left = area;
+    Send(LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&rect));
+    return rect;
+}
+
+int ListView::SubItemHitTest(LVHITTESTINFO& info) const {
+    return static_cast<int>(Send(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+}
+
+UINT ListView::GetItemState(int item, UINT mask) const {
+    return static_cast<UINT>(Send(LVM_GETITEMSTATE, static_cast<WPARAM>(item), mask));
+}
+
+bool ListView::SetItemState(int item, UINT state, UINT mask) const {
+    LVITEMW lvi{};
+    lvi.state = state;
+    lvi.stateMask = mask;
+    return Send(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)) != 0;
+}
+
+int ListView::GetNextItem(int start, UINT flags) const {
+    return static_cast<int>(Send(LVM_GETNEXTITEM, static_cast<WPARAM>(start), MAKELPARAM(flags, 0)));
+}
+
+bool ListView::DeleteItem(int item) const {
+    return Send(LVM_DELETEITEM, static_cast<WPARAM>(item)) != 0;
+}
+
+void ListView::RedrawItems(int first, int last) const {
+    Send(LVM_REDRAWITEMS, static_cast<WPARAM>(first), last);
+}
+
 // Edit.
 
 void Edit::SetLimitText(int limit) const {
@@ -351,6 +385,28 @@ void ToolTip::SetToolRect(HWND tool, UINT_PTR id, const RECT& rect) const {
 
 void ToolTip::Pop() const {
     Send(TTM_POP);
+}
+
+void ToolTip::SetTrackingTool(HWND tool, std::string_view text, UINT_PTR id) const {
+    std::wstring wide = Widen(text);
+    TTTOOLINFOW info = ToolInfo(tool, id);
+    info.uFlags |= TTF_TRACK | TTF_ABSOLUTE;
+    info.hinst = ResourceModule();
+    info.lpszText = wide.data();
+    Send(TTM_SETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void ToolTip::TrackPosition(POINT screen) const {
+    Send(TTM_TRACKPOSITION, 0, MAKELPARAM(screen.x, screen.y));
+}
+
+void ToolTip::TrackActivate(HWND tool, bool active, UINT_PTR id) const {
+    TTTOOLINFOW info = ToolInfo(tool, id);
+    Send(TTM_TRACKACTIVATE, active ? TRUE : FALSE, reinterpret_cast<LPARAM>(&info));
+}
+
+void ToolTip::SetTipTextColor(COLORREF colour) const {
+    Send(TTM_SETTIPTEXTCOLOR, colour);
 }
 
 } // namespace ui

@@ -55,6 +55,17 @@ class ListView : public Window {
     bool SetColumnWidth(int column, int width) const;
     HWND GetHeader() const;
     int GetSelectionMark() const;
+    // Rectangle of a row (LVIR_BOUNDS, LVIR_LABEL, ...) in client coordinates.
+    RECT GetItemRect(int item, int area = LVIR_BOUNDS) const;
+    // Item and sub-item under info.pt; returns the item, -1 if none.
+    int SubItemHitTest(LVHITTESTINFO& info) const;
+    UINT GetItemState(int item, UINT mask) const;
+    bool SetItemState(int item, UINT state, UINT mask) const;
+    // The next item after start (-1: from the first) with the LVNI_* properties in flags.
+    int GetNextItem(int start, UINT flags) const;
+    bool DeleteItem(int item) const;
+    // Redraws the rows first to last at the next paint.
+    void RedrawItems(int first, int last) const;
 };
 
 class Edit : public Window {
@@ -98,6 +109,12 @@ class ToolTip : public Window {
     void RelayEvent(MSG* msg) const;
     void SetToolRect(HWND tool, UINT_PTR id, const RECT& rect) const;
     void Pop() const;
+    // Makes the tool a tracking tool at absolute positions, showing text.
+    void SetTrackingTool(HWND tool, std::string_view text, UINT_PTR id = 0) const;
+    // Where a tracking tool shows (screen coordinates), and whether it shows.
+    void TrackPosition(POINT screen) const;
+    void TrackActivate(HWND tool, bool active, UINT_PTR id = 0) const;
+    void SetTipTextColor(COLORREF colour) const;
 };
 
 } // namespace ui

@@ -189,7 +189,8 @@ INT_PTR PropertyPage::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         return OnInitDialog();
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
-        if (!HandleSheetNotify(header, result) && !OnNotify(header, result))
+        if (!HandleSheetNotify(header, result) &&
+            !ReflectToChild(header->hwndFrom, msg, wParam, lParam, result) && !OnNotify(header, result))
             return FALSE;
         SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
         return TRUE;
@@ -199,8 +200,12 @@ INT_PTR PropertyPage::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MEASUREITEM:
         return OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)) ? TRUE
                                                                                                      : FALSE;
-    case WM_DRAWITEM:
-        return OnDrawItem(static_cast<int>(wParam), reinterpret_cast<DRAWITEMSTRUCT*>(lParam)) ? TRUE : FALSE;
+    case WM_DRAWITEM: {
+        auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        if (ReflectToChild(item->hwndItem, msg, wParam, lParam, result))
+            return TRUE;
+        return OnDrawItem(static_cast<int>(wParam), item) ? TRUE : FALSE;
+    }
     case WM_NCDESTROY:
         WithdrawText(m_hWnd, kHeaderTitleProperty);
         WithdrawText(m_hWnd, kHeaderSubtitleProperty);
@@ -229,6 +234,13 @@ INT_PTR PropertyPage::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
         return TRUE;
     }
+}
+
+bool PropertyPage::ReflectToChild(HWND child, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (child == nullptr || GetParent(child) != m_hWnd)
+        return false;
+    Window* control = FromHandle(child);
+    return control != nullptr && control->OnChildNotify(msg, wParam, lParam, result);
 }
 
 bool PropertyPage::HandleSheetNotify(NMHDR* header, LRESULT& result) {

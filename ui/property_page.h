@@ -79,6 +79,8 @@ class PropertyPage : public Window {
     static UINT CALLBACK PageCallback(HWND hwnd, UINT msg, PROPSHEETPAGEW* page);
     INT_PTR Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
     bool HandleSheetNotify(NMHDR* header, LRESULT& result);
+    // Offers a message from one of the page's controls to the control's own object first.
+    bool ReflectToChild(HWND child, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
     UINT m_template;
     DWORD m_flags = PSP_DEFAULT;

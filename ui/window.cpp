@@ -83,6 +83,12 @@ LRESULT Window::Default() {
     return CallWindowProcW(m_oldProc, m_hWnd, m_current.msg, m_current.wParam, m_current.lParam);
 }
 
+LRESULT Window::CallDefault(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (m_oldProc == nullptr)
+        return DefWindowProcW(m_hWnd, msg, wParam, lParam);
+    return CallWindowProcW(m_oldProc, m_hWnd, msg, wParam, lParam);
+}
+
 LRESULT Window::Send(UINT msg, WPARAM wParam, LPARAM lParam) const {
     return SendMessageW(m_hWnd, msg, wParam, lParam);
 }
@@ -124,6 +130,10 @@ HWND Window::GetParentHwnd() const {
 }
 
 bool Window::PreTranslateMessage(MSG*) {
+    return false;
+}
+
+bool Window::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT&) {
     return false;
 }
 

@@ -42,6 +42,11 @@ class Window {
     // innermost window first, before the message is dispatched. True consumes the message.
     virtual bool PreTranslateMessage(MSG* msg);
 
+    // A message that the parent received from this control (WM_NOTIFY, WM_DRAWITEM), offered back
+    // to the control first, for controls that draw or react by themselves. True when the control
+    // has handled it, with its answer in result; otherwise the parent handles it as usual.
+    virtual bool OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
   protected:
     // Runs just before the window's messages start coming to WindowProc.
     virtual void PreSubclassWindow() {}
@@ -49,6 +54,8 @@ class Window {
     virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
     // Hands the message being handled to the window's own procedure.
     LRESULT Default();
+    // Hands a message of the caller's making to the window's own procedure.
+    LRESULT CallDefault(UINT msg, WPARAM wParam, LPARAM lParam);
 
     // Binds the object to hwnd without taking over its procedure (dialogs route their messages
     // through their dialog procedure instead).

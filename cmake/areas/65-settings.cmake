@@ -1,8 +1,92 @@
-# The settings page: its instrument check against the simulated instrument (native tree).
+# The settings page: its instrument check against the simulated instrument (native tree); the
+# table, its editors and the page under Wine, with programs built for the other row layouts.
+
+# Packages of the other three kinds: the carried description with another interface code and
+# protocol identification flag, built by the package builder in the native tree.
+set(settings_layouts "iface1:1:1" "flag0:0:0" "iface1_flag0:1:0")
+set(settings_layout_dir ${ZORVANE_NATIVE_DIR}/package/layouts)
+
 if(NOT WIN32)
     add_executable(settings_native_tests ${CMAKE_SOURCE_DIR}/tests/native/settings_identify_test.cpp)
     target_link_libraries(settings_native_tests PRIVATE qx470_sim zorvane_core GTest::gtest_main)
     target_compile_definitions(settings_native_tests PRIVATE ${ZORVANE_TEST_DEFINES})
     gtest_discover_tests(settings_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+    file(READ ${ZORVANE_PACKAGE_DESCRIPTION} carried)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZORVANE_PACKAGE_DESCRIPTION})
+    set(layout_headers "")
+    foreach(layout ${settings_layouts})
+        string(REPLACE ":" ";" parts ${layout})
+        list(GET parts 0 name)
+        list(GET parts 1 interface_code)
+        list(GET parts 2 flag)
+        set(text "${carried}")
+        string(REGEX REPLACE "\ninterface_code = [0-9]+" "\ninterface_code = ${interface_code}" text "${text}")
+        string(REGEX REPLACE "\nprotocol_identification = [0-9]+" "\nprotocol_identification = ${flag}" text
+                             "${text}")
+        string(REPLACE "\ndescription = " "\ndescription = ${CMAKE_SOURCE_DIR}/res/package/" text "${text}")
+        string(REPLACE "\nconnection = " "\nconnection = ${CMAKE_SOURCE_DIR}/res/package/" text "${text}")
+        file(WRITE ${settings_layout_dir}/${name}.pkg "${text}")
+        add_custom_command(
+            OUTPUT ${settings_layout_dir}/${name}/package_header.bin
+            COMMAND zpack ${settings_layout_dir}/${name}.pkg ${settings_layout_dir}/${name}
+            DEPENDS zpack ${settings_layout_dir}/${name}.pkg ${ZORVANE_PACKAGE_INPUTS}
+            COMMENT "Building the ${name} test package"
+            VERBATIM)
+        list(APPEND layout_headers ${settings_layout_dir}/${name}/package_header.bin)
+    endforeach()
+    add_custom_target(settings_layout_packages ALL DEPENDS ${layout_headers})
     return()
 endif()
+
+# The same programs as zorvane.exe, each carrying one of the other packages' headers.
+set(layout_programs "")
+foreach(layout ${settings_layouts})
+    string(REPLACE ":" ";" parts ${layout})
+    list(GET parts 0 name)
+    set(header ${settings_layout_dir}/${name}/package_header.bin)
+    add_custom_command(
+        OUTPUT ${header}
+        COMMAND ${CMAKE_COMMAND} --build ${ZORVANE_NATIVE_DIR} --target settings_layout_packages
+        DEPENDS ${ZORVANE_PACKAGE_INPUTS}
+        COMMENT "The ${name} test package (native tree)"
+        VERBATIM)
+    set(rc "#pragma code_page(65001)\n#include <windows.h>\n#include \"resource.h\"\n")
+    string(APPEND rc "#include \"strings.rc\"\n#include \"wizard.rc\"\n#include \"texts.rc\"\n#include \"version.rc\"\n")
+    string(APPEND rc "LANGUAGE LANG_RUSSIAN, SUBLANG_DEFAULT\n")
+    string(APPEND rc "IDR_PACKAGE_HEADER RT_RCDATA_INFO \"${header}\"\n")
+    string(APPEND rc "IDR_PACKAGE_RECORDS RT_RCDATA_INFO \"package_records.bin\"\n")
+    string(APPEND rc "IDR_LOADER_QUERY RT_RCDATA_INFO \"loader_query.bin\"\n")
+    set(rc_file ${CMAKE_BINARY_DIR}/layouts/settings_${name}.rc)
+    file(CONFIGURE OUTPUT ${rc_file} CONTENT "${rc}" @ONLY)
+    zorvane_package_resources(${rc_file})
+    set_property(SOURCE ${rc_file} APPEND PROPERTY OBJECT_DEPENDS ${header} ${texts_resource_files})
+    add_executable(settings_${name} WIN32 ${CMAKE_SOURCE_DIR}/app/gui/main.cpp ${rc_file})
+    target_compile_options(settings_${name} PRIVATE -municode)
+    target_link_options(settings_${name} PRIVATE -municode)
+    target_link_libraries(settings_${name} PRIVATE zorvane_gui)
+    list(APPEND layout_programs settings_${name})
+endforeach()
+
+# The table control and its editors in a window of the test's own, with pictures of its drawing.
+add_executable(settings_table_tests ${CMAKE_SOURCE_DIR}/tests/wine/settings_table_tests.cpp)
+target_compile_definitions(settings_table_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+target_link_libraries(settings_table_tests PRIVATE zorvane_gui wizard_driver GTest::gtest_main)
+set_target_properties(settings_table_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ZORVANE_OWN_DISPLAY_RUN})
+gtest_discover_tests(settings_table_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The page in the wizard, worked through the driver against the simulated instrument on a COM port
+# published in the registry. The wizard reaches the line through the pseudo-terminal shim.
+add_executable(settings_page_tests ${CMAKE_SOURCE_DIR}/tests/wine/settings_page_tests.cpp)
+target_compile_definitions(settings_page_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+target_link_libraries(settings_page_tests PRIVATE wizard_driver advapi32 GTest::gtest_main)
+add_dependencies(settings_page_tests zorvane zdriver ${layout_programs})
+set(settings_page_run ${CMAKE_BINARY_DIR}/settings-page-run)
+file(WRITE ${settings_page_run}
+     "#!/bin/sh\n"
+     "# Runs the settings page tests on a display of their own, with the pseudo-terminal shim preloaded\n"
+     "# into every Wine process they start.\n"
+     "export ZORVANE_WINE_PRELOAD=\"${ZORVANE_NATIVE_DIR}/libzorvane_pty_shim.so\"\n"
+     "exec \"${ZORVANE_OWN_DISPLAY_RUN}\" \"$@\"\n")
+set_target_properties(settings_page_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${settings_page_run}")
+gtest_discover_tests(settings_page_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 240)

@@ -12,13 +12,13 @@
 #include "app/gui/mirelo_app.h"
 #include "ids_wizard.h"
 #include "protocol/device_ops.h"
+#include "settings/gui/setup_net_page.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/info_pages.h"
 #include "wizard/outcome_pages.h"
 #include "loader/gui/loading_page.h"
 #include "wizard/begin_down_page.h"
-#include "wizard/pending_pages.h"
 
 #include <shellapi.h>
 

@@ -189,7 +189,19 @@ TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {
     EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Установка значений параметров обмена.");
     Shot("2-CSetupNetPage");
 
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
+    ASSERT_TRUE(On(kEnableDevice));
+    EXPECT_EQ(Text(), connection);
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
+    ASSERT_TRUE(On(kFirst));
+    // Its block was freed after the first showing; the control still holds the text.
+    EXPECT_EQ(Text(), description);
+    ExpectButtons(false, true);
+
+    // Next on the settings page checks the instrument (the settings page's own tests): the rest of
+    // the sheet is walked from the begin-download page on.
+    Stop();
+    Start(L"--page=CBeginDownPage");
     ASSERT_TRUE(On(kBeginDown));
     EXPECT_EQ(zdriver::HeaderSubtitle(sheet_), "Версии прошивок прибора, параметры загрузки.");
     Shot("3-CBeginDownPage");
@@ -204,12 +216,6 @@ TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {
         ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
         ASSERT_TRUE(On(index));
     }
-    EXPECT_EQ(Text(), connection);
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
-    ASSERT_TRUE(On(kFirst));
-    // Its block was freed after the first showing; the control still holds the text.
-    EXPECT_EQ(Text(), description);
-    ExpectButtons(false, true);
 }
 
 TEST_F(WizardFlow, CancelAsksWithNoAsDefaultAndYesEnds) {

@@ -1,4 +1,5 @@
 // zdriver: the end-to-end driver's command line. Finds the wizard on the desktop and works it.
+#include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <fcntl.h>
@@ -41,6 +42,14 @@ const char kUsageText[] =
     "  wait-closed                    wait until the sheet has gone\n"
     "  sleep MS                       pause\n"
     "  screenshot FILE                save the desktop as a PNG file\n"
+    "  table                          print the page's table: row, the columns' texts, then\n"
+    "                                 'edit' or '-' for each column\n"
+    "  cell-click ROW COL             click a cell of the table\n"
+    "  cell-dblclick ROW COL          double-click a cell and wait for its editor, if any;\n"
+    "                                 print 'edit', 'combo' or 'none'\n"
+    "  type TEXT                      type TEXT into the table's open editor\n"
+    "  combo-list                     print the open drop-down list's items ('*' = selected)\n"
+    "  combo-pick ITEM                pick ITEM from the open drop-down list\n"
     "exit code: 0 done, 1 not found, refused or timed out, 2 usage\n";
 
 struct Options {
@@ -115,7 +124,68 @@ std::pair<int, int> Arity(const std::string& command) {
         return {1, 1};
     if (command == "wait-page")
         return {1, 2};
+    if (command == "table" || command == "combo-list")
+        return {0, 0};
+    if (command == "type" || command == "combo-pick")
+        return {1, 1};
+    if (command == "cell-click" || command == "cell-dblclick")
+        return {2, 2};
     return {-1, -1};
+}
+
+// The commands on the active page's settings table and its editors.
+int RunTable(HWND sheet, const std::vector<std::string>& args, int timeout) {
+    const std::string& command = args[0];
+    HWND table = zdriver::FindTable(sheet);
+    if (!table) {
+        Print("the page has no table");
+        return kNotFound;
+    }
+    if (command == "table") {
+        std::vector<zdriver::TableRow> rows;
+        if (!zdriver::ReadTable(table, &rows))
+            return kNotFound;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            std::string line = std::to_string(row);
+            for (const std::string& cell : rows[row].cells)
+                line += "\t" + cell;
+            for (bool editable : rows[row].editable)
+                line += editable ? "\tedit" : "\t-";
+            Print(line);
+        }
+        return kOk;
+    }
+    if (command == "cell-click" || command == "cell-dblclick") {
+        const int row = std::atoi(args[1].c_str());
+        const int column = std::atoi(args[2].c_str());
+        if (command == "cell-click")
+            return zdriver::ClickCell(table, row, column) ? kOk : kNotFound;
+        if (!zdriver::DoubleClickCell(table, row, column))
+            return kNotFound;
+        HWND editor = zdriver::WaitCellEditor(table, 500);
+        Print(!editor ? "none" : GetDlgCtrlID(editor) == zdriver::kCellComboBox ? "combo" : "edit");
+        return kOk;
+    }
+    HWND editor = zdriver::CellEditor(table);
+    if (!editor) {
+        Print("no cell editor is open");
+        return kNotFound;
+    }
+    if (command == "type")
+        return zdriver::TypeText(editor, args[1]) ? kOk : kNotFound;
+    if (GetDlgCtrlID(editor) != zdriver::kCellComboBox) {
+        Print("the open editor is no drop-down list");
+        return kNotFound;
+    }
+    if (command == "combo-pick")
+        return zdriver::PickComboItem(editor, args[1], timeout) ? kOk : kNotFound;
+    std::vector<std::string> items;
+    if (!zdriver::ComboList(editor, &items))
+        return kNotFound;
+    const int selected = zdriver::ComboSelection(editor);
+    for (size_t i = 0; i < items.size(); ++i)
+        Print(std::string(static_cast<int>(i) == selected ? "*" : " ") + items[i]);
+    return kOk;
 }
 
 // Runs one command; returns kOk, kNotFound or kUsage.
@@ -191,6 +261,9 @@ int Run(const Options& options, const std::vector<std::string>& args) {
         Print("no wizard sheet");
         return kNotFound;
     }
+    if (command == "table" || command.rfind("cell-", 0) == 0 || command == "type" ||
+        command.rfind("combo-", 0) == 0)
+        return RunTable(sheet, args, timeout);
     if (command == "sheet") {
         Print(zdriver::WindowText(sheet));
     } else if (command == "page") {

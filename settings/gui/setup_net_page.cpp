@@ -1,0 +1,122 @@
+#include "settings/gui/setup_net_page.h"
+
+#include "app/gui/mirelo_app.h"
+#include "ids_texts.h"
+#include "ids_wizard.h"
+#include "protocol/device_ops.h"
+#include "serial/com_ports.h"
+#include "settings/identify.h"
+#include "settings/link_settings.h"
+#include "ui/message_box.h"
+#include "ui/text.h"
+#include "wizard/show_outcome.h"
+
+namespace Wizard {
+
+namespace {
+
+// The wait cursor while the instrument is checked: the window thread does not look at its
+// messages in the meantime, so the cursor stays until it is put back.
+class WaitCursor {
+  public:
+    WaitCursor() : m_old(SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)) /* IDC_WAIT */)) {}
+    ~WaitCursor() { SetCursor(m_old); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+  private:
+    HCURSOR m_old;
+};
+
+std::string PortBusyText(const char* port) {
+    std::string text = ui::LoadUtf8String(IDS_PORT_BUSY);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, port);
+    return text;
+}
+
+} // namespace
+
+CSetupNetPage::CSetupNetPage()
+    : CBasePage(IDD_SETUP_NET, "Настройка интерфейса связи", "Установка значений параметров обмена.") {
+    std::string ports;
+    EnumerateComPorts(ports);
+    CreateLinkSettings(App().m_parameters, App().m_package.header.interface_code, ports,
+                       [](unsigned id) { return ui::LoadUtf8String(id); });
+}
+
+void CSetupNetPage::DoDataExchange(ui::DataExchange& dx) {
+    CBasePage::DoDataExchange(dx);
+    ui::DDX_Control(dx, IDC_SETTINGS_TABLE, m_table);
+    ui::DDX_Control(dx, IDC_TEXT, m_text);
+}
+
+BOOL CSetupNetPage::OnInitDialog() {
+    CBasePage::OnInitDialog();
+    if (m_table.m_toolTip.IsWindow()) {
+        m_table.m_toolTip.AddTool(m_table.GetSafeHwnd(), "");
+        m_table.m_toolTip.Activate(true);
+    }
+    m_table.SetExtendedStyle(0, LVS_EX_FULLROWSELECT);
+    RECT rect{};
+    GetWindowRect(m_table.GetSafeHwnd(), &rect);
+    const int width = ((rect.right - rect.left) * 3) / 6 - 2;
+    m_table.InsertColumn(0, "Параметр", LVCFMT_CENTER, width);
+    m_table.InsertColumn(1, "Значение", LVCFMT_CENTER, width);
+    FillTable();
+    if (m_text.IsWindow())
+        PostTextResource(m_text, false, IDR_RTF_183);
+    return TRUE;
+}
+
+void CSetupNetPage::FillTable() {
+    const PackageHeader& header = App().m_package.header;
+    int row = 0;
+    for (const SettingsRow& setting :
+         SettingsRowLayout(header.interface_code, header.protocol_identification)) {
+        Parameter* parameter = nullptr;
+        if (!FindParameter(App().m_parameters, setting.key, parameter))
+            continue;
+        m_table.InsertItem(row, parameter->description);
+        m_table.SetCellObject(row, -1, parameter, myClass::TCF_READONLY);
+        m_table.SetItemText(row, 1, parameter->value_text);
+        if (setting.editable)
+            m_table.SetCellFlags(row, 1, 0, myClass::TCF_READONLY);
+        ++row;
+    }
+}
+
+void CSetupNetPage::ReadTable() {
+    for (int row = 0; row < m_table.GetItemCount(); ++row)
+        if (auto* parameter = dynamic_cast<Parameter*>(m_table.GetCellObject(row, 1)))
+            parameter->set_value_text(m_table.GetItemText(row, 1));
+}
+
+LRESULT CSetupNetPage::OnWizardNext() {
+    ReadTable();
+    Sio& port = App().m_device.port;
+    if (port.IsOpen())
+        port.Close();
+    apply_link_settings(App().m_parameters, port.settings);
+    if (port.Open() != 0) {
+        ui::MessageBoxText(GetParentHwnd(), PortBusyText(port.settings.port_name),
+                           MB_ICONEXCLAMATION | MB_OK);
+        return 1;
+    }
+    const PackageHeader& header = App().m_package.header;
+    if (header.protocol_identification == 0) {
+        // Hand-over: ProbeLoader (loader/connection_probe.h) takes this branch's place once it exists.
+        ShowOutcome(PageOutcome{WizardPage::NoCarrierLoad, 0, false});
+        return 1;
+    }
+    PageOutcome outcome;
+    {
+        WaitCursor wait;
+        outcome = IdentifyInstrument(App().m_device, App().m_parameters, header);
+        if (outcome.page != WizardPage::Next)
+            ShowOutcome(outcome);
+    }
+    return outcome.page == WizardPage::Next ? 0 : 1;
+}
+
+} // namespace Wizard

@@ -1,0 +1,29 @@
+// The connection settings page: the link settings in a table beside a short note, and on Next the
+// settings applied to the port, the port opened and the instrument checked.
+#pragma once
+
+#include "settings/gui/table_ctrl.h"
+#include "wizard/base_page.h"
+
+namespace Wizard {
+
+class CSetupNetPage : public CBasePage {
+  public:
+    // Creates the nine link settings in the application's parameter map (which owns them from
+    // then on), with the computer's ports as the port list.
+    CSetupNetPage();
+
+    myClass::CTableCtrl m_table;
+
+  protected:
+    void DoDataExchange(ui::DataExchange& dx) override;
+    BOOL OnInitDialog() override;
+    LRESULT OnWizardNext() override;
+
+    // Adds the rows of the layout the package asks for.
+    void FillTable();
+    // Copies every row's value text into its parameter.
+    void ReadTable();
+};
+
+} // namespace Wizard
