@@ -590,6 +590,18 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
         return log_.Write(entry);
     }
 
+    // A program that missed the "U" for a record sends it again: the loader, which has taken it,
+    // acknowledges it again without taking it twice.
+    if (!last_taken_.empty() && packet == last_taken_) {
+        entry.Text("kind", "record")
+            .Number("record", static_cast<long>(checker_.RecordsTaken()))
+            .Number("size", static_cast<long long>(packet.size()))
+            .Text("verdict", "taken before, acknowledged again")
+            .Text("answer", "U");
+        LoaderReply("U", chars, now, false, out);
+        return log_.Write(entry);
+    }
+
     // The record the loader expects: 0 for an announcement (which always starts a new upload),
     // else the data record after the last one taken.
     const long position = checker_.Announced() && packet.size() != kAnnounceRecordSize
@@ -650,8 +662,10 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     if (packet.size() == kAnnounceRecordSize) {
         records_ = 1;
         verified_ = false;
+        last_taken_.clear();
     } else {
         ++records_;
+        last_taken_ = packet;
     }
     entry.Text("answer", "U");
     LoaderReply("U", chars, now, true, out);
@@ -665,6 +679,7 @@ void Instrument::EnterLoader(const char* why) {
     buffer_.clear();
     checker_.Reset();
     records_ = 0;
+    last_taken_.clear();
     verified_ = false;
     JsonLine state("state");
     state.Text("state", "loader").Text("why", why).Settings("listening", package_.loader_link);

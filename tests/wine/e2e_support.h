@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,45 @@ struct Footprint {
     SIZE_T working_set = 0;
 };
 
+// The handles a process holds, from the system's handle table (SystemHandleInformation): Wine
+// answers GetProcessHandleCount for the calling process only.
+inline DWORD CountHandles(DWORD pid) {
+    struct Entry {
+        ULONG pid;
+        UCHAR type;
+        UCHAR flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query)
+        return 0;
+    std::vector<BYTE> buffer(1 << 20);
+    for (;;) {
+        ULONG needed = 0;
+        const LONG status =
+            query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == kInfoLengthMismatch && buffer.size() < (64u << 20)) {
+            buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed));
+            continue;
+        }
+        if (status != 0)
+            return 0;
+        break;
+    }
+    const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
+    const auto* entries = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG_PTR));
+    DWORD owned = 0;
+    for (ULONG i = 0; i < count; ++i)
+        owned += entries[i].pid == pid;
+    return owned;
+}
+
 // zorvane.exe on a Wine desktop of its own, driven from this test's thread.
 class Wizard {
   public:
@@ -194,7 +234,8 @@ class Wizard {
 
     Footprint Measure() const {
         Footprint f;
-        GetProcessHandleCount(process_, &f.handles);
+        if (!GetProcessHandleCount(process_, &f.handles) || f.handles == 0)
+            f.handles = CountHandles(pid_);
         PROCESS_MEMORY_COUNTERS counters{};
         counters.cb = sizeof counters;
         if (GetProcessMemoryInfo(process_, &counters, sizeof counters))

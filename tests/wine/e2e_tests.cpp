@@ -2,6 +2,7 @@
 // on a COM port that the computer's port list publishes: the scenarios a service engineer meets,
 // a table of faults each ending on its page and text, repeated cancels and repeated uploads.
 #include "tests/wine/e2e_support.h"
+#include "tools/driver/table_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,14 @@ bool Verified(winsim::WineSim& sim) {
     return Contains(sim.StatusLine(), "verified=yes version=1.16");
 }
 
+// Records the boot loader was sent again after it had taken them (their "U" came too late).
+std::size_t Resends(const winsim::WineSim& sim) {
+    std::size_t n = 0;
+    for (const std::string& entry : sim.Entries("packet"))
+        n += Contains(entry, "acknowledged again");
+    return n;
+}
+
 // How many images the simulated boot loader has verified so far.
 std::size_t Verifications(const winsim::WineSim& sim) {
     std::size_t n = 0;
@@ -35,10 +44,21 @@ std::size_t Verifications(const winsim::WineSim& sim) {
 class EndToEnd : public ::testing::Test {
   protected:
     // Begin-download page -> Next -> the loading page -> the end page.
-    void LoadFromBeginDown(const Wizard& w) {
+    // On failure the boot loader's refusals and state changes tell why.
+    void LoadFromBeginDown(const Wizard& w, const winsim::WineSim& sim, int timeout_ms = kUploadMs) {
         ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
         ASSERT_TRUE(w.Next());
-        ASSERT_TRUE(w.OnWith(kEndLoading, kLoaded, kUploadMs)) << w.Where();
+        ASSERT_TRUE(w.OnWith(kEndLoading, kLoaded, timeout_ms)) << w.Where() << "\n" << LoaderTrouble(sim);
+    }
+
+    static std::string LoaderTrouble(const winsim::WineSim& sim) {
+        std::string trouble;
+        for (const std::string& entry : sim.Entries("packet"))
+            if (winsim::LogText(entry, "answer") != "U")
+                trouble += entry + "\n";
+        for (const std::string& entry : sim.Entries("state"))
+            trouble += entry + "\n";
+        return trouble.size() > 4000 ? trouble.substr(trouble.size() - 4000) : trouble;
     }
 
     // From an outcome page, "Повторить" and on to Next on the settings page.
@@ -73,7 +93,7 @@ TEST_F(EndToEnd, LoadsAnInstrumentThenAnother) {
     const std::string versions = w.Text();
     EXPECT_TRUE(Contains(versions, "Версия прошивки прибора: 1.15.")) << versions;
     EXPECT_TRUE(Contains(versions, "Версия загружаемой прошивки: 1.16.")) << versions;
-    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w));
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, *first));
     EXPECT_EQ(zdriver::GetButton(w.sheet(), Button::Next).label, "Повторить");
     EXPECT_EQ(Verifications(*first), 1u);
 
@@ -81,7 +101,7 @@ TEST_F(EndToEnd, LoadsAnInstrumentThenAnother) {
     ASSERT_NO_FATAL_FAILURE(Repeat(w));
     ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
     EXPECT_TRUE(Contains(w.Text(), "Версия прошивки прибора: 1.16.")) << w.Text();
-    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w));
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, *first));
     EXPECT_TRUE(Verified(*first)) << first->StatusLine();
     first.reset();
 
@@ -95,7 +115,7 @@ TEST_F(EndToEnd, LoadsAnInstrumentThenAnother) {
     ASSERT_TRUE(w.Next());
     ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
     EXPECT_TRUE(Contains(w.Text(), "Версия прошивки прибора: 1.15.")) << w.Text();
-    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w));
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, second));
     EXPECT_TRUE(Verified(second)) << second.StatusLine();
 }
 
@@ -107,9 +127,9 @@ TEST_F(EndToEnd, SilentInstrumentIsLoadedThroughItsBootLoader) {
     ASSERT_TRUE(w.Start());
     ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
     ASSERT_NO_FATAL_FAILURE(ThroughBootLoader(w));
-    EXPECT_TRUE(Contains(w.Text(), "Версия прошивки прибора: 1.15.") || Contains(w.Text(), "нет данных"))
-        << w.Text();
-    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w));
+    // "ver" was never read from this instrument: its value is still "no data".
+    EXPECT_TRUE(Contains(w.Text(), "Версия прошивки прибора: Нет данных.")) << w.Text();
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim));
     EXPECT_TRUE(Verified(device.sim)) << device.sim.StatusLine();
     // The query went to the loader at its own link settings.
     EXPECT_FALSE(device.sim.Entries("packet").empty());
@@ -121,7 +141,7 @@ TEST_F(EndToEnd, ModbusAsciiInstrumentIsWokenAndLoaded) {
     Wizard w;
     ASSERT_TRUE(w.Start());
     ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
-    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w));
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim));
     EXPECT_TRUE(Verified(device.sim)) << device.sim.StatusLine();
     bool woken = false;
     for (const std::string& entry : device.sim.Entries("wake"))
@@ -158,7 +178,7 @@ TEST_F(EndToEnd, CancelDuringTheUploadThenANewPassLoadsFromTheFirstRecord) {
     // A new pass: the instrument waits in its boot loader; the upload starts again at record 0.
     ASSERT_NO_FATAL_FAILURE(Repeat(w));
     ASSERT_NO_FATAL_FAILURE(ThroughBootLoader(w));
-    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w));
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim));
     const auto packets = device.sim.Entries("packet");
     std::string first_record;
     for (std::size_t i = packets_before; i < packets.size() && first_record.empty(); ++i)
@@ -192,8 +212,91 @@ TEST_F(EndToEnd, AltF4DuringTheUploadEndsTheProgramAndFreesThePort) {
     ASSERT_TRUE(next.Start());
     ASSERT_TRUE(next.PassToSettingsNext()) << next.Where();
     ASSERT_NO_FATAL_FAILURE(ThroughBootLoader(next));
-    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(next));
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(next, device.sim));
     EXPECT_TRUE(Verified(device.sim)) << device.sim.StatusLine();
+}
+
+// Picks `item` in the settings table's value cell of `row` (drop-down list).
+bool PickSetting(const Wizard& w, int row, const std::string& item) {
+    HWND table = zdriver::FindTable(w.sheet());
+    if (!table || !zdriver::DoubleClickCell(table, row, 1))
+        return false;
+    HWND combo = zdriver::WaitCellEditor(table, 5000);
+    if (!combo || !zdriver::PickComboItem(combo, item, 5000))
+        return false;
+    return zdriver::WaitUntil(
+        [&] {
+            std::vector<zdriver::TableRow> rows;
+            return zdriver::ReadTable(table, &rows) && static_cast<int>(rows.size()) > row &&
+                   rows[static_cast<std::size_t>(row)].cells.size() > 1 &&
+                   rows[static_cast<std::size_t>(row)].cells[1] == item;
+        },
+        5000);
+}
+
+// Rows of the settings table for the carried package.
+enum SettingsRow { kPortRow = 1, kConverterRow = 8 };
+
+// The first port is held by another program: the message box names it, the user picks the other
+// port, and the instrument there is loaded.
+TEST_F(EndToEnd, PortHeldByAnotherProgramThenAnotherPortLoads) {
+    winsim::WineSim held("--held");
+    winsim::WineSim device("");
+    ASSERT_TRUE(held.ok() && device.ok());
+    PortList ports({held.com(), device.com()});
+    ASSERT_TRUE(ports.ok());
+    Wizard w;
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
+    ASSERT_TRUE(w.AnswerBox(PortBusyText(held.com()), IDOK)) << w.Where();
+    ASSERT_TRUE(w.On(kSettings, 5000, 2)) << w.Where();
+    ASSERT_TRUE(PickSetting(w, kPortRow, device.com()));
+    ASSERT_TRUE(w.Next());
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device));
+    EXPECT_TRUE(Verified(device)) << device.StatusLine();
+}
+
+// With the semi-automatic converter the program raises RTS before every request and drops it
+// after; the line shim logs every change and every write on the instrument's line.
+TEST_F(EndToEnd, SemiAutomaticConverterDrivesRtsAroundEveryRequest) {
+    Instrument device("");
+    ASSERT_TRUE(device.ok());
+    const char* shim_dir = std::getenv("ZORVANE_SHIM_DIR");
+    ASSERT_NE(shim_dir, nullptr);
+    const std::string pts = device.sim.tty().substr(device.sim.tty().rfind('/') + 1);
+    const std::string log = std::string(shim_dir) + "/pts-" + pts + ".log";
+    DeleteFileW(winsim::DosPath(log).c_str());
+    Wizard w;
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(w.On(kDescription) && w.Next() && w.On(kConnection) && w.Next() && w.On(kSettings) &&
+                w.SettingsReady());
+    ASSERT_TRUE(PickSetting(w, kConverterRow, "Полуавтоматический"));
+    ASSERT_TRUE(w.Next());
+    const DWORD start = GetTickCount();
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim, 600000));
+    std::printf("semi-automatic upload: %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+    EXPECT_TRUE(Verified(device.sim)) << device.sim.StatusLine();
+
+    // Every write goes out with RTS raised, and RTS is dropped again after each request.
+    int rts = 0, raised = 0, dropped = 0, writes = 0, writes_without_rts = 0;
+    for (const std::string& line : winsim::Lines(winsim::ReadUnixFile(log))) {
+        if (Contains(line, " rts 1")) {
+            rts = 1;
+            ++raised;
+        } else if (Contains(line, " rts 0")) {
+            rts = 0;
+            ++dropped;
+        } else if (Contains(line, " write ")) {
+            ++writes;
+            writes_without_rts += rts == 0;
+        }
+    }
+    std::printf("semi-automatic converter: %d writes, RTS raised %d times, dropped %d times\n", writes,
+                raised, dropped);
+    EXPECT_GT(writes, 0);
+    EXPECT_EQ(writes_without_rts, 0);
+    EXPECT_GE(dropped, 945 + 2) << "at least \"dev\", \"ver\", \"LOAD\" and every record";
+    EXPECT_EQ(rts, 0) << "RTS dropped after the last request";
 }
 
 // Each fault through the whole program, from the first page to the page and text it ends on.
@@ -282,7 +385,7 @@ TEST_F(EndToEnd, FaultMatrix) {
          kNoLoading,
          -1,
          kText157,
-         {"0x4712"}},
+         {"0xE2B7", "0x4712"}},
         {"\"LOAD\" not answered", "--load-silent", Via::Upload, kEndLoading, -1, kLoaded},
         {"no fault", "", Via::Upload, kEndLoading, -1, kLoaded},
     };
@@ -375,12 +478,12 @@ TEST_F(EndToEnd, CancelsAtRandomRecordsEachFollowedByAVerifiedPass) {
         const std::size_t verified = Verifications(device.sim);
         ASSERT_NO_FATAL_FAILURE(Repeat(w));
         ASSERT_NO_FATAL_FAILURE(ThroughBootLoader(w));
-        ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w));
+        ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim));
         EXPECT_EQ(Verifications(device.sim), verified + 1);
         std::printf("round %d: cancelled at record %d, then loaded and verified\n", round, at);
     }
-    std::printf("cancels: %d rounds, %d hangs, %zu images verified\n", rounds, hangs,
-                Verifications(device.sim));
+    std::printf("cancels: %d rounds, %d hangs, %zu images verified, %zu records sent again\n", rounds, hangs,
+                Verifications(device.sim), Resends(device.sim));
 }
 
 // Consecutive uploads through one wizard: its handles and memory stay flat. One upload first, so
@@ -395,20 +498,21 @@ TEST_F(EndToEnd, ConsecutiveUploadsKeepHandlesAndMemoryFlat) {
     Wizard w;
     ASSERT_TRUE(w.Start());
     ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
-    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w));
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim));
     Sleep(500);
     const Footprint before = w.Measure();
     for (int i = 0; i < uploads; ++i) {
         SCOPED_TRACE("upload " + std::to_string(i + 1));
         ASSERT_NO_FATAL_FAILURE(Repeat(w));
-        ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w));
+        ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim));
     }
     Sleep(500);
     const Footprint after = w.Measure();
-    std::printf("uploads: %d (+1 before), verified %zu; handles %lu -> %lu; working set %zu KiB -> %zu KiB\n",
-                uploads, Verifications(device.sim), static_cast<unsigned long>(before.handles),
-                static_cast<unsigned long>(after.handles), before.working_set / 1024,
-                after.working_set / 1024);
+    std::printf(
+        "uploads: %d (+1 before), verified %zu, records sent again %zu; handles %lu -> %lu; working set "
+        "%zu KiB -> %zu KiB\n",
+        uploads, Verifications(device.sim), Resends(device.sim), static_cast<unsigned long>(before.handles),
+        static_cast<unsigned long>(after.handles), before.working_set / 1024, after.working_set / 1024);
     EXPECT_GT(before.handles, 0u);
     EXPECT_GT(before.working_set, 0u);
     EXPECT_EQ(Verifications(device.sim), static_cast<std::size_t>(uploads + 1));
