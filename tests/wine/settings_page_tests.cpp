@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,7 +253,18 @@ TEST_F(SettingsPage, CarriedPackageShowsNineRowsWithTheirDefaults) {
     ASSERT_NE(ports, nullptr);
     std::vector<std::string> offered;
     ASSERT_TRUE(zdriver::ComboList(ports, &offered));
-    EXPECT_EQ(offered, ListedPorts());
+    // Tests running side by side publish ports of their own meanwhile: the ports listed before and
+    // after the wizard started must be offered, in the system's order.
+    const std::vector<std::string> ports_after = ListedPorts();
+    auto next = offered.begin();
+    for (const std::string& port : ports_before) {
+        if (std::find(ports_after.begin(), ports_after.end(), port) == ports_after.end())
+            continue;
+        next = std::find(next, offered.end(), port);
+        EXPECT_NE(next, offered.end()) << port;
+    }
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered[0], ports_before[0]);
     EXPECT_EQ(zdriver::ComboSelection(ports), 0);
     ASSERT_TRUE(zdriver::Key(ports, VK_ESCAPE));
     ASSERT_TRUE(zdriver::WaitGone(ports, kWaitMs));
