@@ -374,7 +374,8 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
     } else if (hash == wire::kHashAply) {
         answer = false; // "APLY" is never answered
         entry.Text("verdict", "not answered");
-    } else if (options_.error_code) {
+    } else if (options_.error_code &&
+               (options_.error_only.empty() || options_.error_only == known_name(hash))) {
         refuse(static_cast<std::uint8_t>(*options_.error_code), "error answer");
         entry.Text("fault", "error-code");
     } else if (hash == wire::kHashDev || hash == wire::kHashVer) {
@@ -566,10 +567,38 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     }
     if (!package_.loader_query.empty() && packet == package_.loader_query) {
         StrikingRule(packet, -1);
-        const std::string reply =
-            options_.loader_identity ? Identity(loader_firmware_id_) : std::string(1, 'U');
+        std::string reply = options_.loader_identity ? Identity(loader_firmware_id_) : std::string(1, 'U');
+        switch (options_.query_fault) {
+        case QueryFault::None:
+            break;
+        case QueryFault::Refuse:
+            reply.assign(1, static_cast<char>(options_.query_fault_value));
+            entry.Text("fault", "query-refuse");
+            break;
+        case QueryFault::ShortReply:
+            reply = Identity(loader_firmware_id_).substr(0, static_cast<std::size_t>(options_.query_fault_value));
+            entry.Text("fault", "query-short");
+            break;
+        case QueryFault::Silent:
+            reply.clear();
+            entry.Text("fault", "query-silent");
+            break;
+        }
         entry.Text("kind", "query").Text("answer", reply);
-        LoaderReply(reply, chars, now, false, out);
+        if (!reply.empty())
+            LoaderReply(reply, chars, now, false, out);
+        return log_.Write(entry);
+    }
+
+    // A program that missed the "U" for a record sends it again: the loader, which has taken it,
+    // acknowledges it again without taking it twice.
+    if (!last_taken_.empty() && packet == last_taken_) {
+        entry.Text("kind", "record")
+            .Number("record", static_cast<long>(checker_.RecordsTaken()))
+            .Number("size", static_cast<long long>(packet.size()))
+            .Text("verdict", "taken before, acknowledged again")
+            .Text("answer", "U");
+        LoaderReply("U", chars, now, false, out);
         return log_.Write(entry);
     }
 
@@ -633,8 +662,10 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     if (packet.size() == kAnnounceRecordSize) {
         records_ = 1;
         verified_ = false;
+        last_taken_.clear();
     } else {
         ++records_;
+        last_taken_ = packet;
     }
     entry.Text("answer", "U");
     LoaderReply("U", chars, now, true, out);
@@ -648,6 +679,7 @@ void Instrument::EnterLoader(const char* why) {
     buffer_.clear();
     checker_.Reset();
     records_ = 0;
+    last_taken_.clear();
     verified_ = false;
     JsonLine state("state");
     state.Text("state", "loader").Text("why", why).Settings("listening", package_.loader_link);

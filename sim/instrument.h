@@ -105,6 +105,8 @@ class Instrument {
     std::uint16_t loader_version_;
     RecordChecker checker_;
     std::size_t records_ = 0;
+    // The last data record taken: sent again, it is acknowledged again (its "U" was lost).
+    std::vector<std::uint8_t> last_taken_;
     bool verified_ = false;
     std::vector<RuleState> rules_;
 };

@@ -127,6 +127,15 @@ bool SimLine::OpenPseudoTerminal(std::string& error) {
     return true;
 }
 
+bool SimLine::LockSlave(std::string& error) {
+    int lock = 1;
+    if (!pseudo_terminal_ || ioctl(fd_, TIOCSPTLCK, &lock) != 0) {
+        error = pseudo_terminal_ ? errno_text("TIOCSPTLCK") : "only a pseudo-terminal can be held";
+        return false;
+    }
+    return true;
+}
+
 // A terminal that is nobody's controlling terminal becomes the controlling terminal of the first
 // session leader that opens it without O_NOCTTY. Wine's server opens serial ports that way and runs
 // in a session of its own: it would take our line, and when the line closes the kernel would hang

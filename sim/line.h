@@ -42,6 +42,9 @@ class SimLine {
     bool OpenPseudoTerminal(std::string& error);
     // An existing tty: the simulator sets its own link settings on it (see Configure).
     bool OpenPort(const std::string& path, std::string& error);
+    // Locks the pseudo-terminal's slave again: every later open of its path fails (EIO), as a port
+    // that another program holds does. What is already open stays usable.
+    bool LockSlave(std::string& error);
 
     // The path the program opens: the pseudo-terminal's slave or the given port.
     const std::string& Path() const { return path_; }

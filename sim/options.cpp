@@ -22,6 +22,8 @@ const char* const kUsage =
     "  --pace                 answer no faster than the line's rate allows\n"
     "  --flash-ms N           the loader's write time per record (the program waits 500 ms for\n"
     "                         its reply; --pace --flash-ms 300 is about as slow as the real one)\n"
+    "  --held                 a port another program holds: once served, every open of the\n"
+    "                         line fails (its pseudo-terminal is locked again)\n"
     "Instrument:\n"
     "  --address N            bus address (16)\n"
     "  --address-length 8|11  address length (8)\n"
@@ -43,6 +45,8 @@ const char* const kUsage =
     "  --loader-id N          the loader's firmware identifier (implies --loader-identity)\n"
     "  --loader-version N     the loader's version (implies --loader-identity)\n"
     "                         A loader made for other firmware refuses the package's records.\n"
+    "  --query-answer F       answer the connection probe's query otherwise: refuse[:BYTE] (0x00),\n"
+    "                         short:LEN (2 or 3 bytes of the identity) or silent\n"
     "Faults of the instrument's answers (combinable):\n"
     "  --mute                 neither hear nor answer TULM or wake frames (the boot loader still\n"
     "                         works, see --start-in-loader)\n"
@@ -50,6 +54,7 @@ const char* const kUsage =
     "  --garbage              send garbage bytes instead of each answer\n"
     "  --bad-checksum         answers carry a wrong checksum\n"
     "  --error-code C         answer every request with the error answer of code C\n"
+    "  --error-only NAME      only requests for parameter NAME (dev, ver, LOAD) get the error answer\n"
     "  --foreign-hash         answers carry another parameter's hash (another master on the bus)\n"
     "  --slow MS              answer characters trickle with MS milliseconds between them\n"
     "                         (below 400 the program keeps waiting for the rest)\n"
@@ -179,6 +184,9 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
         } else if (arg == "--pace") {
             if (!flag(o.pace))
                 return false;
+        } else if (arg == "--held") {
+            if (!flag(o.held))
+                return false;
         } else if (arg == "--flash-ms") {
             if (!number(0, 60000, n))
                 return false;
@@ -288,6 +296,39 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
             if (!number(0, 255, n))
                 return false;
             o.error_code = static_cast<int>(n);
+        } else if (arg == "--error-only") {
+            if (!value(v))
+                return false;
+            if (v != "dev" && v != "ver" && v != "LOAD")
+                return bad(v);
+            o.error_only = v;
+        } else if (arg == "--query-answer") {
+            if (!value(v))
+                return false;
+            std::string_view rest;
+            const auto colon = v.find(':');
+            const std::string_view kind = v.substr(0, colon);
+            if (colon != std::string_view::npos)
+                rest = v.substr(colon + 1);
+            if (kind == "refuse") {
+                long byte = 0;
+                if (!rest.empty() && !parse_number(rest, 0, 255, byte))
+                    return bad(v);
+                if (byte == 'U')
+                    return bad(v); // that would be the ready answer
+                o.query_fault = QueryFault::Refuse;
+                o.query_fault_value = static_cast<int>(byte);
+            } else if (kind == "short") {
+                long len = 0;
+                if (!parse_number(rest, 2, 3, len))
+                    return bad(v);
+                o.query_fault = QueryFault::ShortReply;
+                o.query_fault_value = static_cast<int>(len);
+            } else if (kind == "silent" && colon == std::string_view::npos) {
+                o.query_fault = QueryFault::Silent;
+            } else {
+                return bad(v);
+            }
         } else if (arg == "--foreign-hash") {
             if (!flag(o.foreign_hash))
                 return false;
@@ -353,6 +394,10 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
             error = "unknown option " + std::string(argv[i]);
             return false;
         }
+    }
+    if (!o.error_only.empty() && !o.error_code) {
+        error = "--error-only needs --error-code";
+        return false;
     }
     if (o.address_length == 8 && o.address > 0xFF) {
         error = "--address " + std::to_string(o.address) + " needs --address-length 11";

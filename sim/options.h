@@ -28,6 +28,10 @@ struct RecordFaultRule {
     int value = 0;   // Refuse: the byte; ShortReply: the length
 };
 
+// What the boot loader answers to the connection probe's query, where it does not answer "U" or
+// its identity.
+enum class QueryFault { None, Refuse, ShortReply, Silent };
+
 struct SimOptions {
     // Line.
     std::string link_path;   // also publish the line under this path (a symbolic link)
@@ -37,6 +41,7 @@ struct SimOptions {
     std::string log_file;    // the JSON wire log
     bool pace = false;       // answers no faster than the line's rate
     int flash_ms = 0;        // the loader's write time per record
+    bool held = false;       // the line is held by another program: opening it fails
 
     // Instrument.
     int address = 16;
@@ -59,6 +64,8 @@ struct SimOptions {
     bool loader_identity = false;                    // the query is answered with the identity instead of "U"
     std::optional<std::uint16_t> loader_firmware_id; // default: the package's
     std::optional<std::uint16_t> loader_version;     // default: the package's
+    QueryFault query_fault = QueryFault::None;
+    int query_fault_value = 0; // Refuse: the byte; ShortReply: the length
 
     // Faults of the instrument's answers (TULM and wake frames).
     bool mute = false;
@@ -66,6 +73,7 @@ struct SimOptions {
     bool garbage = false;
     bool bad_checksum = false;
     std::optional<int> error_code;
+    std::string error_only; // with error_code: only requests for this parameter name get it
     bool foreign_hash = false;
     int slow_gap_ms = 0;
     bool line_error = false;

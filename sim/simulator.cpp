@@ -42,7 +42,7 @@ bool Simulator::Start(std::string& error) {
         return false;
     const bool opened = options_.port_path.empty() ? line_.OpenPseudoTerminal(error)
                                                    : line_.OpenPort(options_.port_path, error);
-    if (!opened)
+    if (!opened || (options_.held && !line_.LockSlave(error)))
         return false;
     instrument_ = std::make_unique<Instrument>(options_, package_, log_, line_.IsPseudoTerminal());
     line_.Configure(instrument_->Listening());

@@ -252,3 +252,64 @@ TEST(SimFaults, LoaderCutsTheLine) {
     EXPECT_FALSE(status.verified);
     EXPECT_EQ(sim.Log({"\"event\":\"state\"", "\"state\":\"cut\""}).size(), 1u);
 }
+
+TEST(SimFaults, ErrorAnswerForOneParameterOnly) {
+    SimOptions options;
+    options.error_code = 0x28;
+    options.error_only = "ver";
+    SimRunner sim(options);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    RawClient client(sim.path());
+    const FrameAnswer dev = parse_answer_frame(client.Exchange(read_request("dev"), 300));
+    ASSERT_TRUE(dev.checksum_ok);
+    EXPECT_EQ(dev.hash, wire::kHashDev);
+    EXPECT_EQ(reversed(answer_data(dev)), "QX470");
+    const FrameAnswer ver = parse_answer_frame(client.Exchange(read_request("ver"), 300));
+    ASSERT_TRUE(ver.checksum_ok);
+    EXPECT_EQ(ver.hash, wire::kHashNErr);
+    EXPECT_EQ(answer_data(ver), "\x28");
+}
+
+TEST(SimFaults, LoaderQueryAnswers) {
+    struct Case {
+        const char* what;
+        QueryFault fault;
+        int value;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"refused with 0x00", QueryFault::Refuse, 0, std::string(1, '\0')},
+        {"refused with 0x21", QueryFault::Refuse, 0x21, "\x21"},
+        {"two bytes of the identity", QueryFault::ShortReply, 2, std::string("\x47\x12", 2)},
+        {"three bytes of the identity", QueryFault::ShortReply, 3, std::string("\x47\x12\x23", 3)},
+        {"silent", QueryFault::Silent, 0, ""},
+    };
+    const auto records = package_records();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimOptions options;
+        options.start_in_loader = true;
+        options.query_fault = c.fault;
+        options.query_fault_value = c.value;
+        SimRunner sim(options);
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        RawClient client(sim.path(), 115200);
+        EXPECT_EQ(client.Packet(kQuery, 150), c.reply);
+        // Only the query is answered otherwise: records are taken as usual.
+        EXPECT_EQ(client.Packet(records[0]), "U");
+        EXPECT_EQ(sim.Log({"\"kind\":\"query\"", "\"fault\":\"query-"}).size(), 1u);
+    }
+}
+
+TEST(SimFaults, HeldLineCannotBeOpened) {
+    SimOptions options;
+    options.held = true;
+    SimRunner sim(options);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const int fd = open(sim.path().c_str(), O_RDWR | O_NOCTTY);
+    const int error = errno;
+    if (fd >= 0)
+        close(fd);
+    EXPECT_LT(fd, 0) << "a held line is not opened, not even by root";
+    EXPECT_EQ(error, EIO);
+}

@@ -71,7 +71,7 @@ TEST(SimLoader, RefusesDamagedRepeatedAndSkippedRecords) {
              return r;
          },
          "bad check value"},
-        {"record 200 sent twice", 201, [&] { return records[200]; }, "repeated"},
+        {"record 199 sent again after record 200", 201, [&] { return records[199]; }, "repeated"},
         {"record 301 skipped", 301, [&] { return records[302]; }, "out of order"},
         {"a data record cut short", 10,
          [&] { return std::vector<std::uint8_t>(records[10].begin(), records[10].end() - 1); }, "wrong size"},
@@ -92,6 +92,20 @@ TEST(SimLoader, RefusesDamagedRepeatedAndSkippedRecords) {
         EXPECT_EQ(client.Packet(records[c.at]), "U");
         EXPECT_EQ(sim.Stop().records, c.at + 1);
     }
+}
+
+TEST(SimLoader, LastRecordSentAgainIsAcknowledgedAgainAndTakenOnce) {
+    const auto records = package_records();
+    SimRunner sim;
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    RawClient client(sim.path());
+    enter_loader(client);
+    ASSERT_EQ(upload(client, records, 0, 201), 201u);
+    // The program missed the "U" for record 200 and sends it again.
+    EXPECT_EQ(client.Packet(records[200]), "U");
+    EXPECT_EQ(sim.Log({"\"event\":\"packet\"", "\"record\":200,", "acknowledged again"}).size(), 1u);
+    ASSERT_EQ(upload(client, records, 201, records.size()), records.size());
+    EXPECT_EQ(StatusLine(sim.Stop()), "records=945 verified=yes version=1.16 state=instrument");
 }
 
 TEST(SimLoader, BrokenOffUploadStartsAgainFromTheFirstRecord) {

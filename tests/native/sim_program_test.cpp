@@ -145,6 +145,9 @@ TEST(SimProgram, RefusesBadOptions) {
                                                                   {"--address", "300"},
                                                                   {"--refuse-at", "3:0x55"},
                                                                   {"--short-reply-at", "3:4"},
+                                                                  {"--query-answer", "refuse:0x55"},
+                                                                  {"--query-answer", "short:4"},
+                                                                  {"--error-only", "ver"},
                                                                   {"--frobnicate"}}) {
         SimProcess sim(args);
         EXPECT_EQ(sim.Line(), "") << args[0];

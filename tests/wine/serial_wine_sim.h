@@ -88,12 +88,15 @@ class WineSim {
 public:
     // `options`: further qx470-sim options (faults, protocol). `program`: another native program
     // that serves a line the same way (--link, --pidfile, --status, the path on its first line).
+    // `com_number`: this COM port number only (0: the first free one from 100 on).
     explicit WineSim(const std::string& options = "",
-                     const std::string& program = std::string(ZORVANE_NATIVE_DIR) + "/qx470-sim") {
+                     const std::string& program = std::string(ZORVANE_NATIVE_DIR) + "/qx470-sim",
+                     int com_number = 0) {
         // A COM number of our own: the lock file is held (and deleted) for this object's life,
         // and parallel tests of the same prefix skip numbers that are taken.
         const std::string dosdevices = Prefix() + "/dosdevices";
-        for (int n = 100; n < 250 && lock_ == INVALID_HANDLE_VALUE; ++n) {
+        const int first = com_number ? com_number : 100, last = com_number ? com_number + 1 : 250;
+        for (int n = first; n < last && lock_ == INVALID_HANDLE_VALUE; ++n) {
             const std::string link = dosdevices + "/com" + std::to_string(n);
             lock_ = CreateFileW(DosPath(link + ".serial-test-lock").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -124,7 +127,8 @@ public:
         }
         const std::string out_text = ReadUnixFile(dir_ + "/out");
         tty_ = out_text.substr(0, out_text.find('\n'));
-        if (ok_) ok_ = HoldTerminal();
+        // A held line (--held) cannot be opened by anyone, so nobody can take it either.
+        if (ok_ && options.find("--held") == std::string::npos) ok_ = HoldTerminal();
     }
 
     ~WineSim() {
@@ -139,6 +143,11 @@ public:
     const std::string& com() const { return com_; }
     // "/dev/pts/N": the line as the test shim sees it.
     const std::string& tty() const { return tty_; }
+    // The exit status line ("records=N verified=yes|no version=TEXT state=..."), once stopped.
+    std::string StatusLine() const {
+        const std::string text = ReadUnixFile(dir_ + "/status");
+        return text.substr(0, text.find('\n'));
+    }
 
     // The wineserver runs in a session of its own without a controlling terminal, and it opens
     // ports without O_NOCTTY: the first pseudo-terminal it opens would become its controlling
