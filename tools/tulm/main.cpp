@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/tulm/commands.h"
+#include "tools/tulm/utf8_arguments.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -64,15 +65,7 @@ int run(const std::vector<std::string>& args) {
 // what it writes, to a console (its output code page is set to UTF-8) and to a pipe alike.
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(size > 0 ? size - 1 : 0, '\0');
-        if (size > 1)
-            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
-        args.push_back(std::move(arg));
-    }
-    return run(args);
+    return run(tulm::Utf8Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }

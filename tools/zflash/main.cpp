@@ -11,6 +11,7 @@
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
 #include "tools/tulm/commands.h"
+#include "tools/tulm/utf8_arguments.h"
 #include "tools/zflash/zflash.h"
 
 #if defined(_WIN32)
@@ -315,15 +316,7 @@ int Run(const std::vector<std::string>& args) {
 // Arguments arrive in UTF-16; everything inside is UTF-8, and so is the output.
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(size > 0 ? size - 1 : 0, '\0');
-        if (size > 1)
-            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
-        args.push_back(std::move(arg));
-    }
-    return Run(args);
+    return Run(tulm::Utf8Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
