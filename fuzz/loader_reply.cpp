@@ -13,28 +13,6 @@
 #include "loader/loader_link.h"
 #include "loader/upload.h"
 
-namespace {
-
-// The upload's result for one record's reply, as the loading page reads it.
-int RecordResultOf(LoaderReply reply) {
-    switch (reply) {
-    case LoaderReply::Accepted:
-        return kUploadDone;
-    case LoaderReply::ForeignFirmware:
-        return kUploadForeignFirmware;
-    case LoaderReply::ForeignLoader:
-        return kUploadForeignLoader;
-    case LoaderReply::Refused:
-    case LoaderReply::FittingIdentity:
-        return kUploadRefused;
-    case LoaderReply::Unusable:
-        return kUploadNoReply;
-    }
-    std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 6)
         return 0;
@@ -101,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     // The upload: a record's reply that is not "U" ends it on a page that says why; "U" goes on.
-    const PageOutcome upload = UploadOutcome(RecordResultOf(judged));
+    const PageOutcome upload = UploadOutcome(UploadResultOfReply(judged));
     if ((judged == LoaderReply::Accepted) != (upload.page == WizardPage::EndLoading))
         std::abort();
     if (judged == LoaderReply::Unusable && upload.page != WizardPage::NoCarrierLoad)

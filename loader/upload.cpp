@@ -18,8 +18,9 @@ double LineSeconds(std::size_t record_length, double char_time_ms) {
     return static_cast<double>(2 * record_length + 1) * char_time_ms / 1000.0;
 }
 
-// The outcome of one record's reply; kUploadDone means "go on".
-int RecordResult(LoaderReply reply) {
+} // namespace
+
+int UploadResultOfReply(LoaderReply reply) {
     switch (reply) {
     case LoaderReply::Accepted:
         return kUploadDone;
@@ -35,8 +36,6 @@ int RecordResult(LoaderReply reply) {
     }
     return kUploadNoReply;
 }
-
-} // namespace
 
 double PerRecordOverheadSeconds(double char_time_ms) {
     return (4.0 * char_time_ms + 300.0) / 1000.0;
@@ -134,7 +133,7 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             std::string error_text; // the upload reports by its result only
             const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(record.size(), 0xFFFF));
             const int sent = send_raw_packet(link, record.data(), length, reply, reply_length, error_text);
-            const int result = RecordResult(JudgeLoaderReply(sent, reply, reply_length, package.header,
+            const int result = UploadResultOfReply(JudgeLoaderReply(sent, reply, reply_length, package.header,
                                                              port.settings.ConverterMode, context.identity));
             if (result != kUploadDone)
                 return end(result);

@@ -56,6 +56,9 @@ std::string FormatUploadTime(std::uint32_t elapsed_seconds, std::uint32_t remain
 // two digits: 3600 s is "60:00").
 std::string FormatMinutesSeconds(std::uint32_t seconds);
 
+// The upload's result for one record's reply; kUploadDone means "go on with the next record".
+int UploadResultOfReply(LoaderReply reply);
+
 // The whole upload job; returns an UploadResult. The port stays open with the loader's settings.
 int RunUpload(LoaderContext& context, UploadSink& sink);
 
