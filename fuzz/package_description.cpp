@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/package_description.h"
+#include "package/package_description.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <span>
 
-#include "app/package.h"
-#include "loader/record_cipher.h"
+#include "package/package.h"
+#include "package/record_cipher.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/package.h"
-#include "app/pe_resources.h"
+#include "package/package.h"
+#include "package/pe_resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> file(data, size);

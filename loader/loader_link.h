@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/package.h"
+#include "package/package.h"
 #include "protocol/exchange.h"
 #include "protocol/parameter_map.h"
 

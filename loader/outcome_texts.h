@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/package.h"
+#include "package/package.h"
 #include "loader/loader_link.h"
 
 // What the placeholders of the texts are filled with.

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "protocol/ascii_text.h"
 #include "protocol/parameter_map.h"
-#include "protocol/value_types.h"
 
 int read_parameter(DeviceIO& link, Parameter& parameter) { return exchange_parameter(link, parameter, 1); }
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol/ascii_text.h"
 #include "protocol/frame_codec.h"
-#include "protocol/value_types.h"
 
 namespace {
 

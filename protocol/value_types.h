@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/ascii_text.h"
 #include "protocol/frame_codec.h"
 #include "protocol/parameter.h"
 
@@ -36,14 +37,3 @@ bool carries_no_value(std::string_view name);
 
 // The value text of an answer's data. Only the given bytes are read.
 DecodedValue decode_value(const MyConverter& parameter, ByteSpan data);
-
-// ASCII letters compared without regard to case; other bytes must be equal.
-bool ascii_iequals(std::string_view a, std::string_view b);
-
-// The leading decimal integer of a text (leading white space skipped, optional sign, digits),
-// saturated to the range of long long; false when the text has no digits there.
-bool parse_leading_integer(std::string_view text, long long& value);
-
-// Text to number as value types read it: the leading decimal part, 0 when there is none. Never fails.
-long long text_to_integer(std::string_view text);
-double text_to_double(std::string_view text);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "protocol/ascii_text.h"
 #include "protocol/cp1251.h"
-#include "protocol/value_types.h"
 
 namespace {
 

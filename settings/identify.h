@@ -3,7 +3,7 @@
 // compare the identifier with the package's.
 #pragma once
 
-#include "app/package.h"
+#include "package/package.h"
 #include "loader/page_outcome.h"
 #include "protocol/exchange.h"
 #include "protocol/parameter_map.h"

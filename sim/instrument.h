@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "loader/record_cipher.h"
+#include "package/record_cipher.h"
 #include "sim/event_log.h"
 #include "sim/line.h"
 #include "sim/options.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/package_description.h"
+#include "package/package_description.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/record_cipher.h"
+#include "package/record_cipher.h"
 #include "sim/line.h"
 
 struct PackageInfo {

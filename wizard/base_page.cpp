@@ -1,6 +1,6 @@
 #include "wizard/base_page.h"
 
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 #include "resource.h"
 #include "ui/message_box.h"
 #include "ui/text.h"

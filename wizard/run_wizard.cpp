@@ -1,12 +1,12 @@
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 #include "ids_texts.h"
-#include "settings/gui/setup_net_page.h"
+#include "wizard/pages/setup_net_page.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
-#include "wizard/info_pages.h"
-#include "wizard/outcome_pages.h"
-#include "loader/gui/loading_page.h"
-#include "wizard/begin_down_page.h"
+#include "wizard/pages/info_pages.h"
+#include "wizard/pages/outcome_pages.h"
+#include "wizard/pages/loading_page.h"
+#include "wizard/pages/begin_down_page.h"
 
 namespace Wizard {
 

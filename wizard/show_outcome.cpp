@@ -1,8 +1,8 @@
 #include "wizard/show_outcome.h"
 
 #include "wizard/base_page.h"
-#include "wizard/begin_down_page.h"
-#include "wizard/outcome_pages.h"
+#include "wizard/pages/begin_down_page.h"
+#include "wizard/pages/outcome_pages.h"
 
 namespace Wizard {
 

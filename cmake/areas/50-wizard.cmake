@@ -4,21 +4,21 @@ if(NOT WIN32)
 endif()
 
 # Window-side code: the ui/ layer, the wizard's pages, and the gui/ subfolders of the other areas.
-# app/gui/main.cpp is the program's entry point and stays out of the library, so that test programs
+# wizard/main.cpp is the program's entry point and stays out of the library, so that test programs
 # can link the library with their own entry point.
 set(gui_sources "")
-foreach(dir ui wizard app/gui loader/gui settings/gui)
+foreach(dir ui wizard wizard/pages settings/gui)
     file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND gui_sources ${dir_sources})
 endforeach()
-list(FILTER gui_sources EXCLUDE REGEX "/app/gui/main\\.cpp$")
+list(FILTER gui_sources EXCLUDE REGEX "/wizard/main\\.cpp$")
 add_library(zorvane_gui STATIC ${gui_sources})
 target_link_libraries(zorvane_gui PUBLIC zorvane_core comctl32 comdlg32 version gdi32 user32 shell32 ole32
                       oleaut32 uuid msimg32 advapi32)
 
 # Resources are compiled with the package's built binaries on the include path (see package.cmake).
 set(ZORVANE_RC ${CMAKE_SOURCE_DIR}/res/zorvane.rc)
-add_executable(zorvane WIN32 ${CMAKE_SOURCE_DIR}/app/gui/main.cpp ${ZORVANE_RC})
+add_executable(zorvane WIN32 ${CMAKE_SOURCE_DIR}/wizard/main.cpp ${ZORVANE_RC})
 target_compile_options(zorvane PRIVATE -municode)
 target_link_options(zorvane PRIVATE -municode)
 target_link_libraries(zorvane PRIVATE zorvane_gui)

@@ -66,7 +66,7 @@ function(startup_variant name mode)
     set_property(SOURCE ${rc_file} APPEND PROPERTY OBJECT_DEPENDS ${depends})
 
     set(exe startup_${name})
-    add_executable(${exe} WIN32 ${CMAKE_SOURCE_DIR}/app/gui/main.cpp ${rc_file})
+    add_executable(${exe} WIN32 ${CMAKE_SOURCE_DIR}/wizard/main.cpp ${rc_file})
     target_compile_options(${exe} PRIVATE -municode)
     target_link_options(${exe} PRIVATE -municode)
     target_link_libraries(${exe} PRIVATE zorvane_gui)

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/package.h"
+#include "package/package.h"
 #include "protocol/parameter_map.h"
 
 namespace loadertest {

@@ -1,7 +1,7 @@
 // Reading the firmware package from resource bytes, and the package the build supplies.
-#include "app/package.h"
-#include "app/package_description.h"
-#include "loader/record_cipher.h"
+#include "package/package.h"
+#include "package/package_description.h"
+#include "package/record_cipher.h"
 
 #include <gtest/gtest.h>
 

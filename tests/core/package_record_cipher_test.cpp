@@ -1,5 +1,5 @@
 // Sealing an image into upload records and the boot loader's checks on them.
-#include "loader/record_cipher.h"
+#include "package/record_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/package_file.h"
-#include "app/pe_resources.h"
+#include "package/package_file.h"
+#include "package/pe_resources.h"
 
 namespace {
 

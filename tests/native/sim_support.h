@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/package.h"
+#include "package/package.h"
 #include "protocol/frame_codec.h"
 #include "sim/simulator.h"
 

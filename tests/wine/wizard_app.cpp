@@ -10,16 +10,16 @@
 //   --no-records            a package without upload records
 // The hook only does what the connection probe, the settings page and the loading page do when
 // they jump to a page, so that every page can be shown before those pages exist.
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 #include "ids_wizard.h"
 #include "protocol/device_ops.h"
-#include "settings/gui/setup_net_page.h"
+#include "wizard/pages/setup_net_page.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
-#include "wizard/info_pages.h"
-#include "wizard/outcome_pages.h"
-#include "loader/gui/loading_page.h"
-#include "wizard/begin_down_page.h"
+#include "wizard/pages/info_pages.h"
+#include "wizard/pages/outcome_pages.h"
+#include "wizard/pages/loading_page.h"
+#include "wizard/pages/begin_down_page.h"
 
 #include <shellapi.h>
 

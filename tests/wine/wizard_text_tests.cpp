@@ -5,7 +5,7 @@
 #include "ui/property_sheet.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
-#include "wizard/outcome_pages.h"
+#include "wizard/pages/outcome_pages.h"
 #include "wizard/text_ctrl.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/package_file.h"
+#include "package/package_file.h"
 #include "protocol/parameter_map.h"
 
 namespace zflash {

@@ -7,9 +7,9 @@
 // OUTPUT_DIR/loader_query.bin (resource 174), and OUTPUT_DIR/package_version.h, the product name
 // and version numbers for the program's version resource. The same inputs always give the same
 // bytes.
-#include "app/package.h"
-#include "app/package_description.h"
-#include "loader/record_cipher.h"
+#include "package/package.h"
+#include "package/package_description.h"
+#include "package/record_cipher.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,7 +7,7 @@
 // UTF-8 and become code page 1251 in the package.
 #pragma once
 
-#include "loader/record_cipher.h"
+#include "package/record_cipher.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/pe_resources.h"
+#include "package/pe_resources.h"
 
 #include <utility>
 

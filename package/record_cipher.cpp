@@ -1,5 +1,5 @@
 // Upload records of the firmware package: sealing by the package builder, checking by the loader.
-#include "loader/record_cipher.h"
+#include "package/record_cipher.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Reading the readable package description.
-#include "app/package_description.h"
+#include "package/package_description.h"
 
 #include <charconv>
 #include <fstream>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/package.h"
+#include "package/package.h"
 
 struct PackageFile {
     FirmwarePackage package;

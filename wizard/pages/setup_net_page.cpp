@@ -1,9 +1,9 @@
-#include "settings/gui/setup_net_page.h"
+#include "wizard/pages/setup_net_page.h"
 
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
-#include "loader/gui/probe_loader.h"
+#include "wizard/pages/probe_loader.h"
 #include "protocol/device_ops.h"
 #include "serial/com_ports.h"
 #include "settings/identify.h"

@@ -1,7 +1,7 @@
 // Entry point of the wizard program: start-up runs the whole program and the process then ends.
 #include <windows.h>
 
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {

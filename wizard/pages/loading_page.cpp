@@ -1,12 +1,12 @@
-#include "loader/gui/loading_page.h"
+#include "wizard/pages/loading_page.h"
 
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
 #include "loader/upload.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
-#include "wizard/outcome_pages.h"
+#include "wizard/pages/outcome_pages.h"
 #include "wizard/show_outcome.h"
 
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "wizard/begin_down_page.h"
+#include "wizard/pages/begin_down_page.h"
 
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
-#include "loader/gui/loading_page.h"
+#include "wizard/pages/loading_page.h"
 #include "loader/upload.h"
 
 namespace Wizard {

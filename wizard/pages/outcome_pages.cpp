@@ -1,10 +1,10 @@
-#include "wizard/outcome_pages.h"
+#include "wizard/pages/outcome_pages.h"
 
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
-#include "loader/gui/probe_loader.h"
-#include "wizard/info_pages.h"
+#include "wizard/pages/probe_loader.h"
+#include "wizard/pages/info_pages.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "loader/gui/probe_loader.h"
+#include "wizard/pages/probe_loader.h"
 
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 #include "loader/connection_probe.h"
 #include "ui/text.h"
 #include "wizard/show_outcome.h"

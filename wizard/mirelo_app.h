@@ -10,7 +10,7 @@
 
 #include "loader/loader_link.h"
 #include "protocol/parameter_map.h"
-#include "app/package.h"
+#include "package/package.h"
 #include "protocol/exchange.h"
 
 namespace Wizard {

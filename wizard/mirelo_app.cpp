@@ -1,5 +1,5 @@
 // Start-up and clean-up of the wizard program.
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 
 #include <commctrl.h>
 #include <ole2.h>

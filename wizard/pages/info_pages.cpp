@@ -1,6 +1,6 @@
-#include "wizard/info_pages.h"
+#include "wizard/pages/info_pages.h"
 
-#include "app/gui/mirelo_app.h"
+#include "wizard/mirelo_app.h"
 #include "ids_wizard.h"
 
 #include <vector>

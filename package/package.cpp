@@ -1,5 +1,5 @@
 // Reading the firmware package from its resource bytes.
-#include "app/package.h"
+#include "package/package.h"
 
 #include <algorithm>
 #include <cstring>
