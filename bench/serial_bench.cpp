@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         UsePort(device, sim.port());
-        LinkMode = kLinkTulm;
+        device.port.link_mode = kLinkTulm;
         device.port.Open();
         std::vector<double> ms;
         for (int i = 0; i < reads; ++i) {

@@ -129,16 +129,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         DeviceIO link;
-        std::atomic<std::uint8_t> mode{kLinkTulm};
-        link.port.link_mode = &mode;
         link.reply_timeout = package.header.answer_timeout;
         ParameterMap parameters;
         loadertest::AddLinkSettings(parameters, instrument.path());
         apply_link_settings(parameters, link.port.settings);
-        LoaderIdentityWords identity;
-        const std::int32_t factory_settings = 1;
-        std::uint32_t estimated = 0;
-        LoaderContext context{link, parameters, package, identity, factory_settings, estimated};
+        LoaderState state;
+        LoaderContext context = state.Context(link, parameters, package);
         CountingSink sink(cancel_before);
 
         auto upload = std::async(std::launch::async, [&] { return RunUpload(context, sink); });

@@ -61,18 +61,14 @@ struct Run {
 
 Run Upload(const Line& line, const FirmwarePackage& package) {
     DeviceIO link;
-    std::atomic<std::uint8_t> mode{kLinkTulm};
-    link.port.link_mode = &mode;
     ParameterMap parameters;
     loadertest::AddLinkSettings(parameters, PortOf(line));
     Parameter* bps = nullptr;
     if (FindParameter(parameters, "bps", bps))
         bps->set_value_text("115200");
     apply_link_settings(parameters, link.port.settings);
-    LoaderIdentityWords identity;
-    std::int32_t factory = 1;
-    std::uint32_t estimate = 0;
-    LoaderContext context{link, parameters, package, identity, factory, estimate};
+    LoaderState state;
+    LoaderContext context = state.Context(link, parameters, package);
     TimingSink sink;
     Run run;
     const auto start = Clock::now();

@@ -17,5 +17,5 @@ PageOutcome JudgeProbeReply(int send_result, const std::uint8_t* reply, unsigned
 // The whole probe on the context's link: close, the loader's settings (keep mask not honoured),
 // open (a failure gives the no-loading page with text 186, enabled), clear the identity, send the
 // query, judge the reply. An empty `loader_query` (resource 174 missing) leaves the page as it is
-// (WizardPage::Stay). The port stays open with the loader's settings and LinkMode stays 1.
+// (WizardPage::Stay). The port stays open with the loader's settings and its link mode stays 1.
 PageOutcome ProbeLoader(LoaderContext& context, std::span<const std::uint8_t> loader_query);

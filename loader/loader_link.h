@@ -16,8 +16,8 @@ struct LoaderIdentityWords {
     std::uint16_t loader_version = 0;
 };
 
-// What the probe and the upload work on. The application object owns all of it; the wizard fills
-// one from itself, a command-line loader from its own per-port state.
+// What the probe and the upload work on: built by LoaderState::Context from the state of whoever
+// runs them (the wizard's application object, each port of a command-line loader).
 struct LoaderContext {
     DeviceIO& link;
     ParameterMap& parameters;
@@ -27,6 +27,21 @@ struct LoaderContext {
     const std::int32_t& factory_settings;
     // Total upload time estimate, stored by EstimateUploadSeconds when it starts at record 0.
     std::uint32_t& estimated_seconds;
+};
+
+// What the probe and the upload keep between runs for one device link, beside the link itself,
+// its settings parameters and the package.
+struct LoaderState {
+    // Written by the connection probe and the upload, shown by the outcome pages.
+    LoaderIdentityWords identity;
+    // Check box "Загружать заводские настройки" of the begin-download page; read by the upload.
+    std::int32_t factory_settings = 1;
+    // Total upload time estimate, stored by EstimateUploadSeconds.
+    std::uint32_t estimated_seconds = 0;
+
+    LoaderContext Context(DeviceIO& link, ParameterMap& parameters, const FirmwarePackage& package) {
+        return {link, parameters, package, identity, factory_settings, estimated_seconds};
+    }
 };
 
 // Puts the loader's link codes (header bytes 47 to 49) into "sbit", "len", "prty" and "bps" as

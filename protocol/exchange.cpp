@@ -123,7 +123,7 @@ int exchange_tulm(DeviceIO& link, Parameter& parameter, int request_flag) {
 int exchange_wake(DeviceIO& link, std::uint8_t mode) {
     std::uint8_t answer[kAnswerBuffer];
     unsigned answer_length = 0;
-    if (mode == wire::kModeDcon)
+    if (mode == kLinkDcon)
         return exchange_probe(link, wire::kDconWakePayload.data(), wire::kDconWakePayload.size(), answer,
                               answer_length);
     const auto& payload = wire::kModbusWakePayload;
@@ -139,7 +139,7 @@ int exchange_wake(DeviceIO& link, std::uint8_t mode) {
 
 int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag) {
     Sio& port = link.port;
-    const std::uint8_t mode = port.link_mode->load(std::memory_order_relaxed);
+    const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
     const bool opened_here = !port.IsOpen();
     // The result of Open is not examined: a port that stays closed fails every transfer at once.
     if (opened_here) port.Open();
@@ -168,7 +168,7 @@ int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag) {
 
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text) {
-    link.port.link_mode->store(kLinkLoader, std::memory_order_relaxed);
+    link.port.link_mode.store(kLinkLoader, std::memory_order_relaxed);
     reply[0] = 0;
     reply_length = 0;
     if (packet == nullptr && length > 0) return kPacketNotEncoded;
@@ -213,7 +213,7 @@ int exchange_probe(DeviceIO& link, const std::uint8_t* payload, unsigned payload
     answer_length = 0;
     Sio& port = link.port;
     if (port.settings.address_length > 8) return kProbeLongAddress;
-    const std::uint8_t mode = port.link_mode->load(std::memory_order_relaxed);
+    const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
     const std::uint8_t address = static_cast<std::uint8_t>(port.settings.device_address);
     const std::string frame = build_probe_frame(mode, address, ByteSpan(payload, payload_length));
 

@@ -232,16 +232,16 @@ std::uint16_t modbus_crc16(ByteSpan bytes) {
 std::string probe_checksum(int link_mode, ByteSpan bytes) {
     std::string out;
     switch (link_mode) {
-    case wire::kModeModbusRtu: {
+    case kLinkModbusRtu: {
         const std::uint16_t crc = modbus_crc16(bytes);
         out += static_cast<char>(crc & 0xFF);
         out += static_cast<char>(crc >> 8);
         break;
     }
-    case wire::kModeModbusAscii:
+    case kLinkModbusAscii:
         append_hex(out, lrc(bytes));
         break;
-    case wire::kModeDcon:
+    case kLinkDcon:
         append_hex(out, char_sum(bytes));
         break;
     default:
@@ -253,13 +253,13 @@ std::string probe_checksum(int link_mode, ByteSpan bytes) {
 std::string build_probe_frame(int link_mode, std::uint8_t address, ByteSpan payload) {
     std::string frame;
     switch (link_mode) {
-    case wire::kModeModbusRtu: {
+    case kLinkModbusRtu: {
         frame += static_cast<char>(address);
         frame.append(reinterpret_cast<const char*>(payload.data()), payload.size());
         frame += probe_checksum(link_mode, as_bytes(frame));
         break;
     }
-    case wire::kModeModbusAscii: {
+    case kLinkModbusAscii: {
         std::vector<std::uint8_t> bytes{address};
         bytes.insert(bytes.end(), payload.begin(), payload.end());
         frame += ':';
@@ -269,7 +269,7 @@ std::string build_probe_frame(int link_mode, std::uint8_t address, ByteSpan payl
         frame += "\r\n";
         break;
     }
-    case wire::kModeDcon: {
+    case kLinkDcon: {
         frame += '%';
         append_hex(frame, address);
         frame.append(reinterpret_cast<const char*>(payload.data()), payload.size());
@@ -287,7 +287,7 @@ ProbeAnswer parse_probe_answer(int link_mode, std::string_view received) {
     ProbeAnswer answer;
     const ByteSpan raw = as_bytes(received);
     switch (link_mode) {
-    case wire::kModeModbusRtu: {
+    case kLinkModbusRtu: {
         // At least the address and the two CRC bytes.
         if (raw.size() < 3)
             return answer;
@@ -300,7 +300,7 @@ ProbeAnswer parse_probe_answer(int link_mode, std::string_view received) {
         answer.result = kProbeOk;
         return answer;
     }
-    case wire::kModeModbusAscii: {
+    case kLinkModbusAscii: {
         // ':', at least the address as two digits, the LRC as two digits, then '\r'.
         const std::size_t r = received.find('\r');
         if (r == std::string_view::npos || r < 5)
@@ -320,7 +320,7 @@ ProbeAnswer parse_probe_answer(int link_mode, std::string_view received) {
         answer.result = kProbeOk;
         return answer;
     }
-    case wire::kModeDcon: {
+    case kLinkDcon: {
         // '!', the address as two digits, the checksum as two digits and the carriage return.
         const std::size_t n = received.size();
         if (n < 6)

@@ -1,10 +1,13 @@
-// Wire constants of the QX470 bus: frame limits, well-known parameter hashes, link modes and the
-// instrument's own command values that the exchange engine and the simulated instrument share.
+// Wire constants of the QX470 bus: frame limits, well-known parameter hashes and the instrument's
+// own command values that the exchange engine and the simulated instrument share. The link modes
+// (the form of an exchange) are those of serial/link_mode.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "serial/link_mode.h"
 
 namespace wire {
 
@@ -41,13 +44,6 @@ inline constexpr std::uint16_t kHashROut = 0x9946; // "r.OUt": output value
 
 // Error code 0x33: editing forbidden by the access attributes (exchange result 51).
 inline constexpr std::uint8_t kErrorEditForbidden = 0x33;
-
-// Link modes: the form of an exchange and the character that ends its answer.
-inline constexpr std::uint8_t kModeTulm = 0;
-inline constexpr std::uint8_t kModeLoader = 1;
-inline constexpr std::uint8_t kModeModbusRtu = 2;
-inline constexpr std::uint8_t kModeModbusAscii = 3;
-inline constexpr std::uint8_t kModeDcon = 4;
 
 // The loader's single-character "record taken" reply.
 inline constexpr char kLoaderAccepted = 'U';

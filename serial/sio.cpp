@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-std::atomic<std::uint8_t> LinkMode{kLinkTulm};
-
 bool IsAllowedBaudRate(std::uint32_t baud) {
     static constexpr std::uint32_t kRates[] = {110,   300,   600,   1200,  2400,  4800,
                                                9600,  14400, 19200, 28800, 38400, 56000,

@@ -8,18 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-// The process-wide link mode: which exchange is running and therefore which byte ends an answer.
-// The application owns the value; every exchange and every transfer reads it.
-enum : std::uint8_t {
-    kLinkTulm = 0,         // TULM exchange: answer ends with a carriage return
-    kLinkLoader = 1,       // boot loader packets: answer is a single "U"
-    kLinkModbusRtu = 2,    // Modbus RTU wake probe: only silence ends the answer
-    kLinkModbusAscii = 3,  // Modbus ASCII wake probe: answer ends with a line feed
-    kLinkDcon = 4,         // DCON-style wake probe: answer ends with a carriage return
-};
-// Written by start-up, the settings page and the loader, possibly from the upload worker while the
-// window thread reads it; atomic so that this sharing is well defined (relaxed is enough).
-extern std::atomic<std::uint8_t> LinkMode;
+#include "serial/link_mode.h"
 
 // Converter direction control.
 enum : std::int32_t {
@@ -118,9 +107,10 @@ public:
     // Longest silence accepted while an answer is awaited; the exchange sets it before a transfer.
     std::uint16_t wait_timeout_ms = 400;
     float char_time_ms = 0.0f;
-    // The link mode this port's transfers and exchanges follow: the process-wide LinkMode, unless a
-    // program that drives several ports at once gives each port a mode of its own.
-    std::atomic<std::uint8_t>* link_mode = &LinkMode;
+    // The link mode this port's transfers and exchanges follow. Written by the settings check and
+    // the loader, possibly from the upload worker while the window thread reads it; atomic so that
+    // this sharing is well defined (relaxed is enough).
+    std::atomic<std::uint8_t> link_mode{kLinkTulm};
 
 private:
     Handle port_;

@@ -232,7 +232,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     }
     if (semi) SetModemLine(port_, TIOCM_RTS, false);
 
-    const std::uint8_t mode = link_mode->load(std::memory_order_relaxed);
+    const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
     bool received = false;
     int failed_waits = 0;
     std::uint8_t discard[256];

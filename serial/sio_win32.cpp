@@ -203,7 +203,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     if (semi) EscapeCommFunction(h, CLRRTS);
 
     SetCommMask(h, receive_mask);
-    const std::uint8_t mode = link_mode->load(std::memory_order_relaxed);
+    const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
     bool received = false;
     bool wait_pending = false;
     int failed_waits = 0;

@@ -15,14 +15,14 @@ PageOutcome Outcome(WizardPage page, int text_id) {
 // a parameter of its own, so that the identity parameters keep the read's value and error text.
 bool WakeInstrument(DeviceIO& link) {
     for (const std::uint8_t mode : {kLinkModbusRtu, kLinkModbusAscii, kLinkDcon}) {
-        link.port.link_mode->store(mode, std::memory_order_relaxed);
+        link.port.link_mode.store(mode, std::memory_order_relaxed);
         Parameter probe;
         if (exchange_parameter(link, probe, 0) == kExchangeOk) {
-            link.port.link_mode->store(kLinkTulm, std::memory_order_relaxed);
+            link.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
             return true;
         }
     }
-    link.port.link_mode->store(kLinkTulm, std::memory_order_relaxed);
+    link.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
     return false;
 }
 
@@ -44,7 +44,7 @@ PageOutcome IdentifyInstrument(DeviceIO& link, ParameterMap& parameters, const P
     // kIdentifyRounds (3) times; no wake frame follows the last silent read, and the outcome is the
     // no-connection page.
     for (int round = 1;; ++round) {
-        link.port.link_mode->store(kLinkTulm, std::memory_order_relaxed);
+        link.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
         const bool dev_read = read_parameter(link, *dev) == kExchangeOk;
         const bool ver_read = dev_read && read_parameter(link, *ver) == kExchangeOk;
         if (dev_read && ver_read) {

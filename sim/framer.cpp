@@ -57,7 +57,7 @@ void Instrument::TakeModbusRtu(char c, double now, std::vector<Reply>& out) {
     buffer_ += c;
     if (options_.address <= 0xFF) {
         const std::string wake = build_probe_frame(
-            wire::kModeModbusRtu, static_cast<std::uint8_t>(options_.address), wire::kModbusWakePayload);
+            kLinkModbusRtu, static_cast<std::uint8_t>(options_.address), wire::kModbusWakePayload);
         if (buffer_.ends_with(wake)) {
             Junk(std::string_view(buffer_).substr(0, buffer_.size() - wake.size()));
             FlushJunk();

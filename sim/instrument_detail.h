@@ -74,11 +74,11 @@ inline int hex_digit(char c) {
 // The characters that end an answer in each form: they survive a garbled answer.
 inline std::string_view terminator_of(int link_mode) {
     switch (link_mode) {
-    case wire::kModeTulm:
+    case kLinkTulm:
         return "\r";
-    case wire::kModeModbusAscii:
+    case kLinkModbusAscii:
         return "\r\n";
-    case wire::kModeDcon:
+    case kLinkDcon:
         return "\r";
     }
     return "";
@@ -100,14 +100,14 @@ inline std::string garbage(std::size_t count, std::string_view terminator, unsig
 
 // The same answer with its checksum spoiled.
 inline std::string spoil_checksum(std::string answer, int link_mode) {
-    if (link_mode == wire::kModeTulm && answer.size() >= 3) {
+    if (link_mode == kLinkTulm && answer.size() >= 3) {
         auto body = decode_buffer(std::string_view(answer).substr(1, answer.size() - 2));
         if (body.empty())
             return answer;
         body.back() ^= 0xFF;
         return "#" + encode_buffer(body) + "\r";
     }
-    if (link_mode == wire::kModeModbusRtu && !answer.empty()) {
+    if (link_mode == kLinkModbusRtu && !answer.empty()) {
         answer.back() = static_cast<char>(answer.back() ^ 0xFF);
         return answer;
     }

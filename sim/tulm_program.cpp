@@ -123,7 +123,7 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
             // Another master on the bus: an answer about some other parameter.
             answer_hash = answer_hash == wire::kHashROut ? wire::kHashDev : wire::kHashROut;
         }
-        Answer(TulmAnswer(answer_hash, answer_data), wire::kModeTulm, raw.size(), now, entry, out);
+        Answer(TulmAnswer(answer_hash, answer_data), kLinkTulm, raw.size(), now, entry, out);
     }
     log_.Write(entry);
     if (enter_loader)
@@ -138,24 +138,24 @@ void Instrument::HandleWake(const std::string& raw, double now, std::vector<Repl
         return log_.Write(entry);
     }
     const auto address = static_cast<std::uint8_t>(options_.address);
-    int mode = wire::kModeModbusRtu;
+    int mode = kLinkModbusRtu;
     std::string expected;
     std::string answer;
     if (protocol_ == BusProtocol::ModbusRtu || protocol_ == BusProtocol::ModbusAscii) {
-        mode = protocol_ == BusProtocol::ModbusRtu ? wire::kModeModbusRtu : wire::kModeModbusAscii;
+        mode = protocol_ == BusProtocol::ModbusRtu ? kLinkModbusRtu : kLinkModbusAscii;
         expected = build_probe_frame(mode, address, wire::kModbusWakePayload);
         answer = expected; // a write single coil is answered with its echo
     } else {
-        mode = wire::kModeDcon;
+        mode = kLinkDcon;
         expected = build_probe_frame(mode, address, wire::kDconWakePayload);
         std::string head = "!" + two_hex(address);
         answer = head + probe_checksum(mode, bytes_of(head)) + "\r";
     }
     // In the text forms the address is the two hex digits after the start character.
     int frame_address = -1;
-    if (mode != wire::kModeModbusRtu && raw.size() >= 3 && hex_digit(raw[1]) >= 0 && hex_digit(raw[2]) >= 0)
+    if (mode != kLinkModbusRtu && raw.size() >= 3 && hex_digit(raw[1]) >= 0 && hex_digit(raw[2]) >= 0)
         frame_address = hex_digit(raw[1]) * 16 + hex_digit(raw[2]);
-    else if (mode == wire::kModeModbusRtu && !raw.empty())
+    else if (mode == kLinkModbusRtu && !raw.empty())
         frame_address = static_cast<std::uint8_t>(raw[0]);
     entry.Number("addr", frame_address);
     if (frame_address != address) {

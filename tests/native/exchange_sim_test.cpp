@@ -42,9 +42,8 @@ protected:
         instrument = std::make_unique<TestInstrument>(std::move(options));
         ASSERT_TRUE(instrument->ok()) << instrument->error();
         UsePort(device, instrument->path());
-        LinkMode = kLinkTulm;
+        device.port.link_mode = kLinkTulm;
     }
-    void TearDown() override { LinkMode = kLinkTulm; }
 
     std::unique_ptr<TestInstrument> instrument;
     Device device;
@@ -180,7 +179,7 @@ TEST_F(ExchangeSim, WritesCarryTheEncodedValue) {
 
 TEST_F(ExchangeSim, LoaderModeSendsNothing) {
     Serve();
-    LinkMode = kLinkLoader;
+    device.port.link_mode = kLinkLoader;
     auto dev = Named("dev");
     EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk);
     EXPECT_EQ(dev->value_text, kNoData);
@@ -205,14 +204,14 @@ TEST_F(ExchangeSim, EveryWakeModeReachesAnInstrumentOfItsProtocol) {
         // Silent to TULM first, as the settings page finds it.
         EXPECT_EQ(read_parameter(*dev), kExchangeFailed);
         EXPECT_EQ(dev->error_text, kTextTimeout);
-        LinkMode = c.mode;
+        device.port.link_mode = c.mode;
         dev->error_text = "stale";
         EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk);
         EXPECT_TRUE(dev->error_text.empty());
         EXPECT_TRUE(device.port.IsOpen());  // a wake probe leaves the port open
         EXPECT_EQ(instrument->Entries("wake").size(), 1u);
         // Woken: it answers the TULM protocol again.
-        LinkMode = kLinkTulm;
+        device.port.link_mode = kLinkTulm;
         EXPECT_EQ(read_parameter(*dev), kExchangeOk);
         EXPECT_EQ(dev->value_text, "QX470");
         device.port.Close();
@@ -223,7 +222,7 @@ TEST_F(ExchangeSim, WakeProbeOfAnotherProtocolTimesOutAfterFourSends) {
     SimOptions options;
     options.protocol = BusProtocol::Dcon;
     Serve(options);
-    LinkMode = kLinkModbusRtu;
+    device.port.link_mode = kLinkModbusRtu;
     auto dev = Named("dev");
     EXPECT_EQ(exchange_parameter(device, *dev, 1), kProbeTimeouts);
     EXPECT_EQ(instrument->Entries("wake").size() + instrument->Entries("ignored").size(), 4u);
@@ -264,9 +263,7 @@ protected:
         ASSERT_TRUE(peer.ok());
         UsePort(device, peer.port_name());
         ASSERT_EQ(device.port.Open(), 0);
-        LinkMode = kLinkTulm;
     }
-    void TearDown() override { LinkMode = kLinkTulm; }
 
     // Answers the next request (up to its terminator) with `reply`.
     std::thread Answer(char terminator, std::string reply) {
@@ -313,7 +310,7 @@ TEST_F(ExchangePeer, UndecodableAnswerEmptiesTheValue) {
 }
 
 TEST_F(ExchangePeer, ModbusEchoOfFourOfFiveBytesGivesFive) {
-    LinkMode = kLinkModbusRtu;
+    device.port.link_mode = kLinkModbusRtu;
     const auto& payload = wire::kModbusWakePayload;
     std::vector<std::uint8_t> echo = {16};
     echo.insert(echo.end(), payload.begin(), payload.end() - 1);
@@ -329,7 +326,7 @@ TEST_F(ExchangePeer, ModbusEchoOfFourOfFiveBytesGivesFive) {
 }
 
 TEST_F(ExchangePeer, WakeAnswerFromAnotherAddressGivesSix) {
-    LinkMode = kLinkModbusAscii;
+    device.port.link_mode = kLinkModbusAscii;
     const auto& payload = wire::kModbusWakePayload;
     std::thread t = Answer('\n', build_probe_frame(kLinkModbusAscii, 17, payload));
     auto dev = Named("dev");
@@ -340,7 +337,7 @@ TEST_F(ExchangePeer, WakeAnswerFromAnotherAddressGivesSix) {
 TEST_F(ExchangePeer, ElevenBitAddressesHaveNoWakeFrame) {
     device.port.settings.address_length = 11;
     for (std::uint8_t mode : {kLinkModbusRtu, kLinkModbusAscii, kLinkDcon}) {
-        LinkMode = mode;
+        device.port.link_mode = mode;
         auto dev = Named("dev");
         EXPECT_EQ(exchange_parameter(device, *dev, 1), kProbeLongAddress);
     }
@@ -358,7 +355,7 @@ TEST_F(ExchangePeer, LoaderPacketReturnsWhateverSingleCharacterCameBack) {
     EXPECT_EQ(request, "GGVVLQHG\n");
     EXPECT_EQ(length, 1u);
     EXPECT_EQ(reply[0], 'E');
-    EXPECT_EQ(LinkMode.load(), kLinkLoader);
+    EXPECT_EQ(device.port.link_mode.load(), kLinkLoader);
 }
 
 TEST_F(ExchangePeer, SilentLoaderGivesOneAfterThreeSends) {
@@ -409,7 +406,7 @@ TEST_F(ExchangePeer, LongCyrillicValueKeepsWholeCharacters) {
 TEST(ExchangeClosedPort, APortThatCannotOpenFailsWithoutParsingAnything) {
     Device device;
     UsePort(device, "ttyNoSuchPort7");
-    LinkMode = kLinkTulm;
+    device.port.link_mode = kLinkTulm;
     auto dev = Named("dev");
     EXPECT_EQ(read_parameter(*dev), kExchangeFailed);
     EXPECT_EQ(dev->error_text, kTextLostStart);
@@ -419,9 +416,9 @@ TEST(ExchangeClosedPort, APortThatCannotOpenFailsWithoutParsingAnything) {
     std::string text;
     const std::uint8_t packet[] = {1};
     EXPECT_EQ(send_raw_packet(device, packet, 1, reply, length, text), kPacketLineErrors);
-    LinkMode = kLinkDcon;
+    device.port.link_mode = kLinkDcon;
     EXPECT_EQ(exchange_parameter(device, *dev, 1), kProbeLineErrors);
-    LinkMode = kLinkTulm;
+    device.port.link_mode = kLinkTulm;
 }
 
 }  // namespace

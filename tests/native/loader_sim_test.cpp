@@ -1,6 +1,6 @@
 // The connection probe and the upload against the simulated instrument and its boot loader, over a
-// real pseudo-terminal through the POSIX serial port. Every link here is a DeviceIO with a link mode
-// of its own: nothing may lean on the current device or the process-wide link mode.
+// real pseudo-terminal through the POSIX serial port. Every link here is a DeviceIO of its own:
+// nothing may lean on the current device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +67,6 @@ std::vector<std::uint8_t> LoaderQuery() {
 struct Bench {
     explicit Bench(SimOptions options = {}, FirmwarePackage supplied = loadertest::SuppliedPackage())
         : instrument(std::move(options)), package(std::move(supplied)) {
-        link.port.link_mode = &mode;
         loadertest::AddLinkSettings(parameters, instrument.path());
         // As the settings page leaves the link: the user's settings in the port, the port closed.
         apply_link_settings(parameters, link.port.settings);
@@ -75,7 +74,7 @@ struct Bench {
     }
 
     LoaderContext Context() {
-        return {link, parameters, package, identity, factory_settings, estimated_seconds};
+        return loader.Context(link, parameters, package);
     }
 
     // Records the boot loader took, in the order they arrived.
@@ -90,7 +89,7 @@ struct Bench {
     // "ver" as the instrument reads it now, through the TULM protocol at the user's settings.
     std::string Version() {
         link.port.Close();
-        mode = kLinkTulm;
+        link.port.link_mode = kLinkTulm;
         apply_link_settings(parameters, link.port.settings);
         link.port.settings.baud_rate = 9600;
         auto ver = std::make_unique<Parameter>("ver", 0);
@@ -101,23 +100,13 @@ struct Bench {
     TestInstrument instrument;
     FirmwarePackage package;
     DeviceIO link;
-    std::atomic<std::uint8_t> mode{kLinkTulm};
     ParameterMap parameters;
-    LoaderIdentityWords identity;
-    std::int32_t factory_settings = 1;
-    std::uint32_t estimated_seconds = 0;
+    LoaderState loader;
 };
 
 class LoaderSim : public ::testing::Test {
   protected:
-    // The process-wide link mode is left at a value no link here uses: a link that followed it
-    // instead of its own would fail.
-    void SetUp() override { LinkMode = kLinkDcon; }
-    void TearDown() override {
-        EXPECT_EQ(LinkMode.load(), kLinkDcon);
-        EXPECT_EQ(CurrentDevice, nullptr);
-        LinkMode = kLinkTulm;
-    }
+    void TearDown() override { EXPECT_EQ(CurrentDevice, nullptr); }
 };
 
 TEST_F(LoaderSim, WholePackageIsLoadedVerifiedAndStarted) {
@@ -133,7 +122,7 @@ TEST_F(LoaderSim, WholePackageIsLoadedVerifiedAndStarted) {
     ASSERT_EQ(sink.Of("time:").size(), 945u);
     // At the loader's link (115200 baud) the carried package is estimated at 299 seconds.
     EXPECT_EQ(sink.Of("time:").front(), "Прошло:     0:00\nОсталось:     4:59");
-    EXPECT_EQ(bench.estimated_seconds, 299u);
+    EXPECT_EQ(bench.loader.estimated_seconds, 299u);
     // Record 0 goes out under the earlier stage text; the region's text comes just before record 1.
     EXPECT_EQ(sink.Of("stage:"), std::vector<std::string>{"Записывается 'Флеш Память'..."});
     const auto stage =
@@ -153,7 +142,7 @@ TEST_F(LoaderSim, WholePackageIsLoadedVerifiedAndStarted) {
     EXPECT_EQ(bench.instrument.Entries("frame").size(), 1u); // "LOAD"
     EXPECT_TRUE(bench.link.port.IsOpen());
     EXPECT_EQ(bench.link.port.settings.baud_rate, 115200u);
-    EXPECT_EQ(bench.mode.load(), kLinkLoader);
+    EXPECT_EQ(bench.link.port.link_mode.load(), kLinkLoader);
     EXPECT_EQ(Value(bench.parameters, "bps"), "115200");
     EXPECT_EQ(bench.Version(), "1.16");
 }
@@ -298,7 +287,7 @@ TEST_F(LoaderSim, OptionalRegionIsSkippedWithoutTheFactorySettingsYetStepsEveryR
     FirmwarePackage package = loadertest::SuppliedPackage();
     package.regions = {Region(1, "Флеш Память", 0), Region(900, "Заводские", 1)};
     Bench bench({}, std::move(package));
-    bench.factory_settings = 0;
+    bench.loader.factory_settings = 0;
     RecordingSink sink;
     LoaderContext context = bench.Context();
     EXPECT_EQ(RunUpload(context, sink), kUploadDone);
@@ -324,7 +313,7 @@ TEST_F(LoaderSim, OfTwoRegionsAtOneRecordTheLaterOneNamesTheStageAndRules) {
         FirmwarePackage package = loadertest::SuppliedPackage();
         package.regions = c.regions;
         Bench bench({}, std::move(package));
-        bench.factory_settings = 0;
+        bench.loader.factory_settings = 0;
         RecordingSink sink;
         LoaderContext context = bench.Context();
         EXPECT_EQ(RunUpload(context, sink), kUploadDone);
@@ -357,15 +346,15 @@ TEST_F(LoaderSim, ProbeReachesTheLoaderAndChoosesThePageFromItsReply) {
         options.loader_firmware_id = c.firmware_id;
         options.loader_version = c.loader_version;
         Bench bench(options);
-        bench.identity = {0xAAAA, 0xBBBB};
+        bench.loader.identity = {0xAAAA, 0xBBBB};
         LoaderContext context = bench.Context();
         EXPECT_EQ(ProbeLoader(context, query), c.outcome);
-        EXPECT_EQ(bench.identity.firmware_id, c.identity ? c.firmware_id.value_or(0x4712) : 0);
-        EXPECT_EQ(bench.identity.loader_version, c.identity ? c.loader_version.value_or(0x2305) : 0);
+        EXPECT_EQ(bench.loader.identity.firmware_id, c.identity ? c.firmware_id.value_or(0x4712) : 0);
+        EXPECT_EQ(bench.loader.identity.loader_version, c.identity ? c.loader_version.value_or(0x2305) : 0);
         // The loader's link stays: the port open at 115200, the link mode 1, the settings changed.
         EXPECT_TRUE(bench.link.port.IsOpen());
         EXPECT_EQ(bench.link.port.settings.baud_rate, 115200u);
-        EXPECT_EQ(bench.mode.load(), kLinkLoader);
+        EXPECT_EQ(bench.link.port.link_mode.load(), kLinkLoader);
         EXPECT_EQ(Value(bench.parameters, "bps"), "115200");
         const auto packets = bench.instrument.Entries("packet");
         ASSERT_EQ(packets.size(), 1u);
@@ -380,7 +369,7 @@ TEST_F(LoaderSim, ProbeWithoutALoaderOrAPortOrAQuery) {
         Bench bench;
         LoaderContext context = bench.Context();
         EXPECT_EQ(ProbeLoader(context, query), (PageOutcome{WizardPage::NoCarrierLoad, 0, false}));
-        EXPECT_EQ(bench.identity.firmware_id, 0);
+        EXPECT_EQ(bench.loader.identity.firmware_id, 0);
     }
     {
         SCOPED_TRACE("port cannot be opened");
@@ -396,11 +385,11 @@ TEST_F(LoaderSim, ProbeWithoutALoaderOrAPortOrAQuery) {
         SimOptions options;
         options.start_in_loader = true;
         Bench bench(options);
-        bench.identity = {1, 2};
+        bench.loader.identity = {1, 2};
         LoaderContext context = bench.Context();
         EXPECT_EQ(ProbeLoader(context, {}), (PageOutcome{WizardPage::Stay, 0, false}));
         EXPECT_TRUE(bench.instrument.Entries("packet").empty());
-        EXPECT_EQ(bench.identity.firmware_id, 1);
+        EXPECT_EQ(bench.loader.identity.firmware_id, 1);
     }
 }
 

@@ -31,7 +31,6 @@ protected:
         std::remove((base + ".log").c_str());
         std::remove((base + ".breaks").c_str());
         std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", peer.port_name().c_str());
-        LinkMode = kLinkTulm;
     }
     void TearDown() override {
         std::remove((base + ".log").c_str());

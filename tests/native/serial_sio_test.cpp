@@ -20,9 +20,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", peer.port_name().c_str());
-        LinkMode = kLinkTulm;
     }
-    void TearDown() override { LinkMode = kLinkTulm; }
 
     // One transfer with the peer answering `reply` (in groups separated by `gap_ms`) to whatever
     // request arrives; returns the transfer's result.
@@ -179,7 +177,7 @@ TEST_F(SioPty, EndRulesOfEachLinkMode) {
     sio.wait_timeout_ms = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("mode ") + std::to_string(c.mode) + " reply " + c.reply);
-        LinkMode = c.mode;
+        sio.link_mode = c.mode;
         EXPECT_EQ(Exchange("Q\n", {c.reply}, 37), kTransferDone);
         EXPECT_EQ(Answer(), c.reply);
         if (c.ends_early) EXPECT_LT(elapsed_ms, 250);
@@ -190,7 +188,7 @@ TEST_F(SioPty, EndRulesOfEachLinkMode) {
 TEST_F(SioPty, LoaderAcknowledgementPausesFiveCharacterTimes) {
     sio.settings.baud_rate = 1200;  // one character 11/1.2 ms, so the pause is ceil(45.8) = 46 ms
     ASSERT_EQ(sio.Open(), 0);
-    LinkMode = kLinkLoader;
+    sio.link_mode = kLinkLoader;
     sio.wait_timeout_ms = 2000;
     Clock::time_point reply_sent;
     std::thread instrument([&] {

@@ -17,31 +17,25 @@ namespace {
 
 class Identify : public ::testing::Test {
   protected:
-    // A link of the test's own, following a link mode of its own: the check must never touch the
-    // process-wide mode nor need a current device.
+    // A link of the test's own, left in another link mode: the check must end in the TULM mode and
+    // never need a current device.
     void Serve(SimOptions options = {}) {
         instrument = std::make_unique<TestInstrument>(std::move(options));
         ASSERT_TRUE(instrument->ok()) << instrument->error();
         std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
                       instrument->path().c_str());
-        link.port.link_mode = &own_mode;
-        own_mode = kLinkDcon;
-        LinkMode = kLinkLoader;
+        link.port.link_mode = kLinkDcon;
         CreateIdentityParameters(parameters);
         std::strcpy(header.device_id, "QX470");
     }
 
     PageOutcome Run() {
         const PageOutcome outcome = IdentifyInstrument(link, parameters, header);
-        EXPECT_EQ(own_mode.load(), kLinkTulm);
-        EXPECT_EQ(LinkMode.load(), kLinkLoader);
+        EXPECT_EQ(link.port.link_mode.load(), kLinkTulm);
         return outcome;
     }
 
-    void TearDown() override {
-        link.port.Close();
-        LinkMode = kLinkTulm;
-    }
+    void TearDown() override { link.port.Close(); }
 
     Parameter& Named(const char* name) {
         Parameter* parameter = nullptr;
@@ -92,7 +86,6 @@ class Identify : public ::testing::Test {
 
     std::unique_ptr<TestInstrument> instrument;
     DeviceIO link;
-    std::atomic<std::uint8_t> own_mode{kLinkTulm};
     ParameterMap parameters;
     PackageHeader header{};
 };

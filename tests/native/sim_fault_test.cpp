@@ -136,10 +136,10 @@ TEST(SimFaults, WakeAnswers) {
         int expected; // parse_probe_answer result; for garbage, any failure
     };
     const Case cases[] = {
-        {BusProtocol::ModbusRtu, wire::kModeModbusRtu, '\0', false, kProbeBadChecksum},
-        {BusProtocol::ModbusAscii, wire::kModeModbusAscii, '\n', false, kProbeBadChecksum},
-        {BusProtocol::Dcon, wire::kModeDcon, '\r', false, kProbeBadChecksum},
-        {BusProtocol::Dcon, wire::kModeDcon, '\r', true, kProbeBadChecksum},
+        {BusProtocol::ModbusRtu, kLinkModbusRtu, '\0', false, kProbeBadChecksum},
+        {BusProtocol::ModbusAscii, kLinkModbusAscii, '\n', false, kProbeBadChecksum},
+        {BusProtocol::Dcon, kLinkDcon, '\r', false, kProbeBadChecksum},
+        {BusProtocol::Dcon, kLinkDcon, '\r', true, kProbeBadChecksum},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(BusProtocolName(c.protocol));
@@ -150,7 +150,7 @@ TEST(SimFaults, WakeAnswers) {
         SimRunner sim(options);
         ASSERT_TRUE(sim.ok()) << sim.error();
         RawClient client(sim.path());
-        client.Send(c.link_mode == wire::kModeDcon
+        client.Send(c.link_mode == kLinkDcon
                         ? build_probe_frame(c.link_mode, 16, wire::kDconWakePayload)
                         : build_probe_frame(c.link_mode, 16, wire::kModbusWakePayload));
         const std::string answer = client.Receive(c.end, c.end ? 1000 : 100);

@@ -16,13 +16,13 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {BusProtocol::ModbusRtu, wire::kModeModbusRtu, '\0'},
-    {BusProtocol::ModbusAscii, wire::kModeModbusAscii, '\n'},
-    {BusProtocol::Dcon, wire::kModeDcon, '\r'},
+    {BusProtocol::ModbusRtu, kLinkModbusRtu, '\0'},
+    {BusProtocol::ModbusAscii, kLinkModbusAscii, '\n'},
+    {BusProtocol::Dcon, kLinkDcon, '\r'},
 };
 
 std::string wake_frame(int link_mode, std::uint8_t address = 16) {
-    if (link_mode == wire::kModeDcon)
+    if (link_mode == kLinkDcon)
         return build_probe_frame(link_mode, address, wire::kDconWakePayload);
     return build_probe_frame(link_mode, address, wire::kModbusWakePayload);
 }
@@ -54,7 +54,7 @@ TEST(SimProtocol, EachModeWakesOnlyOnItsOwnFrame) {
         EXPECT_EQ(probe.result, kProbeOk) << answer;
         ASSERT_FALSE(probe.bytes.empty());
         EXPECT_EQ(probe.bytes[0], 16);
-        if (mode.link_mode == wire::kModeDcon) {
+        if (mode.link_mode == kLinkDcon) {
             EXPECT_EQ(answer.front(), '!');
         } else {
             // The echo of a write single coil: the five payload bytes after the address.
@@ -87,7 +87,7 @@ TEST(SimProtocol, ModbusRtuWakeSplitAcrossWritesAfterLineNoise) {
     SimRunner sim(options);
     ASSERT_TRUE(sim.ok()) << sim.error();
     RawClient client(sim.path());
-    const std::string wake = wake_frame(wire::kModeModbusRtu);
+    const std::string wake = wake_frame(kLinkModbusRtu);
     client.Send("\x01\x03\x00");
     client.Send(wake.substr(0, 3));
     client.Send(wake.substr(3));

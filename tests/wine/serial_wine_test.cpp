@@ -43,12 +43,9 @@ protected:
         sim = std::make_unique<WineSim>(options);
         ASSERT_TRUE(sim->ok()) << "simulator did not start on " << sim->com();
         std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s", sim->com().c_str());
-        LinkMode = kLinkTulm;
+        device.port.link_mode = kLinkTulm;
     }
-    void TearDown() override {
-        device.port.Close();
-        LinkMode = kLinkTulm;
-    }
+    void TearDown() override { device.port.Close(); }
 
     Device device;
     std::unique_ptr<WineSim> sim;
@@ -154,7 +151,7 @@ TEST_F(WineSerial, ApplyIsSentOnceAndLoaderModeSendsNothing) {
     auto aply = Named("APLY", "uint");
     aply->value_text = "1";
     EXPECT_EQ(write_parameter(*aply), kExchangeOk);
-    LinkMode = kLinkLoader;
+    device.port.link_mode = kLinkLoader;
     auto dev = Named("dev");
     EXPECT_EQ(read_parameter(*dev), kExchangeOk);
     EXPECT_FALSE(device.port.IsOpen());
@@ -171,10 +168,10 @@ TEST_F(WineSerial, WakeProbesOfEveryMode) {
                           Case{"dcon", kLinkDcon}}) {
         SCOPED_TRACE(c.protocol);
         Serve(std::string("--protocol ") + c.protocol);
-        LinkMode = c.mode;
+        device.port.link_mode = c.mode;
         auto dev = Named("dev");
         EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk);
-        LinkMode = kLinkTulm;
+        device.port.link_mode = kLinkTulm;
         EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk) << dev->error_text;
         EXPECT_EQ(dev->value_text, "QX470");
         device.port.Close();
@@ -201,7 +198,7 @@ TEST_F(WineSerial, LoaderQueryIsAnsweredWithU) {
               kPacketReply);
     EXPECT_EQ(length, 1u);
     EXPECT_EQ(reply[0], 'U');
-    EXPECT_EQ(LinkMode.load(), kLinkLoader);
+    EXPECT_EQ(device.port.link_mode.load(), kLinkLoader);
 }
 
 TEST_F(WineSerial, SemiAutomaticConverterRaisesRtsAroundTheRequest) {

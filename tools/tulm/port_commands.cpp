@@ -132,7 +132,7 @@ int exchange(const std::vector<std::string>& args, int request_flag) {
         device.port.Close();
         return kExitProtocol;
     }
-    LinkMode.store(kLinkTulm, std::memory_order_relaxed);
+    device.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
     const int result = exchange_parameter(device, parameter, request_flag);
     device.port.Close();
     if (result != kExchangeOk) {

@@ -119,7 +119,7 @@ bool make_plan(const CommandLine& line, bool wake, Plan& plan) {
 
 // One "dev" read with a single short wait; the value text when the instrument answered it.
 bool read_dev(DeviceIO& link, int address, std::string& value) {
-    link.port.link_mode->store(kLinkTulm, std::memory_order_relaxed);
+    link.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
     const std::string frame = build_request_frame(address, 8, true, wire::kHashDev, {});
     std::uint8_t answer[64] = {};
     unsigned count = wire::kMaxAnswerChars;
@@ -150,7 +150,7 @@ const char* wake(DeviceIO& link, int address) {
         return nullptr;
     link.port.settings.device_address = address;
     for (const auto& [mode, name] : kWakes) {
-        link.port.link_mode->store(mode, std::memory_order_relaxed);
+        link.port.link_mode.store(mode, std::memory_order_relaxed);
         link.port.wait_timeout_ms = kScanWaitMs;
         Parameter probe;
         if (exchange_parameter(link, probe, 0) == kExchangeOk)
@@ -164,9 +164,7 @@ class Scanner {
     explicit Scanner(const Plan& plan) : plan_(plan) {}
 
     void ScanPort(const std::string& port) {
-        std::atomic<std::uint8_t> link_mode{kLinkTulm};
         DeviceIO link;
-        link.port.link_mode = &link_mode;
         std::vector<bool> found(plan_.addresses.size(), false);
         for (const Combination& c : plan_.combinations) {
             link.port.Close();

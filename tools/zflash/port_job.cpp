@@ -41,9 +41,8 @@ class PortJob : public UploadSink {
     PortJob(const std::string& port, std::size_t slot, const LoadOptions& options, const PackageFile& file,
             ProgressBoard& board, const std::atomic<bool>& cancel)
         : options_(options), file_(file), header_(file.package.header), board_(board), slot_(slot),
-          cancel_(cancel), factory_settings_(options.factory_settings ? 1 : 0) {
-        // Every port follows a link mode of its own, never the process-wide one.
-        link_.port.link_mode = &link_mode_;
+          cancel_(cancel) {
+        loader_.factory_settings = options.factory_settings ? 1 : 0;
         link_.reply_timeout = header_.answer_timeout;
         CreateLineParameters(parameters_, port, header_.interface_code, options.link);
         result_.port = port;
@@ -101,8 +100,7 @@ class PortJob : public UploadSink {
     }
 
     LoaderContext Context() {
-        return LoaderContext{link_,     parameters_,       file_.package,
-                             identity_, factory_settings_, estimated_seconds_};
+        return loader_.Context(link_, parameters_, file_.package);
     }
 
     // The outcome page the wizard would show, as a verdict.
@@ -186,7 +184,7 @@ class PortJob : public UploadSink {
         SetValue(parameters_, "sbit", options_.link.stop);
         if (!OpenWithUserSettings())
             return {kOutcomePortBusy, 0, PortBusyText(result_.port)};
-        link_mode_.store(kLinkTulm, std::memory_order_relaxed);
+        link_.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
         const PageOutcome page = IdentifyInstrument(link_, parameters_, header_);
         std::string identifier;
         TakeIdentity(identifier, result_.version_after);
@@ -207,7 +205,7 @@ class PortJob : public UploadSink {
         if (verdict.text.empty() && verdict.text_id != 0) {
             OutcomeFacts facts;
             facts.device_id = result_.identifier;
-            facts.identity = identity_;
+            facts.identity = loader_.identity;
             const auto lines = OutcomeTextLines(verdict.text_id, header_, facts);
             for (const std::string& line : lines)
                 result_.text += (result_.text.empty() ? "" : " ") + line;
@@ -221,12 +219,10 @@ class PortJob : public UploadSink {
     const std::size_t slot_;
     const std::atomic<bool>& cancel_;
 
-    std::atomic<std::uint8_t> link_mode_{kLinkTulm};
+    // Its own link, and with it a link mode of its own.
     DeviceIO link_;
     ParameterMap parameters_;
-    LoaderIdentityWords identity_;
-    const std::int32_t factory_settings_;
-    std::uint32_t estimated_seconds_ = 0;
+    LoaderState loader_;
     PortResult result_;
 };
 
