@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "text/utf16.h"
+
 void EnumerateComPorts(std::string& list) {
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -19,10 +21,7 @@ void EnumerateComPorts(std::string& list) {
         // The data is the port's device name, such as COM3, in UTF-16, not always terminated.
         std::wstring port(reinterpret_cast<const wchar_t*>(data), data_size / sizeof(wchar_t));
         if (const std::size_t end = port.find(L'\0'); end != std::wstring::npos) port.resize(end);
-        char utf8[3 * 130 + 1];
-        const int n = WideCharToMultiByte(CP_UTF8, 0, port.c_str(), static_cast<int>(port.size()), utf8,
-                                          sizeof utf8 - 1, nullptr, nullptr);
-        list.append(utf8, n > 0 ? static_cast<std::size_t>(n) : 0);
+        list += text::Narrow(port);
         list += ':';
     }
     RegCloseKey(key);

@@ -2,26 +2,6 @@
 
 namespace ui {
 
-std::wstring Widen(std::string_view utf8) {
-    if (utf8.empty())
-        return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string Narrow(std::wstring_view utf16) {
-    if (utf16.empty())
-        return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
-}
-
 HINSTANCE ResourceModule() {
     return GetModuleHandleW(nullptr);
 }
@@ -38,6 +18,16 @@ std::wstring LoadWideString(UINT id) {
 
 std::string LoadUtf8String(UINT id) {
     return Narrow(LoadWideString(id));
+}
+
+std::optional<std::span<const std::uint8_t>> ResourceBytes(const wchar_t* type, UINT id) {
+    HMODULE module = ResourceModule();
+    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+    HGLOBAL handle = info != nullptr ? LoadResource(module, info) : nullptr;
+    const void* data = handle != nullptr ? LockResource(handle) : nullptr;
+    if (data == nullptr)
+        return std::nullopt;
+    return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), SizeofResource(module, info));
 }
 
 } // namespace ui

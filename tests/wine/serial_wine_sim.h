@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "text/utf16.h"
+
 namespace winsim {
 
-inline std::wstring Widen(const std::string& s) {
-    std::wstring w(s.size(), L'\0');
-    for (std::size_t i = 0; i < s.size(); ++i) w[i] = static_cast<unsigned char>(s[i]);
-    return w;
-}
+using text::Widen;
 
 // "Z:\path\to\file" for a Linux path.
 inline std::wstring DosPath(const std::string& unix_path) {

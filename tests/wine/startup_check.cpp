@@ -18,23 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "ids_wizard.h"
+#include "text/utf16.h"
+
 namespace {
+
+using text::Narrow;
 
 constexpr wchar_t kCaption[] = L"Загрузчик прошивки";
 constexpr wchar_t kCloseQuestion[] = L"Вы действительно хотите завершить программу?";
-constexpr int kNextButton = 0x3024;
+constexpr int kNextButton = IDC_WIZARD_NEXT;
 constexpr int kMessageBoxText = 0xFFFF;
 constexpr DWORD kTimeoutMs = 60000;
-
-std::string Narrow(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::wstring WindowText(HWND hwnd)
 {
