@@ -1,4 +1,6 @@
-// Ids of the wizard pages: dialog templates, controls, strings, window messages.
+// Ids of the wizard pages: dialog templates, controls, strings, window messages, and the names the
+// wizard publishes for tools outside its process. Shared by the .rc files, the program, the
+// end-to-end driver and the tests.
 #pragma once
 
 // Dialog templates of the pages.
@@ -16,8 +18,14 @@
 #define IDC_STAGE_TEXT 1007
 #define IDC_TIME_TEXT 1008
 
-// The sheet's Next button.
+// The table's in-place editors, children of the table.
+#define IDC_CELL_EDIT 101
+#define IDC_CELL_COMBO 102
+
+// The sheet's wizard buttons.
+#define IDC_WIZARD_BACK 0x3023
 #define IDC_WIZARD_NEXT 0x3024
+#define IDC_WIZARD_FINISH 0x3025
 
 // String table.
 #define IDS_ADDR_CAPTION 131
@@ -42,3 +50,15 @@
 #define UM_LOADTEXT (0x0400 + 41) // to a text control: wParam -1 and a resource number, or a byte
                                   // count and an address, or lParam 0 for the after-load steps only
 #define UM_UPLOAD (0x0400 + 42)   // from the upload worker to the loading page
+
+#ifndef RC_INVOKED
+// The Wizard97 header is painted by the sheet, so no window holds its texts: each page publishes
+// its header title and subtitle as window properties of the page, holding a global atom named by
+// the text (global atoms are shared by every process of the window station).
+inline constexpr wchar_t kHeaderTitleProperty[] = L"Zorvane.HeaderTitle";
+inline constexpr wchar_t kHeaderSubtitleProperty[] = L"Zorvane.HeaderSubtitle";
+// Registered window message a tool outside the process sends the settings table to read a cell's
+// flag word: wParam the row, lParam the column (-1: all columns). The answer is the flag word, or -1
+// when the row has no data.
+inline constexpr wchar_t kCellFlagsMessage[] = L"Zorvane.TableCellFlags";
+#endif

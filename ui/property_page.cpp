@@ -10,14 +10,8 @@ namespace {
 // WM_MEASUREITEM of owner-drawn controls) arrive before WM_INITDIALOG names the page.
 thread_local PropertyPage* t_creatingPage = nullptr;
 
-// The Wizard97 header is painted by the sheet, so no window holds its texts. The page publishes them
-// as window properties holding global atoms named by the texts, for tools outside the process
-// (accessibility tools, test drivers).
-const wchar_t kHeaderTitleProperty[] = L"Zorvane.HeaderTitle";
-const wchar_t kHeaderSubtitleProperty[] = L"Zorvane.HeaderSubtitle";
-
 void PublishText(HWND hwnd, const wchar_t* property, const std::wstring& text) {
-    if (text.empty() || text.size() > 255)
+    if (property == nullptr || text.empty() || text.size() > 255)
         return;
     ATOM atom = GlobalAddAtomW(text.c_str());
     if (atom != 0)
@@ -25,6 +19,8 @@ void PublishText(HWND hwnd, const wchar_t* property, const std::wstring& text) {
 }
 
 void WithdrawText(HWND hwnd, const wchar_t* property) {
+    if (property == nullptr)
+        return;
     auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(RemovePropW(hwnd, property)));
     if (atom != 0)
         GlobalDeleteAtom(atom);
@@ -71,6 +67,11 @@ void PropertyPage::SetHeaderTitle(std::string_view title) {
 void PropertyPage::SetHeaderSubtitle(std::string_view subtitle) {
     m_headerSubtitle = Widen(subtitle);
     m_flags |= PSP_USEHEADERSUBTITLE;
+}
+
+void PropertyPage::PublishHeaderTexts(const wchar_t* titleProperty, const wchar_t* subtitleProperty) {
+    m_titleProperty = titleProperty;
+    m_subtitleProperty = subtitleProperty;
 }
 
 PROPSHEETPAGEW PropertyPage::Describe() {
@@ -183,9 +184,9 @@ INT_PTR PropertyPage::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (m_sheet != nullptr)
             m_sheet->AttachSheet(GetParent(m_hWnd));
         if (m_flags & PSP_USEHEADERTITLE)
-            PublishText(m_hWnd, kHeaderTitleProperty, m_headerTitle);
+            PublishText(m_hWnd, m_titleProperty, m_headerTitle);
         if (m_flags & PSP_USEHEADERSUBTITLE)
-            PublishText(m_hWnd, kHeaderSubtitleProperty, m_headerSubtitle);
+            PublishText(m_hWnd, m_subtitleProperty, m_headerSubtitle);
         return OnInitDialog();
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
@@ -207,8 +208,8 @@ INT_PTR PropertyPage::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         return OnDrawItem(static_cast<int>(wParam), item) ? TRUE : FALSE;
     }
     case WM_NCDESTROY:
-        WithdrawText(m_hWnd, kHeaderTitleProperty);
-        WithdrawText(m_hWnd, kHeaderSubtitleProperty);
+        WithdrawText(m_hWnd, m_titleProperty);
+        WithdrawText(m_hWnd, m_subtitleProperty);
         Detach();
         return FALSE;
     default:

@@ -33,6 +33,10 @@ class PropertyPage : public Window {
     void SetTitle(std::string_view title);
     void SetHeaderTitle(std::string_view title);
     void SetHeaderSubtitle(std::string_view subtitle);
+    // The Wizard97 header is painted by the sheet, so no window holds its texts. With property
+    // names given, the page publishes them for tools outside the process (accessibility tools,
+    // test drivers) as window properties of the page holding global atoms named by the texts.
+    void PublishHeaderTexts(const wchar_t* titleProperty, const wchar_t* subtitleProperty);
 
     // The sheet this page was added to.
     PropertySheetWindow* GetSheet() const { return m_sheet; }
@@ -86,6 +90,8 @@ class PropertyPage : public Window {
     DWORD m_flags = PSP_DEFAULT;
     std::wstring m_title;
     std::wstring m_headerTitle;
+    const wchar_t* m_titleProperty = nullptr;
+    const wchar_t* m_subtitleProperty = nullptr;
     std::wstring m_headerSubtitle;
     PropertySheetWindow* m_sheet = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ids_wizard.h"
 #include "protocol/parameter.h"
 #include "settings/gui/cell_editors.h"
 #include "ui/controls.h"
@@ -29,13 +30,11 @@ struct RowData {
 };
 
 // Control ids of the in-place editors.
-constexpr int kEditBoxId = 101;
-constexpr int kComboBoxId = 102;
+constexpr int kEditBoxId = IDC_CELL_EDIT;
+constexpr int kComboBoxId = IDC_CELL_COMBO;
 
-// Registered window message a tool outside the process sends the table to read a cell's flag word:
-// wParam the row, lParam the column (-1: all columns). The answer is the flag word, or -1 when the
-// row has no data.
-inline constexpr wchar_t kCellFlagsMessage[] = L"Zorvane.TableCellFlags";
+// The table answers the registered window message kCellFlagsMessage (ids_wizard.h) with a cell's
+// flag word.
 
 class CTableCtrl : public ui::ListView {
   public:

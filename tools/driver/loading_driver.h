@@ -8,13 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "ids_wizard.h"
+
 namespace zdriver {
 
 // Controls of the loading and begin-download pages.
-inline constexpr int kCheckBoxControl = 1005;
-inline constexpr int kProgressControl = 1006;
-inline constexpr int kStageControl = 1007;
-inline constexpr int kTimeControl = 1008;
+inline constexpr int kCheckBoxControl = IDC_FACTORY_SETTINGS;
+inline constexpr int kProgressControl = IDC_PROGRESS;
+inline constexpr int kStageControl = IDC_STAGE_TEXT;
+inline constexpr int kTimeControl = IDC_TIME_TEXT;
 
 struct ProgressState {
     int position = 0;

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "ids_wizard.h"
+
 namespace zdriver {
 
-// The table of the settings page (control 1000).
-inline constexpr int kSettingsTable = 1000;
+// The table of the settings page.
+inline constexpr int kSettingsTable = IDC_SETTINGS_TABLE;
 // The table's in-place editors, children of the table: the edit box and the drop-down list.
-inline constexpr int kCellEditBox = 101;
-inline constexpr int kCellComboBox = 102;
-// The registered message the table answers with a cell's flags (wParam row, lParam column, -1 for
-// a row without data), and the flag bits that keep a cell from being edited.
-inline constexpr wchar_t kCellFlagsMessage[] = L"Zorvane.TableCellFlags";
+inline constexpr int kCellEditBox = IDC_CELL_EDIT;
+inline constexpr int kCellComboBox = IDC_CELL_COMBO;
+// The flag bits of the word the table answers to kCellFlagsMessage that keep a cell from being
+// edited.
 inline constexpr unsigned kCellDisabled = 0x0001;
 inline constexpr unsigned kCellHeader = 0x0002;
 inline constexpr unsigned kCellReadOnly = 0x0004;

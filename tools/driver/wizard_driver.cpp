@@ -1,11 +1,9 @@
-// End-to-end driver: window search, wizard buttons, message boxes, texts and screenshots.
+// End-to-end driver: window search, wizard buttons, message boxes and texts.
 #include "tools/driver/wizard_driver.h"
 
 #include <commctrl.h>
 #include <prsht.h>
 
-#include <cstdint>
-#include <cstdio>
 #include <memory>
 
 namespace zdriver {
@@ -13,7 +11,6 @@ namespace {
 
 // Every message sent to the wizard's process gives up after this long rather than hang the driver.
 constexpr UINT kSendTimeoutMs = 5000;
-constexpr int kPollMs = 20;
 
 bool SendTimed(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) {
     DWORD_PTR value = 0;
@@ -38,18 +35,6 @@ DWORD ProcessOf(HWND hwnd) {
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
     return pid;
-}
-
-// Top-level windows of the calling thread's desktop, in z-order.
-std::vector<HWND> TopLevelWindows() {
-    std::vector<HWND> list;
-    EnumWindows(
-        [](HWND hwnd, LPARAM lparam) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(lparam)->push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&list));
-    return list;
 }
 
 std::string Normalise(const std::wstring& text) {
@@ -96,154 +81,6 @@ LPARAM KeyData(UINT vk, bool alt, bool up) {
     return data;
 }
 
-// --- PNG writer: RGB rows with the Sub filter, one deflate block with the fixed Huffman codes ---
-//
-// Screens are mostly runs of one colour; after the Sub filter those are runs of equal bytes, which
-// deflate codes as a byte followed by copies at distance 1. Everything else goes out as literals.
-
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-    static uint32_t table[256];
-    static bool ready = false;
-    if (!ready) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        ready = true;
-    }
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-void PutBE32(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v >> 24));
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
-void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
-    PutBE32(out, static_cast<uint32_t>(body.size()));
-    std::vector<uint8_t> typed(type, type + 4);
-    typed.insert(typed.end(), body.begin(), body.end());
-    out.insert(out.end(), typed.begin(), typed.end());
-    PutBE32(out, Crc32(typed.data(), typed.size()));
-}
-
-class BitWriter {
-  public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-    // Plain values go out least significant bit first.
-    void Bits(uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) {
-            if (value >> i & 1)
-                byte_ |= uint8_t(1u << used_);
-            if (++used_ == 8)
-                Flush();
-        }
-    }
-    // Huffman codes go out most significant bit first.
-    void Code(uint32_t code, int length) {
-        for (int i = length - 1; i >= 0; --i)
-            Bits(code >> i & 1, 1);
-    }
-    void Flush() {
-        if (used_) {
-            out_.push_back(byte_);
-            byte_ = 0;
-            used_ = 0;
-        }
-    }
-
-  private:
-    std::vector<uint8_t>& out_;
-    uint8_t byte_ = 0;
-    int used_ = 0;
-};
-
-// A literal/length symbol in the fixed code.
-void PutSymbol(BitWriter& bits, int symbol) {
-    if (symbol <= 143)
-        bits.Code(0x30 + symbol, 8);
-    else if (symbol <= 255)
-        bits.Code(0x190 + (symbol - 144), 9);
-    else if (symbol <= 279)
-        bits.Code(symbol - 256, 7);
-    else
-        bits.Code(0xC0 + (symbol - 280), 8);
-}
-
-// A copy of `length` (3..258) bytes from distance 1.
-void PutRun(BitWriter& bits, int length) {
-    static const int base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const int extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    int i = 28;
-    while (base[i] > length)
-        --i;
-    PutSymbol(bits, 257 + i);
-    bits.Bits(static_cast<uint32_t>(length - base[i]), extra[i]);
-    bits.Code(0, 5); // distance code 0: distance 1
-}
-
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> z = {0x78, 0x01};
-    BitWriter bits(z);
-    bits.Bits(1, 1); // last block
-    bits.Bits(1, 2); // fixed Huffman codes
-    size_t i = 0;
-    while (i < data.size()) {
-        size_t run = 0;
-        if (i > 0)
-            while (run < 258 && i + run < data.size() && data[i + run] == data[i - 1])
-                ++run;
-        if (run >= 3) {
-            PutRun(bits, static_cast<int>(run));
-            i += run;
-        } else {
-            PutSymbol(bits, data[i]);
-            ++i;
-        }
-    }
-    PutSymbol(bits, 256);
-    bits.Flush();
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBE32(z, (b << 16) | a);
-    return z;
-}
-
-// `rgb` holds height rows of width RGB pixels.
-std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& rgb) {
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    PutBE32(header, static_cast<uint32_t>(width));
-    PutBE32(header, static_cast<uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    PutChunk(png, "IHDR", header);
-
-    const size_t stride = 3 * static_cast<size_t>(width);
-    std::vector<uint8_t> filtered;
-    filtered.reserve(static_cast<size_t>(height) * (stride + 1));
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = rgb.data() + static_cast<size_t>(y) * stride;
-        filtered.push_back(1); // Sub: each byte less the same byte of the pixel to its left
-        for (size_t x = 0; x < stride; ++x)
-            filtered.push_back(uint8_t(row[x] - (x >= 3 ? row[x - 3] : 0)));
-    }
-    PutChunk(png, "IDAT", Deflate(filtered));
-    PutChunk(png, "IEND", {});
-    return png;
-}
-
 } // namespace
 
 int ButtonId(Button button) {
@@ -258,77 +95,6 @@ int ButtonId(Button button) {
         return kCancelButton;
     }
     return 0;
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-bool AttachDesktop(const std::string& name) {
-    HDESK desktop = OpenDesktopW(Wide(name).c_str(), 0, FALSE, GENERIC_ALL);
-    if (!desktop)
-        return false;
-    // The handle stays open: the thread keeps using the desktop.
-    return SetThreadDesktop(desktop) != FALSE;
-}
-
-bool LaunchOnDesktop(const std::string& name, const std::wstring& command_line, PROCESS_INFORMATION* process,
-                     int width, int height) {
-    std::wstring command = L"explorer.exe /desktop=" + Wide(name) + L"," + std::to_wstring(width) + L"x" +
-                           std::to_wstring(height) + L" " + command_line;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
-        return false;
-    if (process)
-        *process = info;
-    else {
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-    }
-    return true;
-}
-
-bool WaitDesktop(const std::string& name, int timeout_ms) {
-    const std::wstring wide = Wide(name);
-    return WaitUntil(
-        [&] {
-            HDESK desktop = OpenDesktopW(wide.c_str(), 0, FALSE, GENERIC_READ);
-            if (!desktop)
-                return false;
-            CloseDesktop(desktop);
-            return true;
-        },
-        timeout_ms);
-}
-
-bool WaitUntil(const std::function<bool()>& probe, int timeout_ms) {
-    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
-    for (;;) {
-        if (probe())
-            return true;
-        if (GetTickCount64() >= end)
-            return false;
-        Sleep(kPollMs);
-    }
 }
 
 std::string WindowText(HWND hwnd) {
@@ -532,73 +298,6 @@ bool Answer(HWND box, int button_id) {
         return false;
     return PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED),
                         reinterpret_cast<LPARAM>(button)) != FALSE;
-}
-
-bool Screenshot(const std::wstring& path, const RECT* area) {
-    // Windows paint when their thread has nothing else to do, which on a busy machine can be well
-    // after a page has changed. Have every responsive window on the desktop paint what it still
-    // owes (RDW_UPDATENOW sends WM_PAINT to other threads and waits), so the picture is current.
-    for (HWND hwnd : TopLevelWindows()) {
-        if (IsWindowVisible(hwnd) && SendTimed(hwnd, WM_NULL, 0, 0, nullptr))
-            RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    }
-    HWND desktop = GetDesktopWindow();
-    RECT rect{};
-    GetWindowRect(desktop, &rect);
-    if (area && !IntersectRect(&rect, &rect, area))
-        return false;
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    if (width <= 0 || height <= 0)
-        return false;
-
-    HDC screen = GetDC(desktop);
-    if (!screen)
-        return false;
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool ok = false;
-    if (memory && bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT) != FALSE;
-        SelectObject(memory, old);
-    }
-    std::vector<uint8_t> rows;
-    if (ok) {
-        GdiFlush();
-        const auto* pixels = static_cast<const uint8_t*>(bits);
-        rows.reserve(static_cast<size_t>(height) * 3 * static_cast<size_t>(width));
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = pixels + static_cast<size_t>(y) * width * 4;
-            for (int x = 0; x < width; ++x) {
-                rows.push_back(row[4 * x + 2]);
-                rows.push_back(row[4 * x + 1]);
-                rows.push_back(row[4 * x + 0]);
-            }
-        }
-    }
-    if (bitmap)
-        DeleteObject(bitmap);
-    if (memory)
-        DeleteDC(memory);
-    ReleaseDC(desktop, screen);
-    if (!ok)
-        return false;
-
-    const std::vector<uint8_t> png = EncodePng(width, height, rows);
-    FILE* file = _wfopen(path.c_str(), L"wb");
-    if (!file)
-        return false;
-    const bool written = fwrite(png.data(), 1, png.size(), file) == png.size();
-    return (fclose(file) == 0) && written;
 }
 
 } // namespace zdriver

@@ -1,14 +1,8 @@
 // End-to-end driver: finds the wizard's windows from another process and works them as a person would.
 //
 // Everything here talks to the wizard only through window messages and window handles, so it runs
-// in any process on the same desktop as the wizard: the zdriver.exe console program, or a test
-// program that links this library. Texts come back as UTF-8.
-//
-// Desktops under Wine. The wizard runs inside Wine's own desktop
-// (`wine explorer /desktop=NAME,1024x768 zorvane.exe`), and a window is found only from a thread
-// attached to the same desktop. A test program started normally (so that Wine hands its exit code
-// back) calls LaunchOnDesktop() to start the wizard inside a named desktop and AttachDesktop() to
-// move its own thread there before it looks for any window; see tools/driver/README.md.
+// in any process on the same desktop as the wizard (desktop.h): the zdriver.exe console program, or
+// a test program that links this library. Texts come back as UTF-8.
 //
 // Reading the header title. The Wizard97 header is painted by the sheet itself; no window holds its
 // text. The wizard's pages therefore publish their header title and subtitle as window properties
@@ -18,22 +12,24 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "ids_wizard.h"
+#include "tools/driver/desktop.h"
 
 namespace zdriver {
 
 // Page window properties through which a page publishes its header texts (value: a global ATOM).
-inline constexpr wchar_t kHeaderTitleProp[] = L"Zorvane.HeaderTitle";
-inline constexpr wchar_t kHeaderSubtitleProp[] = L"Zorvane.HeaderSubtitle";
+inline constexpr const wchar_t* kHeaderTitleProp = kHeaderTitleProperty;
+inline constexpr const wchar_t* kHeaderSubtitleProp = kHeaderSubtitleProperty;
 
 // Child controls of a wizard sheet and of a page.
-inline constexpr int kBackButton = 0x3023;
-inline constexpr int kNextButton = 0x3024;
-inline constexpr int kFinishButton = 0x3025;
+inline constexpr int kBackButton = IDC_WIZARD_BACK;
+inline constexpr int kNextButton = IDC_WIZARD_NEXT;
+inline constexpr int kFinishButton = IDC_WIZARD_FINISH;
 inline constexpr int kCancelButton = IDCANCEL;
-inline constexpr int kTextControl = 1004;
+inline constexpr int kTextControl = IDC_TEXT;
 // The static control that holds a message box's text.
 inline constexpr int kMessageBoxText = 0xFFFF;
 
@@ -61,25 +57,6 @@ struct MessageBoxInfo {
     std::vector<MessageBoxButton> buttons;
     int default_id = 0; // the button that Enter presses, 0 if none
 };
-
-// UTF-8 <-> UTF-16.
-std::string Utf8(const std::wstring& text);
-std::wstring Wide(const std::string& text);
-
-// --- Desktops and processes ---------------------------------------------------------------------
-
-// Moves the calling thread to the named desktop, so that window searches see that desktop's
-// windows. Must be called before the thread owns any window. False if the desktop does not exist.
-bool AttachDesktop(const std::string& name);
-// Starts `command_line` inside Wine's desktop `name` (created with the given size if new) and
-// returns the process information of the desktop's explorer (its handles belong to the caller).
-bool LaunchOnDesktop(const std::string& name, const std::wstring& command_line, PROCESS_INFORMATION* process,
-                     int width = 1024, int height = 768);
-// Waits until the named desktop exists (its explorer has created it); false after the time limit.
-bool WaitDesktop(const std::string& name, int timeout_ms);
-
-// Calls `probe` every 20 ms until it returns true or the time limit passes.
-bool WaitUntil(const std::function<bool()>& probe, int timeout_ms);
 
 // --- The sheet ----------------------------------------------------------------------------------
 
@@ -138,11 +115,5 @@ HWND WaitMessageBox(int timeout_ms, DWORD process_id = 0);
 bool ReadMessageBox(HWND box, MessageBoxInfo* info);
 // Presses a message box button by id (IDYES, IDNO, IDOK, ...), posted. False if the box has none.
 bool Answer(HWND box, int button_id);
-
-// --- Screenshots --------------------------------------------------------------------------------
-
-// Saves the calling thread's desktop as a 24-bit PNG file: the whole of it,
-// or only `area` (screen coordinates, clipped to the desktop), e.g. a window's rectangle.
-bool Screenshot(const std::wstring& path, const RECT* area = nullptr);
 
 } // namespace zdriver
