@@ -1,6 +1,5 @@
 #include "wizard/base_page.h"
 
-#include "wizard/mirelo_app.h"
 #include "resource.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
@@ -9,37 +8,11 @@
 
 namespace Wizard {
 
-CMainWnd* TheSheet() {
-    return App().m_pSheet;
-}
-
-void PostWizardButtons(DWORD flags) {
-    if (CMainWnd* sheet = TheSheet())
-        sheet->PostWizardButtons(flags);
-}
-
-void SetNextLabel(UINT stringId) {
-    if (CMainWnd* sheet = TheSheet())
-        sheet->SetButtonText(IDC_WIZARD_NEXT, ui::LoadUtf8String(stringId));
-}
-
-void SetCancelLabel(UINT stringId) {
-    if (CMainWnd* sheet = TheSheet())
-        sheet->SetButtonText(IDCANCEL, ui::LoadUtf8String(stringId));
-}
-
-namespace {
-HWND SheetWindow() {
-    CMainWnd* sheet = TheSheet();
-    return sheet != nullptr ? sheet->GetSafeHwnd() : nullptr;
-}
-} // namespace
-
 // The sheet.
 
 BOOL CMainWnd::OnInitDialog() {
     BOOL result = ui::PropertySheetWindow::OnInitDialog();
-    SetText(App().m_productName);
+    SetText(m_title);
     return result;
 }
 
@@ -81,7 +54,9 @@ bool CMainWnd::OnSysCommand(UINT id, LPARAM) {
 // The base page.
 
 CBasePage::CBasePage(UINT templateId, const char* headerTitle, const char* headerSubtitle)
-    : ui::PropertyPage(templateId) {
+    : ui::PropertyPage(templateId), m_text([this] { OnTextLoaded(); }) {
+    // Tools outside the process read the header texts from these properties of the page.
+    PublishHeaderTexts(kHeaderTitleProperty, kHeaderSubtitleProperty);
     SetHeaderTitle(headerTitle);
     if (headerSubtitle != nullptr)
         SetHeaderSubtitle(headerSubtitle);
@@ -110,9 +85,24 @@ void CBasePage::OnTextLoaded() {
     SetFocus(m_hWnd);
 }
 
+void CBasePage::PostWizardButtons(DWORD flags) const {
+    if (CMainWnd* sheet = Sheet())
+        sheet->PostWizardButtons(flags);
+}
+
+void CBasePage::SetNextLabel(UINT stringId) const {
+    if (CMainWnd* sheet = Sheet())
+        sheet->SetButtonText(IDC_WIZARD_NEXT, ui::LoadUtf8String(stringId));
+}
+
+void CBasePage::SetCancelLabel(UINT stringId) const {
+    if (CMainWnd* sheet = Sheet())
+        sheet->SetButtonText(IDCANCEL, ui::LoadUtf8String(stringId));
+}
+
 BOOL CBasePage::QueryClose() {
-    int answer =
-        ui::MessageBoxString(SheetWindow(), IDS_QUERY_CLOSE, MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2);
+    int answer = ui::MessageBoxString(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : nullptr, IDS_QUERY_CLOSE,
+                                      MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2);
     return answer != IDNO ? TRUE : FALSE;
 }
 
@@ -131,7 +121,8 @@ void CBasePage::OnTextLink(const ENLINK& link) {
         return;
     std::wstring target = m_text.GetTextRange(link.chrg.cpMin, link.chrg.cpMax);
     // A link the shell cannot open is ignored.
-    ShellExecuteW(SheetWindow(), L"open", target.c_str(), L"", L"", SW_SHOWNORMAL);
+    ShellExecuteW(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : nullptr, L"open", target.c_str(), L"", L"",
+                  SW_SHOWNORMAL);
 }
 
 bool CBasePage::OnMeasureItem(int id, MEASUREITEMSTRUCT* item) {

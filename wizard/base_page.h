@@ -6,10 +6,16 @@
 #include "ui/property_sheet.h"
 #include "wizard/text_ctrl.h"
 
+#include <string>
+
 namespace Wizard {
 
 // The wizard's window: a property sheet in wizard mode with the Wizard97 header.
 class CMainWnd : public ui::PropertySheetWindow {
+  public:
+    // `title`: the window title (UTF-8).
+    explicit CMainWnd(std::string title) : m_title(std::move(title)) {}
+
   protected:
     BOOL OnInitDialog() override;
     bool OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -18,6 +24,7 @@ class CMainWnd : public ui::PropertySheetWindow {
     bool OnCancelCommand();
 
   private:
+    std::string m_title;
     // The close command has been confirmed and is being carried out as a Cancel: true only while
     // the sheet's own close handling runs.
     bool m_closeConfirmed = false;
@@ -38,6 +45,15 @@ class CBasePage : public ui::PropertyPage {
     // stops whatever it runs (the loading page its upload) before the sheet goes.
     virtual void OnClosing() {}
 
+    // The wizard's sheet the page was added to; null before, and in a sheet of another kind.
+    CMainWnd* Sheet() const { return dynamic_cast<CMainWnd*>(GetSheet()); }
+    // Wizard buttons (PSWIZB_* flags), posted to the page's sheet.
+    void PostWizardButtons(DWORD flags) const;
+    // Labels of the sheet's Next and Cancel buttons, from the string table.
+    void SetNextLabel(UINT stringId) const;
+    void SetCancelLabel(UINT stringId) const;
+
+    // Its text control: after every load request it calls OnTextLoaded.
     CTextCtrl m_text;
 
   protected:
@@ -51,9 +67,6 @@ class CBasePage : public ui::PropertyPage {
     void OnTextLink(const ENLINK& link);
 };
 
-// The running sheet, held by the application object; null outside RunWizard.
-CMainWnd* TheSheet();
-
 // The first page of sheet whose class is T or derives from T, in sheet order; null if none. Works
 // on the sheet's page list, so it finds pages whose windows do not exist yet.
 template <class T> T* FindPage(ui::PropertySheetWindow* sheet) {
@@ -65,34 +78,21 @@ template <class T> T* FindPage(ui::PropertySheetWindow* sheet) {
     return nullptr;
 }
 
-template <class T> T* FindPage() {
-    return FindPage<T>(TheSheet());
-}
-
 // Makes the page of class T active; null (and nothing done) if the sheet has none.
-template <class T> T* JumpToPage() {
-    T* page = FindPage<T>();
+template <class T> T* JumpToPage(ui::PropertySheetWindow* sheet) {
+    T* page = FindPage<T>(sheet);
     if (page != nullptr)
-        TheSheet()->SetActivePage(page);
+        sheet->SetActivePage(page);
     return page;
 }
 
 // Makes the page of class T active and then posts RT_RTF text `id` to its text control, enabled or
 // disabled. The text arrives after the page's own activation work.
-template <class T> T* ShowPageWithText(bool enableText, UINT id) {
-    T* page = JumpToPage<T>();
+template <class T> T* ShowPageWithText(ui::PropertySheetWindow* sheet, bool enableText, UINT id) {
+    T* page = JumpToPage<T>(sheet);
     if (page != nullptr)
         PostTextResource(page->m_text, enableText, id);
     return page;
 }
-
-// Wizard buttons (PSWIZB_* flags), posted to the running sheet.
-void PostWizardButtons(DWORD flags);
-// Labels of the sheet's Next and Cancel buttons, from the string table.
-void SetNextLabel(UINT stringId);
-void SetCancelLabel(UINT stringId);
-
-// Builds the sheet and its ten pages, runs it until the user leaves, and destroys it.
-void RunWizard();
 
 } // namespace Wizard

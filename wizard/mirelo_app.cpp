@@ -9,37 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "package/pe_resources.h"
 #include "resource.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
-#include "wizard/base_page.h"
-
-namespace {
-
-// Type of the package's resources.
-constexpr wchar_t kPackageType[] = L"RT_RCDATA_INFO";
-
-// A resource of the package type in the program's own module; empty when it is missing, cannot be
-// loaded or locked (`found` tells those apart from an empty resource).
-std::span<const std::uint8_t> LockPackageResource(UINT id, bool& found)
-{
-    found = false;
-    HMODULE module = ui::ResourceModule();
-    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), kPackageType);
-    if (info == nullptr)
-        return {};
-    HGLOBAL handle = LoadResource(module, info);
-    if (handle == nullptr)
-        return {};
-    const DWORD size = SizeofResource(module, info);
-    const void* data = LockResource(handle);
-    if (data == nullptr)
-        return {};
-    found = true;
-    return {static_cast<const std::uint8_t*>(data), size};
-}
-
-} // namespace
+#include "wizard/run_wizard.h"
 
 FrameworkException::FrameworkException(UINT stringId) : std::runtime_error(ui::LoadUtf8String(stringId)) {}
 
@@ -125,12 +99,11 @@ void CMireloApp::CleanUp()
 
 void CMireloApp::ReadPackageHeader()
 {
-    bool found = false;
-    const auto resource = LockPackageResource(IDR_PACKAGE_HEADER, found);
-    if (!found)
+    const auto resource = PackageResource(IDR_PACKAGE_HEADER);
+    if (!resource)
         throw FrameworkException(IDS_PACKAGE_NOT_FOUND);
     try {
-        if (ParsePackageHeader(resource, m_package) != kPackageReadOk)
+        if (ParsePackageHeader(*resource, m_package) != kPackageReadOk)
             throw FrameworkException(IDS_READ_RESOURCES_FAILED);
     } catch (const std::bad_alloc&) {
         throw FrameworkException(IDS_READ_RESOURCES_FAILED);
@@ -139,9 +112,14 @@ void CMireloApp::ReadPackageHeader()
 
 void CMireloApp::ReadPackageRecords()
 {
-    bool found = false;
-    const auto resource = LockPackageResource(IDR_PACKAGE_RECORDS, found);
-    ParsePackageRecords(resource, m_package.records);
+    ParsePackageRecords(PackageResource(IDR_PACKAGE_RECORDS).value_or(std::span<const std::uint8_t>()),
+                        m_package.records);
+}
+
+std::optional<std::span<const std::uint8_t>> CMireloApp::PackageResource(UINT id)
+{
+    static const std::wstring type = ui::Widen(kPackageResourceType);
+    return ui::ResourceBytes(type.c_str(), id);
 }
 
 void CMireloApp::ReadProductName()

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -12,10 +14,6 @@
 #include "protocol/parameter_map.h"
 #include "package/package.h"
 #include "protocol/exchange.h"
-
-namespace Wizard {
-class CMainWnd;
-}
 
 // A failure during start-up or in the running wizard that ends the program: InitInstance shows its
 // text in a message box with an OK button (captioned with the program's title) and cleans up.
@@ -47,6 +45,9 @@ public:
     void ReadPackageHeader();
     // Resource 130: the record list (left empty when the resource is missing).
     void ReadPackageRecords();
+    // A resource of the package's type in the program's own module (header, records, loader
+    // query); none when it is missing or cannot be loaded or locked.
+    static std::optional<std::span<const std::uint8_t>> PackageResource(UINT id);
 
     // True when start-up stopped at a reported failure (the process then ends with status 1).
     bool StartupFailed() const { return m_startupFailed; }
@@ -60,17 +61,14 @@ public:
     // map, so that it goes first when the application object is destroyed.
     Device m_device;
 
-    // The running sheet: set by RunWizard just before the sheet runs, null otherwise.
-    Wizard::CMainWnd* m_pSheet = nullptr;
     // The package read at start-up; its texts and region table are freed at clean-up.
     FirmwarePackage m_package;
-    // (LinkMode is the process-wide value of serial/sio.h.)
-    // Written by the connection probe and the upload worker, shown by the outcome pages.
-    LoaderIdentityWords LoaderIdentity;
-    // Check box 1005 "Загружать заводские настройки" of the begin-download page; read by the upload.
-    std::int32_t m_factorySettings = 1;
-    // Total upload time estimate, stored by EstimateUploadSeconds.
-    std::uint32_t m_estimatedSeconds = 0;
+    // What the connection probe and the upload keep on the device link: the boot loader's identity
+    // (shown by the outcome pages), the begin-download page's check box, the time estimate.
+    LoaderState m_loader;
+    // What the probe and the upload work on: the device link, the parameters, the package and the
+    // loader's state.
+    LoaderContext Loader() { return m_loader.Context(m_device, m_parameters, m_package); }
 
     // The wizard's icon (resource 185), loaded by RunWizard; clean-up destroys it once.
     HICON m_wizardIcon = nullptr;

@@ -1,17 +1,27 @@
-#include "wizard/mirelo_app.h"
+#include "wizard/run_wizard.h"
+
 #include "ids_texts.h"
-#include "wizard/pages/setup_net_page.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
-#include "wizard/pages/info_pages.h"
-#include "wizard/pages/outcome_pages.h"
-#include "wizard/pages/loading_page.h"
+#include "wizard/mirelo_app.h"
 #include "wizard/pages/begin_down_page.h"
+#include "wizard/pages/info_pages.h"
+#include "wizard/pages/loading_page.h"
+#include "wizard/pages/outcome_pages.h"
+#include "wizard/pages/setup_net_page.h"
 
 namespace Wizard {
 
+namespace {
+CMainWnd* g_runningSheet = nullptr;
+} // namespace
+
+CMainWnd* RunningSheet() {
+    return g_runningSheet;
+}
+
 void RunWizard() {
-    CMainWnd sheet;
+    CMainWnd sheet(App().m_productName);
     // Constructed in this order (the settings page creates its settings parameters here) ...
     CFirstPage firstPage;
     CEnableDevicePage enableDevicePage;
@@ -51,9 +61,9 @@ void RunWizard() {
         static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(IDB_HEADER), IMAGE_BITMAP, 0, 0, 0));
     sheet.m_psh.hbmHeader = headerBitmap;
 
-    App().m_pSheet = &sheet;
+    g_runningSheet = &sheet;
     sheet.DoModal();
-    App().m_pSheet = nullptr;
+    g_runningSheet = nullptr;
 
     if (headerBitmap != nullptr)
         DeleteObject(headerBitmap);

@@ -2,45 +2,57 @@
 
 #include "wizard/base_page.h"
 #include "wizard/pages/begin_down_page.h"
+#include "wizard/pages/info_pages.h"
+#include "wizard/pages/loading_page.h"
 #include "wizard/pages/outcome_pages.h"
 
 namespace Wizard {
 
 namespace {
 
-template <class T> void Show(const PageOutcome& outcome) {
+template <class T> void Show(CMainWnd* sheet, const PageOutcome& outcome) {
     if (outcome.text_id != 0)
-        ShowPageWithText<T>(outcome.text_enabled, static_cast<UINT>(outcome.text_id));
+        ShowPageWithText<T>(sheet, outcome.text_enabled, static_cast<UINT>(outcome.text_id));
     else
-        JumpToPage<T>();
+        JumpToPage<T>(sheet);
 }
 
 } // namespace
 
-void ShowOutcome(const PageOutcome& outcome) {
+void ShowOutcome(CMainWnd* sheet, const PageOutcome& outcome) {
+    if (sheet == nullptr)
+        return;
     switch (outcome.page) {
     case WizardPage::Stay:
     case WizardPage::Next:
         break;
     case WizardPage::BeginDown:
-        Show<CBeginDownPage>(outcome);
+        Show<CBeginDownPage>(sheet, outcome);
         break;
     case WizardPage::NoLoading:
-        Show<CNoLoadingPage>(outcome);
+        Show<CNoLoadingPage>(sheet, outcome);
         break;
     case WizardPage::NoCarrier:
-        Show<CNoCarrierPage>(outcome);
+        Show<CNoCarrierPage>(sheet, outcome);
         break;
     case WizardPage::NoCarrierLoad:
-        Show<CNoCarrierLoadPage>(outcome);
+        Show<CNoCarrierLoadPage>(sheet, outcome);
         break;
     case WizardPage::EndLoading:
-        Show<CEndLoadingPage>(outcome);
+        Show<CEndLoadingPage>(sheet, outcome);
         break;
     case WizardPage::CancelLoading:
-        Show<CCancelLoadingPage>(outcome);
+        Show<CCancelLoadingPage>(sheet, outcome);
         break;
     }
+}
+
+bool ShowConnectionPage(CMainWnd* sheet) {
+    return JumpToPage<CEnableDevicePage>(sheet) != nullptr;
+}
+
+bool HasLoadingPage(CMainWnd* sheet) {
+    return FindPage<CLoadingPage>(sheet) != nullptr;
 }
 
 } // namespace Wizard

@@ -2,7 +2,6 @@
 
 #include "ids_wizard.h"
 #include "ui/text.h"
-#include "wizard/base_page.h"
 
 #include <windowsx.h>
 
@@ -232,21 +231,18 @@ LRESULT CTextCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             LoadRtfMemory(*this, reinterpret_cast<const void*>(lParam), static_cast<std::size_t>(wParam));
     }
     SetSel(0, 0);
-    if (auto* page = dynamic_cast<CBasePage*>(ui::Window::FromHandle(GetParentHwnd())))
-        page->OnTextLoaded();
+    if (m_onTextLoaded)
+        m_onTextLoaded();
     return Default();
 }
 
 long LoadRtfResource(CTextCtrl& control, UINT id) {
-    HINSTANCE module = ui::ResourceModule();
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), L"RT_RTF");
-    HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr) {
+    const auto rtf = ui::ResourceBytes(L"RT_RTF", id);
+    if (!rtf) {
         SetWindowTextW(control.GetSafeHwnd(), L"");
         return 0;
     }
-    return StreamRtf(control, data, SizeofResource(module, found));
+    return StreamRtf(control, rtf->data(), rtf->size());
 }
 
 long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size) {

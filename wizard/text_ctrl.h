@@ -4,6 +4,7 @@
 #include "ui/controls.h"
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace Wizard {
@@ -62,10 +63,16 @@ class COleRichEditCtrl : public ui::RichEdit {
 };
 
 // The text control of a wizard page. It loads a text when it receives UM_LOADTEXT and then calls
-// its page's OnTextLoaded.
+// the callback it was created with (its page's OnTextLoaded).
 class CTextCtrl : public COleRichEditCtrl {
+  public:
+    explicit CTextCtrl(std::function<void()> onTextLoaded = {}) : m_onTextLoaded(std::move(onTextLoaded)) {}
+
   protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+  private:
+    std::function<void()> m_onTextLoaded;
 };
 
 // Replaces the control's contents with RT_RTF resource `id`; returns the characters read. A

@@ -10,16 +10,17 @@
 //   --no-records            a package without upload records
 // The hook only does what the connection probe, the settings page and the loading page do when
 // they jump to a page, so that every page can be shown before those pages exist.
-#include "wizard/mirelo_app.h"
 #include "ids_wizard.h"
 #include "protocol/device_ops.h"
-#include "wizard/pages/setup_net_page.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
-#include "wizard/pages/info_pages.h"
-#include "wizard/pages/outcome_pages.h"
-#include "wizard/pages/loading_page.h"
+#include "wizard/mirelo_app.h"
 #include "wizard/pages/begin_down_page.h"
+#include "wizard/pages/info_pages.h"
+#include "wizard/pages/loading_page.h"
+#include "wizard/pages/outcome_pages.h"
+#include "wizard/pages/setup_net_page.h"
+#include "wizard/run_wizard.h"
 
 #include <shellapi.h>
 
@@ -81,28 +82,28 @@ void SetUpLink() {
     }
 }
 
-Wizard::CBasePage* PageByName(const std::wstring& name) {
+Wizard::CBasePage* PageByName(Wizard::CMainWnd* sheet, const std::wstring& name) {
     using namespace Wizard;
     if (name == L"CFirstPage")
-        return FindPage<CFirstPage>();
+        return FindPage<CFirstPage>(sheet);
     if (name == L"CEnableDevicePage")
-        return FindPage<CEnableDevicePage>();
+        return FindPage<CEnableDevicePage>(sheet);
     if (name == L"CSetupNetPage")
-        return FindPage<CSetupNetPage>();
+        return FindPage<CSetupNetPage>(sheet);
     if (name == L"CBeginDownPage")
-        return FindPage<CBeginDownPage>();
+        return FindPage<CBeginDownPage>(sheet);
     if (name == L"CLoadingPage")
-        return FindPage<CLoadingPage>();
+        return FindPage<CLoadingPage>(sheet);
     if (name == L"CEndLoadingPage")
-        return FindPage<CEndLoadingPage>();
+        return FindPage<CEndLoadingPage>(sheet);
     if (name == L"CCancelLoadingPage")
-        return FindPage<CCancelLoadingPage>();
+        return FindPage<CCancelLoadingPage>(sheet);
     if (name == L"CNoCarrierPage")
-        return FindPage<CNoCarrierPage>();
+        return FindPage<CNoCarrierPage>(sheet);
     if (name == L"CNoLoadingPage")
-        return FindPage<CNoLoadingPage>();
+        return FindPage<CNoLoadingPage>(sheet);
     if (name == L"CNoCarrierLoadPage")
-        return FindPage<CNoCarrierLoadPage>();
+        return FindPage<CNoCarrierLoadPage>(sheet);
     return nullptr;
 }
 
@@ -119,7 +120,7 @@ std::string ReadFileBytes(const std::wstring& path) {
 }
 
 void CALLBACK StartHook(HWND, UINT, UINT_PTR id, DWORD) {
-    Wizard::CMainWnd* sheet = Wizard::TheSheet();
+    Wizard::CMainWnd* sheet = Wizard::RunningSheet();
     if (sheet == nullptr || sheet->GetSafeHwnd() == nullptr)
         return;
     KillTimer(nullptr, id);
@@ -128,10 +129,10 @@ void CALLBACK StartHook(HWND, UINT, UINT_PTR id, DWORD) {
     if (!g_options.port.empty())
         SetUpLink();
     if (g_options.identity) {
-        App().LoaderIdentity.firmware_id = static_cast<std::uint16_t>(g_options.firmwareId);
-        App().LoaderIdentity.loader_version = static_cast<std::uint16_t>(g_options.loaderVersion);
+        App().m_loader.identity.firmware_id = static_cast<std::uint16_t>(g_options.firmwareId);
+        App().m_loader.identity.loader_version = static_cast<std::uint16_t>(g_options.loaderVersion);
     }
-    Wizard::CBasePage* page = PageByName(g_options.page);
+    Wizard::CBasePage* page = PageByName(sheet, g_options.page);
     if (page == nullptr)
         return;
     sheet->SetActivePage(page);

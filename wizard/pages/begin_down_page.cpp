@@ -1,22 +1,23 @@
 #include "wizard/pages/begin_down_page.h"
 
-#include "wizard/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
-#include "wizard/pages/loading_page.h"
 #include "loader/upload.h"
+#include "wizard/mirelo_app.h"
+#include "wizard/show_outcome.h"
 
 namespace Wizard {
 
 CBeginDownPage::CBeginDownPage()
-    : CBasePage(IDD_BEGIN_DOWN, "Начало загрузки прошивки", "Версии прошивок прибора, параметры загрузки.") {}
+    : CBasePage(IDD_BEGIN_DOWN, "Начало загрузки прошивки", "Версии прошивок прибора, параметры загрузки."),
+      m_text2([this] { OnTextLoaded(); }) {}
 
 void CBeginDownPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
     ui::DDX_Control(dx, IDC_TEXT, m_text);
     ui::DDX_Control(dx, IDC_TEXT2, m_text2);
     // Ticked is 1; the upload reads the option when it reaches an optional region.
-    ui::DDX_Check(dx, IDC_FACTORY_SETTINGS, App().m_factorySettings);
+    ui::DDX_Check(dx, IDC_FACTORY_SETTINGS, App().m_loader.factory_settings);
 }
 
 BOOL CBeginDownPage::OnInitDialog() {
@@ -49,12 +50,12 @@ void CBeginDownPage::OnTextLoaded() {
         version = ver->value_text;
     ReplaceToken(m_text, "<ver>", version);
     ReplaceToken(m_text, "<LOADER_VER>", header.FirmwareVersionText());
-    if (FindPage<CLoadingPage>() != nullptr) {
+    if (HasLoadingPage(Sheet())) {
         // The character time of the port as it was last opened: the user's link after the
         // settings page, the boot loader's after the connection probe.
         const double charTime = app.m_device.port.char_time_ms;
         const std::uint32_t seconds = EstimateUploadSeconds(
-            app.m_package, charTime, 0, 0.0, PerRecordOverheadSeconds(charTime), app.m_estimatedSeconds);
+            app.m_package, charTime, 0, 0.0, PerRecordOverheadSeconds(charTime), app.m_loader.estimated_seconds);
         ReplaceToken(m_text, "<MM:CC>", FormatMinutesSeconds(seconds));
     }
     CBasePage::OnTextLoaded();

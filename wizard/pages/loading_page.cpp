@@ -1,12 +1,11 @@
 #include "wizard/pages/loading_page.h"
 
-#include "wizard/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
 #include "loader/upload.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
-#include "wizard/pages/outcome_pages.h"
+#include "wizard/mirelo_app.h"
 #include "wizard/show_outcome.h"
 
 #include <cstdlib>
@@ -110,10 +109,8 @@ BOOL CLoadingPage::OnSetActive() {
 
 DWORD WINAPI CLoadingPage::UploadThreadProc(LPVOID parameter) {
     auto* page = static_cast<CLoadingPage*>(parameter);
-    CMireloApp& app = App();
     WindowsUploadSink sink(page->GetSafeHwnd(), page->m_progress.GetSafeHwnd(), page->m_cancelEvent);
-    LoaderContext context{app.m_device,       app.m_parameters,      app.m_package,
-                          app.LoaderIdentity, app.m_factorySettings, app.m_estimatedSeconds};
+    LoaderContext context = App().Loader();
     return static_cast<DWORD>(RunUpload(context, sink));
 }
 
@@ -162,8 +159,8 @@ BOOL CLoadingPage::QueryClose() {
                                           "Прервать загрузку?",
                                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     // The worker may have finished while the question was shown; then its page stays.
-    if (answer == IDYES && TheSheet() != nullptr && TheSheet()->GetActivePage() == this)
-        JumpToPage<CCancelLoadingPage>();
+    if (answer == IDYES && Sheet() != nullptr && Sheet()->GetActivePage() == this)
+        ShowOutcome(Sheet(), {WizardPage::CancelLoading});
     return FALSE;
 }
 
@@ -186,7 +183,7 @@ void CLoadingPage::OnUploadFinished() {
             code = kUploadKilled;
     }
     // Only a worker that ended with 0 leads to the end page.
-    ShowOutcome(UploadOutcome(static_cast<int>(code)));
+    ShowOutcome(Sheet(), UploadOutcome(static_cast<int>(code)));
 }
 
 bool CLoadingPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {

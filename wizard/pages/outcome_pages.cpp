@@ -1,10 +1,10 @@
 #include "wizard/pages/outcome_pages.h"
 
-#include "wizard/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
-#include "wizard/pages/probe_loader.h"
-#include "wizard/pages/info_pages.h"
+#include "wizard/mirelo_app.h"
+#include "wizard/probe_loader.h"
+#include "wizard/show_outcome.h"
 
 #include <cstdio>
 
@@ -19,20 +19,20 @@ std::string FormatIdentifier(std::uint16_t value) {
 namespace {
 
 // The pages whose Next reads "Повторить" and whose Cancel reads "Выход".
-void ShowRepeatLabels() {
-    SetNextLabel(IDS_LABEL_REPEAT);
-    SetCancelLabel(IDS_LABEL_EXIT);
+void ShowRepeatLabels(const CBasePage& page) {
+    page.SetNextLabel(IDS_LABEL_REPEAT);
+    page.SetCancelLabel(IDS_LABEL_EXIT);
 }
 
-void RestoreLabels() {
-    SetNextLabel(IDS_LABEL_NEXT);
-    SetCancelLabel(IDS_LABEL_CANCEL);
+void RestoreLabels(const CBasePage& page) {
+    page.SetNextLabel(IDS_LABEL_NEXT);
+    page.SetCancelLabel(IDS_LABEL_CANCEL);
 }
 
 // "Повторить": the next instrument, from the connection instructions. The page is made active here,
 // so the sheet makes no move of its own.
-LRESULT StartOver() {
-    JumpToPage<CEnableDevicePage>();
+LRESULT StartOver(CMainWnd* sheet) {
+    ShowConnectionPage(sheet);
     return 1;
 }
 
@@ -49,7 +49,7 @@ void CEndLoadingPage::DoDataExchange(ui::DataExchange& dx) {
 
 BOOL CEndLoadingPage::OnSetActive() {
     PostWizardButtons(PSWIZB_NEXT);
-    ShowRepeatLabels();
+    ShowRepeatLabels(*this);
     if (m_text.IsWindow()) {
         m_text.Enable(false);
         m_text.Post(UM_LOADTEXT, static_cast<WPARAM>(-1), IDR_RTF_152);
@@ -58,12 +58,12 @@ BOOL CEndLoadingPage::OnSetActive() {
 }
 
 BOOL CEndLoadingPage::OnKillActive() {
-    RestoreLabels();
+    RestoreLabels(*this);
     return CBasePage::OnKillActive();
 }
 
 LRESULT CEndLoadingPage::OnWizardNext() {
-    return StartOver();
+    return StartOver(Sheet());
 }
 
 void CEndLoadingPage::OnTextLoaded() {
@@ -87,17 +87,17 @@ BOOL CCancelLoadingPage::OnSetActive() {
         m_text.Post(UM_LOADTEXT, static_cast<WPARAM>(-1), IDR_RTF_151);
     }
     PostWizardButtons(PSWIZB_NEXT);
-    ShowRepeatLabels();
+    ShowRepeatLabels(*this);
     return CBasePage::OnSetActive();
 }
 
 BOOL CCancelLoadingPage::OnKillActive() {
-    RestoreLabels();
+    RestoreLabels(*this);
     return CBasePage::OnKillActive();
 }
 
 LRESULT CCancelLoadingPage::OnWizardNext() {
-    return StartOver();
+    return StartOver(Sheet());
 }
 
 // No TULM link.
@@ -116,7 +116,7 @@ BOOL CNoCarrierPage::OnSetActive() {
 
 LRESULT CNoCarrierPage::OnWizardBack() {
     // "Назад": check the connection and the exchange settings.
-    if (JumpToPage<CEnableDevicePage>() != nullptr)
+    if (ShowConnectionPage(Sheet()))
         return 1;
     return 0;
 }
@@ -125,7 +125,7 @@ LRESULT CNoCarrierPage::OnWizardNext() {
     // "Вперед": the instrument's program is broken and only its boot loader may answer. The probe
     // reopens the port with the loader's settings, asks the loader and makes the page for its
     // answer active (or leaves the wizard here without a query resource).
-    RunConnectionProbe();
+    RunConnectionProbe(Sheet());
     return 1;
 }
 
@@ -140,26 +140,26 @@ void CNoLoadingPage::DoDataExchange(ui::DataExchange& dx) {
 
 BOOL CNoLoadingPage::OnSetActive() {
     PostWizardButtons(PSWIZB_NEXT);
-    ShowRepeatLabels();
+    ShowRepeatLabels(*this);
     // The text comes from the page that jumped here.
     return CBasePage::OnSetActive();
 }
 
 BOOL CNoLoadingPage::OnKillActive() {
-    RestoreLabels();
+    RestoreLabels(*this);
     return CBasePage::OnKillActive();
 }
 
 LRESULT CNoLoadingPage::OnWizardNext() {
-    return StartOver();
+    return StartOver(Sheet());
 }
 
 void CNoLoadingPage::OnTextLoaded() {
     // Every text gets every replacement; a token the text does not hold is simply not found.
     const PackageHeader& header = App().m_package.header;
-    ReplaceToken(m_text, "<DEV_VERSION>", FormatIdentifier(App().LoaderIdentity.firmware_id));
+    ReplaceToken(m_text, "<DEV_VERSION>", FormatIdentifier(App().m_loader.identity.firmware_id));
     ReplaceToken(m_text, "<DEV_VERSION1>", FormatIdentifier(header.firmware_id));
-    ReplaceToken(m_text, "<LOADER_VER>", FormatIdentifier(App().LoaderIdentity.loader_version));
+    ReplaceToken(m_text, "<LOADER_VER>", FormatIdentifier(App().m_loader.identity.loader_version));
     ReplaceToken(m_text, "<LOADER_VER1>", FormatIdentifier(header.loader_version));
     // "<dev>" stays in the text if the parameter cannot be found.
     Parameter* dev = nullptr;
@@ -194,7 +194,7 @@ BOOL CNoCarrierLoadPage::OnKillActive() {
 }
 
 LRESULT CNoCarrierLoadPage::OnWizardBack() {
-    JumpToPage<CEnableDevicePage>();
+    ShowConnectionPage(Sheet());
     return 1;
 }
 

@@ -1,15 +1,15 @@
 #include "wizard/pages/setup_net_page.h"
 
-#include "wizard/mirelo_app.h"
 #include "ids_texts.h"
 #include "ids_wizard.h"
-#include "wizard/pages/probe_loader.h"
 #include "protocol/device_ops.h"
 #include "serial/com_ports.h"
 #include "settings/identify.h"
 #include "settings/link_settings.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
+#include "wizard/mirelo_app.h"
+#include "wizard/probe_loader.h"
 #include "wizard/show_outcome.h"
 
 namespace Wizard {
@@ -108,7 +108,7 @@ LRESULT CSetupNetPage::OnWizardNext() {
     if (header.protocol_identification == 0) {
         // The instrument is not addressed through the TULM protocol: its boot loader is asked
         // directly, and the probe makes the page for its answer active.
-        RunConnectionProbe();
+        RunConnectionProbe(Sheet());
         return 1;
     }
     PageOutcome outcome;
@@ -116,7 +116,7 @@ LRESULT CSetupNetPage::OnWizardNext() {
         WaitCursor wait;
         outcome = IdentifyInstrument(App().m_device, App().m_parameters, header);
         if (outcome.page != WizardPage::Next)
-            ShowOutcome(outcome);
+            ShowOutcome(Sheet(), outcome);
     }
     return outcome.page == WizardPage::Next ? 0 : 1;
 }

@@ -4,9 +4,11 @@
 
 namespace Wizard {
 
+class CMainWnd;
+
 // Runs the probe on the application's device link with resource 174 as the query and shows its
-// outcome (a missing query leaves the wizard where it is). Callers return 1 from their Next
-// handler right after it.
-void RunConnectionProbe();
+// outcome in `sheet` (a missing query leaves the wizard where it is). Callers return 1 from their
+// Next handler right after it.
+void RunConnectionProbe(CMainWnd* sheet);
 
 } // namespace Wizard
