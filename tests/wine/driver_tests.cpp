@@ -1,5 +1,6 @@
 // The end-to-end driver against a small wizard of its own (driver_fixture.exe) on a private desktop.
-#include "tests/wine/driver_support.h"
+#include "tests/wine/support/desktop.h"
+#include "tests/wine/support/paths.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-using namespace driver_test;
+using namespace wine_test;
 
 class DriverTest : public DesktopTest {
   protected:

@@ -1,6 +1,7 @@
 // The shipped wizard worked through the zdriver command line, the way a script or the demo does:
 // the information pages forward and back, both questions, and a picture of each page reached.
-#include "tests/wine/driver_support.h"
+#include "tests/wine/support/desktop.h"
+#include "tests/wine/support/paths.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 namespace {
 
-using namespace driver_test;
+using namespace wine_test;
 
 class ZorvaneByCommandLine : public DesktopTest {
   protected:

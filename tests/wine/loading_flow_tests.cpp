@@ -2,10 +2,12 @@
 // COM port of the prefix: the versions and the expected time, the upload with its progress and
 // texts, cancelling it, a new pass after a cancel, a package without records, the close command
 // during an upload, and the connection probe from the no-connection page.
-#include "tests/wine/published_port.h"
 #include "tests/wine/serial_wine_sim.h"
-#include "tools/driver/table_driver.h"
+#include "tests/wine/support/desktop.h"
+#include "tests/wine/support/port_list.h"
+#include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/loading_driver.h"
+#include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>
@@ -16,85 +18,33 @@
 
 namespace {
 
+using namespace wine_test;
 using winsim::WineSim;
 
-constexpr int kStartMs = 30000;
-constexpr int kWaitMs = 5000;
 // A whole upload under Wine on a busy machine takes well under a minute; the limit leaves room.
 constexpr int kUploadMs = 180000;
-
-enum PageIndex {
-    kEnableDevice = 1,
-    kSetupNet = 2,
-    kBeginDown = 3,
-    kLoading = 4,
-    kEndLoading = 5,
-    kCancelLoading = 6,
-    kNoCarrier = 7,
-    kNoCarrierLoad = 9
-};
-const char* const kTitles[] = {"",
-                               "Подключение прибора",
-                               "Настройка интерфейса связи",
-                               "Начало загрузки прошивки",
-                               "Загрузка прошивки",
-                               "Загрузка прошивки завершена",
-                               "Загрузка прошивки прервана пользователем",
-                               "Отсутствие связи",
-                               "Загрузка прошивки невозможна",
-                               "Отсутствие связи"};
-
-const char kQueryInterrupt[] =
-    "Прерывание загрузки приведет к неработоспособности прибора.\nПрервать загрузку?";
-const char kQueryClose[] = "Вы действительно хотите завершить программу?";
-
-std::wstring ExeDir() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class LoadingFlow : public ::testing::Test {
+class LoadingFlow : public DesktopTest {
   protected:
     // The simulated instrument with `sim_options`, then the wizard program with the start hook's
     // options and the link set up on the instrument's port.
     void Start(const std::string& sim_options, const std::wstring& options) {
         sim_ = std::make_unique<WineSim>(sim_options);
         ASSERT_TRUE(sim_->ok());
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        desktop_ = "zload-" + std::to_string(GetCurrentProcessId()) + "-" + info->name() + "-" +
-                   std::to_string(++launches_);
         // The settings page offers the instrument's port when a pass goes through it.
-        published_ = std::make_unique<winsim::PublishedPort>(desktop_, sim_->com());
+        published_.reset();
+        published_ = std::make_unique<PortList>(UniqueName("zload"), sim_->com());
         ASSERT_TRUE(published_->ok());
-        const std::wstring command =
-            L"\"" + ExeDir() + L"wizard_app.exe\" --port=" + zdriver::Wide(sim_->com()) + L" " + options;
-        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, command, &explorer_));
-        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
-        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
-        sheet_ = zdriver::WaitSheet(kStartMs);
-        ASSERT_NE(sheet_, nullptr);
-        GetWindowThreadProcessId(sheet_, &pid_);
-        program_ = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid_);
+        DesktopTest::Start(L"wizard_app.exe", L"--port=" + zdriver::Wide(sim_->com()) + L" " + options);
     }
+    const char* DesktopPrefix() const override { return "zload"; }
 
     void TearDown() override {
-        if (program_ != nullptr) {
-            if (WaitForSingleObject(program_, 0) == WAIT_TIMEOUT)
-                TerminateProcess(program_, 0);
-            CloseHandle(program_);
-        }
-        if (explorer_.hProcess) {
-            if (WaitForSingleObject(explorer_.hProcess, 500) != WAIT_OBJECT_0)
-                TerminateProcess(explorer_.hProcess, 0);
-            CloseHandle(explorer_.hThread);
-            CloseHandle(explorer_.hProcess);
-        }
+        DesktopTest::TearDown();
         sim_.reset();
         published_.reset();
     }
@@ -155,23 +105,7 @@ class LoadingFlow : public ::testing::Test {
             timeout);
     }
 
-    zdriver::MessageBoxInfo Box(const std::string& text) {
-        zdriver::MessageBoxInfo info;
-        HWND box = zdriver::WaitMessageBox(kWaitMs, pid_);
-        EXPECT_NE(box, nullptr);
-        if (box != nullptr) {
-            EXPECT_TRUE(zdriver::ReadMessageBox(box, &info));
-            EXPECT_EQ(info.text, text);
-        }
-        return info;
-    }
-
-    void Shot(const std::string& name) {
-        const std::string dir = std::string(ZORVANE_BINARY_DIR) + "/screenshots";
-        CreateDirectoryW(zdriver::Wide("Z:" + dir).c_str(), nullptr);
-        Sleep(150);
-        EXPECT_TRUE(zdriver::Screenshot(zdriver::Wide("Z:" + dir + "/" + name + ".png")));
-    }
+    void Shot(const std::string& name) { EXPECT_TRUE(wine_test::Shot(name)); }
 
     // Records the boot loader took so far, in order.
     std::vector<long> RecordsTaken() {
@@ -190,13 +124,7 @@ class LoadingFlow : public ::testing::Test {
     }
 
     std::unique_ptr<WineSim> sim_;
-    std::unique_ptr<winsim::PublishedPort> published_;
-    std::string desktop_;
-    PROCESS_INFORMATION explorer_{};
-    HWND sheet_ = nullptr;
-    DWORD pid_ = 0;
-    HANDLE program_ = nullptr;
-    int launches_ = 0;
+    std::unique_ptr<PortList> published_;
 };
 
 TEST_F(LoadingFlow, BeginDownShowsTheVersionsAndTheTimeThenTheUploadRunsToTheEnd) {
@@ -331,9 +259,9 @@ TEST_F(LoadingFlow, CloseCommandDuringAnUploadStopsTheWorkerAndEndsTheProgram) {
     EXPECT_EQ(box.default_id, IDYES);
     ASSERT_TRUE(zdriver::Answer(box.hwnd, IDYES));
     ASSERT_TRUE(zdriver::WaitGone(sheet_, 15000));
-    ASSERT_EQ(WaitForSingleObject(program_, 15000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(program_.process(), 15000), WAIT_OBJECT_0);
     DWORD code = 99;
-    EXPECT_TRUE(GetExitCodeProcess(program_, &code));
+    EXPECT_TRUE(GetExitCodeProcess(program_.process(), &code));
     EXPECT_EQ(code, 0u); // it ended by itself, after its clean-up
     const std::size_t taken = RecordsTaken().size();
     EXPECT_LT(taken, 945u);

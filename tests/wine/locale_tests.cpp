@@ -6,6 +6,10 @@
 #include "ids_texts.h"
 #include "ids_wizard.h"
 #include "resource.h"
+#include "tests/wine/support/desktop.h"
+#include "tests/wine/support/paths.h"
+#include "tests/wine/support/rich_text.h"
+#include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <richedit.h>
@@ -18,8 +22,9 @@
 
 namespace {
 
-constexpr int kStartMs = 30000;
-constexpr int kWaitMs = 5000;
+using wine_test::ExeDir;
+using wine_test::HostPath;
+using wine_test::kWaitMs;
 
 // The locale the wrapper gave this process's Wine (LC_ALL), and what follows from it.
 struct Locale {
@@ -43,17 +48,6 @@ const Locale& ThisLocale() {
 
 std::string LocaleTag() {
     return ThisLocale().russian ? "ru" : "en";
-}
-
-std::wstring ExeDir() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
-std::wstring HostPath(const std::string& path) {
-    return L"Z:" + zdriver::Wide(path);
 }
 
 // --- Reading from another process, in UTF-16 -------------------------------------------------------
@@ -123,18 +117,6 @@ std::wstring ProductName() {
     return std::wstring(value, size - 1);
 }
 
-std::string ReadBytes(const std::string& path) {
-    std::string data;
-    if (FILE* file = _wfopen(HostPath(path).c_str(), L"rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            data.append(buffer, n);
-        std::fclose(file);
-    }
-    return data;
-}
-
 std::string RtfResource(int id) {
     HRSRC found = FindResourceExW(Program(), L"RT_RTF", MAKEINTRESOURCEW(id),
                                   MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
@@ -144,30 +126,13 @@ std::string RtfResource(int id) {
                        SizeofResource(Program(), found));
 }
 
-struct StreamState {
-    const char* data;
-    LONG left;
-};
-
-DWORD CALLBACK ReadStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* given) {
-    auto* state = reinterpret_cast<StreamState*>(cookie);
-    const LONG n = wanted < state->left ? wanted : state->left;
-    memcpy(buffer, state->data, static_cast<size_t>(n));
-    state->data += n;
-    state->left -= n;
-    *given = n;
-    return 0;
-}
-
 // The text a rich edit control holds once the document is streamed into it: what the page's
 // control holds when the program passed the document on untouched.
 std::wstring DocumentText(const std::string& rtf) {
     LoadLibraryW(L"riched20.dll");
     HWND control = CreateWindowExW(0, L"RichEdit20W", L"", WS_POPUP | ES_MULTILINE, 0, 0, 400, 200, nullptr,
                                    nullptr, nullptr, nullptr);
-    StreamState state{rtf.data(), static_cast<LONG>(rtf.size())};
-    EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&state), 0, ReadStream};
-    SendMessageW(control, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    wine_test::StreamRtfInto(control, rtf);
     std::wstring text = WindowTextW(control);
     DestroyWindow(control);
     return text;
@@ -319,42 +284,12 @@ const PageCase kPages[] = {
      nullptr},
 };
 
-class WizardOnItsDesktop : public ::testing::Test {
+class WizardOnItsDesktop : public wine_test::DesktopTest {
   protected:
-    void Start(const std::wstring& options) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        desktop_ = "zloc-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
-        for (char& ch : desktop_)
-            if (ch == '/')
-                ch = '-';
-        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, L"\"" + ExeDir() + L"wizard_app.exe\" " + options,
-                                             &explorer_));
-        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
-        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
-        sheet_ = zdriver::WaitSheet(kStartMs);
-        ASSERT_NE(sheet_, nullptr);
-        GetWindowThreadProcessId(sheet_, &pid_);
-    }
+    void Start(const std::wstring& options) { DesktopTest::Start(L"wizard_app.exe", options); }
+    const char* DesktopPrefix() const override { return "zloc"; }
 
-    void TearDown() override {
-        if (HANDLE program = pid_ ? OpenProcess(PROCESS_TERMINATE, FALSE, pid_) : nullptr) {
-            TerminateProcess(program, 0);
-            CloseHandle(program);
-        }
-        if (explorer_.hProcess) {
-            if (WaitForSingleObject(explorer_.hProcess, 500) != WAIT_OBJECT_0)
-                TerminateProcess(explorer_.hProcess, 0);
-            CloseHandle(explorer_.hThread);
-            CloseHandle(explorer_.hProcess);
-        }
-    }
-
-    void Shot(const std::string& name) {
-        const std::string dir = std::string(ZORVANE_BINARY_DIR) + "/screenshots";
-        CreateDirectoryW(HostPath(dir).c_str(), nullptr);
-        Sleep(150); // let the last posted changes paint
-        EXPECT_TRUE(zdriver::Screenshot(HostPath(dir + "/locale_" + LocaleTag() + "_" + name + ".png")));
-    }
+    void Shot(const std::string& name) { EXPECT_TRUE(wine_test::Shot("locale_" + LocaleTag() + "_" + name)); }
 
     // A question the program asks: its text, caption and buttons as the program and the locale give them.
     void ExpectQuestion(HWND box, int default_id) {
@@ -370,11 +305,6 @@ class WizardOnItsDesktop : public ::testing::Test {
         ASSERT_TRUE(zdriver::ReadMessageBox(box, &info));
         EXPECT_EQ(info.default_id, default_id);
     }
-
-    std::string desktop_;
-    PROCESS_INFORMATION explorer_{};
-    HWND sheet_ = nullptr;
-    DWORD pid_ = 0;
 };
 
 class LocaleWizard : public WizardOnItsDesktop, public ::testing::WithParamInterface<PageCase> {};
@@ -397,7 +327,7 @@ TEST_P(LocaleWizard, TitleHeaderAndTextReadBackAsTheProgramHoldsThem) {
     std::wstring expected;
     if (c.package_document)
         expected =
-            DocumentText(ReadBytes(std::string(ZORVANE_SOURCE_DIR) + "/res/package/" + c.package_document));
+            DocumentText(wine_test::ReadFile(HostPath(std::string(ZORVANE_SOURCE_DIR) + "/res/package/" + c.package_document)));
     else if (c.rtf)
         expected = DocumentText(RtfResource(c.rtf));
     if (c.token)

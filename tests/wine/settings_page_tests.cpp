@@ -1,9 +1,11 @@
 // The connection settings page in the wizard, worked through the driver as a person would: the
 // table's rows and editors, and Next against the simulated instrument on a COM port that the test
 // publishes in the registry, where the page finds its ports. Pictures go to <build>/screenshots.
-#include "tests/wine/driver_support.h"
-#include "tests/wine/published_port.h"
 #include "tests/wine/serial_wine_sim.h"
+#include "tests/wine/support/desktop.h"
+#include "tests/wine/support/paths.h"
+#include "tests/wine/support/port_list.h"
+#include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
 
@@ -16,22 +18,11 @@
 
 namespace {
 
-using winsim::PublishedPort;
-
-using namespace driver_test;
+using namespace wine_test;
 
 constexpr int kIdentifyMs = 20000; // a silent instrument takes about six seconds of wake frames
 
-enum PageIndex {
-    kFirst = 0,
-    kEnableDevice = 1,
-    kSetupNet = 2,
-    kBeginDown = 3,
-    kNoCarrier = 7,
-    kNoLoading = 8,
-    kNoCarrierLoad = 9
-};
-const char kSetupNetTitle[] = "Настройка интерфейса связи";
+const char* const kSetupNetTitle = kTitles[kSetupNet];
 
 const wchar_t kSerialComm[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
@@ -113,7 +104,7 @@ class SettingsPage : public DesktopTest {
     void Open(const std::wstring& program, const std::string& com = "") {
         port_.reset();
         if (!com.empty()) {
-            port_ = std::make_unique<PublishedPort>(UniqueName("zset"), com);
+            port_ = std::make_unique<PortList>(UniqueName("zset"), com);
             ASSERT_TRUE(port_->ok());
         }
         ASSERT_NO_FATAL_FAILURE(Start(program));
@@ -178,11 +169,7 @@ class SettingsPage : public DesktopTest {
         return text;
     }
 
-    void Shot(const std::string& name) {
-        CreateDirectoryW(BuildPath("screenshots").c_str(), nullptr);
-        Sleep(150);
-        EXPECT_TRUE(zdriver::Screenshot(BuildPath("screenshots/settings_" + name + ".png")));
-    }
+    void Shot(const std::string& name) { EXPECT_TRUE(wine_test::Shot("settings_" + name)); }
 
     // The text of the page the wizard went to, once it holds `part`.
     std::string TextWith(const std::string& part) {
@@ -192,7 +179,7 @@ class SettingsPage : public DesktopTest {
         return text;
     }
 
-    std::unique_ptr<PublishedPort> port_;
+    std::unique_ptr<PortList> port_;
     std::unique_ptr<winsim::WineSim> sim_;
     HWND table_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // The wizard's RT_RTF texts: each resource streams into a rich edit control with exactly its text
 // and the common formatting (font, size, colour, bold headline and tokens, diamond list items).
 #include "resource.h"
+#include "tests/wine/support/rich_text.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <richedit.h>
@@ -117,21 +118,6 @@ Resource FindText(int id) {
     return {static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, found)};
 }
 
-struct StreamState {
-    const char* data;
-    LONG left;
-};
-
-DWORD CALLBACK ReadStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* given) {
-    auto* state = reinterpret_cast<StreamState*>(cookie);
-    const LONG n = wanted < state->left ? wanted : state->left;
-    memcpy(buffer, state->data, static_cast<size_t>(n));
-    state->data += n;
-    state->left -= n;
-    *given = n;
-    return 0;
-}
-
 class TextsTest : public ::testing::TestWithParam<TextCase> {
   protected:
     static void SetUpTestSuite() {
@@ -160,10 +146,7 @@ TEST_P(TextsTest, StreamsWithItsTextAndFormatting) {
     for (char ch : source)
         ASSERT_TRUE(static_cast<unsigned char>(ch) < 0x80) << "the document is not plain ASCII";
 
-    StreamState state{rtf.data, static_cast<LONG>(rtf.size)};
-    EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&state), 0, ReadStream};
-    SendMessageW(window_, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
-    EXPECT_EQ(stream.dwError, 0u);
+    EXPECT_EQ(wine_test::StreamRtfInto(window_, source), 0u);
 
     std::wstring expected;
     std::vector<bool> bold;

@@ -1,6 +1,9 @@
 // The wizard driven from outside as a person would, each test on its own Wine desktop: navigation
 // between the ten pages, button labels, the close questions, the outcome pages' texts and
 // placeholders. Every page is photographed into <build>/screenshots.
+#include "res/ids_wizard.h"
+#include "tests/wine/support/desktop.h"
+#include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>
@@ -11,90 +14,17 @@
 
 namespace {
 
-constexpr int kStartMs = 30000;
-constexpr int kWaitMs = 5000;
-constexpr UINT kLoadText = 0x0400 + 41; // the text control's load message
-
-// Header titles of the pages, in sheet order.
-const char* const kTitles[] = {"Описание программы Zorvane",
-                               "Подключение прибора",
-                               "Настройка интерфейса связи",
-                               "Начало загрузки прошивки",
-                               "Загрузка прошивки",
-                               "Загрузка прошивки завершена",
-                               "Загрузка прошивки прервана пользователем",
-                               "Отсутствие связи",
-                               "Загрузка прошивки невозможна",
-                               "Отсутствие связи"};
-enum PageIndex {
-    kFirst,
-    kEnableDevice,
-    kSetupNet,
-    kBeginDown,
-    kLoading,
-    kEndLoading,
-    kCancelLoading,
-    kNoCarrier,
-    kNoLoading,
-    kNoCarrierLoad
-};
-
-const char kQueryClose[] = "Вы действительно хотите завершить программу?";
-
-std::wstring ExeDir() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
-std::wstring BuildPath(const std::string& relative) {
-    return L"Z:" + zdriver::Wide(std::string(ZORVANE_BINARY_DIR) + "/" + relative);
-}
+using namespace wine_test;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class WizardFlow : public ::testing::Test {
+class WizardFlow : public DesktopTest {
   protected:
     // Starts the wizard program with the start hook's options on a desktop of this test's own.
-    void Start(const std::wstring& options = L"") {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        desktop_ = "zwiz-" + std::to_string(GetCurrentProcessId()) + "-" + info->name() + "-" +
-                   std::to_string(++launches_);
-        std::wstring command = L"\"" + ExeDir() + L"wizard_app.exe\" " + options;
-        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, command, &explorer_));
-        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
-        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
-        sheet_ = zdriver::WaitSheet(kStartMs);
-        ASSERT_NE(sheet_, nullptr);
-        GetWindowThreadProcessId(sheet_, &pid_);
-    }
-
-    void TearDown() override { Stop(); }
-
-    // Ends the program if it still runs, and waits for its desktop's explorer.
-    void Stop() {
-        if (pid_ != 0) {
-            if (HANDLE program = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid_)) {
-                if (WaitForSingleObject(program, 0) == WAIT_TIMEOUT)
-                    TerminateProcess(program, 0);
-                CloseHandle(program);
-            }
-        }
-        if (explorer_.hProcess) {
-            // The desktop's explorer ends by itself when the program exits, but not when the
-            // program was ended by force.
-            if (WaitForSingleObject(explorer_.hProcess, 500) != WAIT_OBJECT_0)
-                TerminateProcess(explorer_.hProcess, 0);
-            CloseHandle(explorer_.hThread);
-            CloseHandle(explorer_.hProcess);
-        }
-        pid_ = 0;
-        explorer_ = {};
-        sheet_ = nullptr;
-    }
+    void Start(const std::wstring& options = L"") { DesktopTest::Start(L"wizard_app.exe", options); }
+    const char* DesktopPrefix() const override { return "zwiz"; }
 
     // Waits for the page at index (by its header title and its place in the sheet).
     bool On(int index) { return zdriver::WaitPage(sheet_, kTitles[index], kWaitMs, index); }
@@ -132,34 +62,20 @@ class WizardFlow : public ::testing::Test {
     }
 
     // The page's text control, to post it a load request from outside.
-    HWND TextControl() { return GetDlgItem(zdriver::CurrentPage(sheet_), 1004); }
+    HWND TextControl() { return GetDlgItem(zdriver::CurrentPage(sheet_), IDC_TEXT); }
 
-    void Shot(const std::string& name) {
-        CreateDirectoryW(BuildPath("screenshots").c_str(), nullptr);
-        Sleep(150); // let the last posted changes paint
-        EXPECT_TRUE(zdriver::Screenshot(BuildPath("screenshots/" + name + ".png")));
-    }
+    void Shot(const std::string& name) { EXPECT_TRUE(wine_test::Shot(name)); }
 
-    // The message box the wizard shows, with its text checked.
+    // The message box the wizard shows, with its text and caption checked.
     zdriver::MessageBoxInfo Box(const std::string& text) {
-        zdriver::MessageBoxInfo info;
-        HWND box = zdriver::WaitMessageBox(kWaitMs, pid_);
-        EXPECT_NE(box, nullptr);
-        if (box != nullptr) {
-            EXPECT_TRUE(zdriver::ReadMessageBox(box, &info));
-            EXPECT_EQ(info.text, text);
+        zdriver::MessageBoxInfo info = DesktopTest::Box(text);
+        if (info.hwnd != nullptr)
             EXPECT_EQ(info.caption, "Загрузчик прошивки");
-        }
         return info;
     }
 
     bool Ended() { return zdriver::WaitGone(sheet_, kWaitMs); }
 
-    std::string desktop_;
-    PROCESS_INFORMATION explorer_{};
-    HWND sheet_ = nullptr;
-    DWORD pid_ = 0;
-    int launches_ = 0;
 };
 
 TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {
@@ -313,12 +229,12 @@ TEST_F(WizardFlow, NoLoadingPageFillsIdentifiersFromTheLoaderAndThePackage) {
     Shot("8-CNoLoadingPage-157");
 
     // Another text on the same page: the loader versions.
-    PostMessageW(TextControl(), kLoadText, static_cast<WPARAM>(-1), 158);
+    PostMessageW(TextControl(), UM_LOADTEXT, static_cast<WPARAM>(-1), 158);
     text = TextWith("Прошивки не совместимы!");
     EXPECT_TRUE(Contains(text, "прибора:\t0xAB0C")) << text;
     EXPECT_FALSE(Contains(text, "<LOADER_VER")) << text;
 
-    PostMessageW(TextControl(), kLoadText, static_cast<WPARAM>(-1), 135);
+    PostMessageW(TextControl(), UM_LOADTEXT, static_cast<WPARAM>(-1), 135);
     text = TextWith("Не совпадают идентификаторы прошивок!");
     EXPECT_TRUE(Contains(text, "Идентификатор загружаемой прошивки: QX470")) << text;
     // The instrument's "dev" has not been read in this run: its value text is "no data".
@@ -348,14 +264,14 @@ TEST_F(WizardFlow, PlaceholdersFirstOccurrenceCaseMatchedAndRefilledOnEveryLoad)
     EXPECT_EQ(Text(), "<VER> 1.16 <ver>");
 
     // A load request without a text still runs the page's replacements.
-    PostMessageW(TextControl(), kLoadText, 0, 0);
+    PostMessageW(TextControl(), UM_LOADTEXT, 0, 0);
     EXPECT_TRUE(zdriver::WaitPageText(sheet_, "<VER> 1.16 1.16", kWaitMs)) << Text();
 
     // Each load starts from the resource, so the tokens are filled again.
     for (int round = 0; round < 2; ++round) {
-        PostMessageW(TextControl(), kLoadText, static_cast<WPARAM>(-1), 159);
+        PostMessageW(TextControl(), UM_LOADTEXT, static_cast<WPARAM>(-1), 159);
         TextWith("Не совпадает контрольная сумма!");
-        PostMessageW(TextControl(), kLoadText, static_cast<WPARAM>(-1), 148);
+        PostMessageW(TextControl(), UM_LOADTEXT, static_cast<WPARAM>(-1), 148);
         std::string text = TextWith("Версия прошивки прибора: 1.16.");
         EXPECT_FALSE(Contains(text, "<ver>")) << text;
         EXPECT_TRUE(Contains(text, "Версия загружаемой прошивки: <LOADER_VER>.")) << text;

@@ -9,21 +9,11 @@ endif()
 
 # The end-to-end tests run on a display of their own with the pseudo-terminal shim preloaded
 # (RTS and the waits for line events on the simulator's pseudo-terminal).
-set(e2e_shim_dir ${CMAKE_BINARY_DIR}/e2e-shim)
-file(MAKE_DIRECTORY ${e2e_shim_dir})
-set(e2e_run ${CMAKE_BINARY_DIR}/e2e-wine-run)
-file(WRITE ${e2e_run}
-     "#!/bin/sh\n"
-     "# Runs an end-to-end test under Wine on a display of its own, with the pseudo-terminal shim.\n"
-     "export ZORVANE_WINE_PRELOAD=\"${ZORVANE_NATIVE_DIR}/libzorvane_pty_shim.so\"\n"
-     "export ZORVANE_SHIM_DIR=\"${e2e_shim_dir}\"\n"
-     "exec \"${ZORVANE_OWN_DISPLAY_RUN}\" \"$@\"\n")
-
 add_executable(e2e_tests ${CMAKE_SOURCE_DIR}/tests/wine/e2e_tests.cpp)
 target_compile_definitions(e2e_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(e2e_tests PRIVATE wizard_driver psapi advapi32 comctl32 GTest::gtest_main)
 add_dependencies(e2e_tests zorvane zdriver)
-set_target_properties(e2e_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${e2e_run}")
+zorvane_wine_test_run(e2e_tests OWN_DISPLAY SHIM)
 # Each test sets the computer's port list (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM) for its wizard, so
 # no other test runs beside it.
 gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

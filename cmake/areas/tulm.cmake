@@ -1,4 +1,5 @@
-# The TULM bus tool (both trees) and its command-line tests (native tree).
+# The TULM bus tool (both trees), its command-line tests (native tree) and tulm.exe under Wine
+# against the simulated instrument (Windows tree).
 
 # The same sources build the native tulm and the Windows console tulm.exe; only the serial backend
 # and the port list in the core differ.
@@ -21,3 +22,14 @@ if(NOT WIN32)
         gtest_discover_tests(tulm_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
     endif()
 endif()
+
+if(NOT WIN32)
+    return()
+endif()
+foreach(case read silent ports)
+    add_test(NAME tulm_wine.${case}
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/tulm_wine_test.sh ${case} ${CMAKE_BINARY_DIR}/wine-run
+                     $<TARGET_FILE:tulm> ${ZORVANE_NATIVE_DIR}/qx470-sim
+                     ${ZORVANE_NATIVE_DIR}/libzorvane_pty_shim.so)
+    set_tests_properties(tulm_wine.${case} PROPERTIES TIMEOUT 60)
+endforeach()

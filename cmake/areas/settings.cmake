@@ -72,7 +72,7 @@ endforeach()
 add_executable(settings_table_tests ${CMAKE_SOURCE_DIR}/tests/wine/settings_table_tests.cpp)
 target_compile_definitions(settings_table_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(settings_table_tests PRIVATE zorvane_gui wizard_driver GTest::gtest_main)
-set_target_properties(settings_table_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ZORVANE_OWN_DISPLAY_RUN})
+zorvane_wine_test_run(settings_table_tests OWN_DISPLAY)
 gtest_discover_tests(settings_table_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The page in the wizard, worked through the driver against the simulated instrument on a COM port
@@ -81,12 +81,5 @@ add_executable(settings_page_tests ${CMAKE_SOURCE_DIR}/tests/wine/settings_page_
 target_compile_definitions(settings_page_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(settings_page_tests PRIVATE wizard_driver advapi32 GTest::gtest_main)
 add_dependencies(settings_page_tests zorvane zdriver ${layout_programs})
-set(settings_page_run ${CMAKE_BINARY_DIR}/settings-page-run)
-file(WRITE ${settings_page_run}
-     "#!/bin/sh\n"
-     "# Runs the settings page tests on a display of their own, with the pseudo-terminal shim preloaded\n"
-     "# into every Wine process they start.\n"
-     "export ZORVANE_WINE_PRELOAD=\"${ZORVANE_NATIVE_DIR}/libzorvane_pty_shim.so\"\n"
-     "exec \"${ZORVANE_OWN_DISPLAY_RUN}\" \"$@\"\n")
-set_target_properties(settings_page_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${settings_page_run}")
+zorvane_wine_test_run(settings_page_tests OWN_DISPLAY SHIM)
 gtest_discover_tests(settings_page_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 240)

@@ -30,7 +30,7 @@ add_custom_command(
 add_executable(startup_check ${CMAKE_SOURCE_DIR}/tests/wine/startup_check.cpp)
 target_compile_options(startup_check PRIVATE -municode)
 target_link_options(startup_check PRIVATE -municode)
-target_link_libraries(startup_check PRIVATE version user32)
+target_link_libraries(startup_check PRIVATE zorvane_core version user32)
 
 # Windows path of a file of this machine, as the program under Wine sees it.
 function(startup_windows_path out path)

@@ -38,22 +38,11 @@ if(NOT WIN32)
 endif()
 
 if(WIN32)
-    # The serial tests under Wine preload the pseudo-terminal shim of the native tree and give it
-    # a directory for its RTS and write logs.
-    set(serial_shim_dir ${CMAKE_BINARY_DIR}/serial-shim)
-    file(MAKE_DIRECTORY ${serial_shim_dir})
-    set(serial_wine_run ${CMAKE_BINARY_DIR}/serial-wine-run)
-    file(WRITE ${serial_wine_run}
-         "#!/bin/sh\n"
-         "# Runs a serial test under Wine with the pseudo-terminal shim preloaded.\n"
-         "export ZORVANE_WINE_PRELOAD=\"${ZORVANE_NATIVE_DIR}/libzorvane_pty_shim.so\"\n"
-         "export ZORVANE_SHIM_DIR=\"${serial_shim_dir}\"\n"
-         "exec \"${CMAKE_BINARY_DIR}/wine-run\" \"$@\"\n")
-
+    # The serial tests under Wine reach the simulator's pseudo-terminal through the shim.
     add_executable(serial_wine_tests ${CMAKE_SOURCE_DIR}/tests/wine/serial_wine_test.cpp)
     target_link_libraries(serial_wine_tests PRIVATE zorvane_core GTest::gtest_main advapi32)
     target_compile_definitions(serial_wine_tests PRIVATE ${ZORVANE_TEST_DEFINES})
-    set_target_properties(serial_wine_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${serial_wine_run}")
+    zorvane_wine_test_run(serial_wine_tests SHIM)
     gtest_discover_tests(serial_wine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 120)
 endif()
