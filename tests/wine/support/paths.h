@@ -37,8 +37,10 @@ inline std::wstring BuildPath(const std::string& relative) {
 inline std::string UniqueName(const char* what, int launch = 0) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(what) + "-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
-    if (launch > 0)
-        name += "-" + std::to_string(launch);
+    if (launch > 0) {
+        name += '-';
+        name += std::to_string(launch);
+    }
     for (char& c : name)
         if (c == '/')
             c = '-';

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ class PortList {
         for (std::size_t i = 0; i < ports.size(); ++i)
             Set(L"\\Device\\ZorvaneE2E" + std::to_wstring(10 + i), zdriver::Wide(ports[i]));
     }
+
+    PortList(std::initializer_list<std::string> ports) : PortList(std::vector<std::string>(ports)) {}
 
     PortList(const PortList&) = delete;
     PortList& operator=(const PortList&) = delete;
