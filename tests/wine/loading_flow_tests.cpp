@@ -71,18 +71,6 @@ class LoadingFlow : public DesktopTest {
         return false;
     }
 
-    void ExpectButtons(bool back, bool next, const char* nextLabel = nullptr) {
-        const bool settled = zdriver::WaitUntil(
-            [&] {
-                auto b = zdriver::GetButton(sheet_, zdriver::Button::Back);
-                auto n = zdriver::GetButton(sheet_, zdriver::Button::Next);
-                return b.enabled == back && n.enabled == next && (!nextLabel || n.label == nextLabel);
-            },
-            kWaitMs);
-        EXPECT_TRUE(settled) << "Back " << zdriver::GetButton(sheet_, zdriver::Button::Back).enabled
-                             << ", Next " << zdriver::GetButton(sheet_, zdriver::Button::Next).enabled;
-    }
-
     std::string Text() {
         std::string text;
         zdriver::PageText(sheet_, &text);

@@ -3,40 +3,9 @@
 # usage: tulm_wine_test.sh CASE WINE_RUN TULM_EXE SIMULATOR PTY_SHIM
 set -u
 case_name=$1 wine_run=$2 tulm=$3 sim=$4 shim=$5
-prefix="$(dirname "$wine_run")/wineprefix"
-export ZORVANE_WINE_PRELOAD="$shim"
-tmp=$(mktemp -d)
-sim_pid=""
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/support/sim_on_com.sh"
 
-"$wine_run" cmd /c exit >/dev/null 2>&1   # the prefix exists from here on
-
-# Starts the simulator on COM<n> with the given options and waits until the port is linked.
-start_sim() {
-    local com=$1
-    shift
-    rm -f "$prefix/dosdevices/$com"
-    "$sim" --link "$prefix/dosdevices/$com" --log "$tmp/wire.log" "$@" >"$tmp/sim.out" 2>&1 &
-    sim_pid=$!
-    for _ in $(seq 100); do
-        [ -e "$prefix/dosdevices/$com" ] && return 0
-        sleep 0.05
-    done
-    fail "the simulator did not link $com"
-}
-
-# Runs tulm.exe; its stdout, stderr and exit status land in $out, $err, $status.
-tulm() {
-    "$wine_run" "$tulm" "$@" >"$tmp/out" 2>"$tmp/err"
-    status=$?
-    out=$(tr -d '\r' <"$tmp/out")
-    err=$(tr -d '\r' <"$tmp/err")
-}
+tulm() { run_tool "$tulm" "$@"; }
 
 case "$case_name" in
 read)
@@ -59,10 +28,9 @@ silent)
     [ "$status" -eq 1 ] || fail "a silent line gave status $status"
     [ "$err" = "Таймаут при передаче данных (нет связи)" ] || fail "silent line: stderr '$err'"
     [ -z "$out" ] || fail "silent line: stdout '$out'"
-    kill "$sim_pid" && wait "$sim_pid" 2>/dev/null
-    sim_pid=""
+    stop_sims
     # Three identical frames on the wire, each after a wait of 400 ms of silence.
-    frames=$(grep '"event":"frame"' "$tmp/wire.log")
+    frames=$(grep '"event":"frame"' "$tmp/com92.log")
     [ "$(grep -c . <<<"$frames")" -eq 3 ] || fail "expected 3 frames on the wire, got: $frames"
     [ "$(grep -o '"raw":"[^"]*"' <<<"$frames" | sort -u | grep -c .)" -eq 1 ] || fail "the frames differ: $frames"
     grep -o '"t":[0-9.]*' <<<"$frames" | cut -d: -f2 | awk '

@@ -29,26 +29,6 @@ class WizardFlow : public DesktopTest {
     // Waits for the page at index (by its header title and its place in the sheet).
     bool On(int index) { return zdriver::WaitPage(sheet_, kTitles[index], kWaitMs, index); }
 
-    // Waits until the buttons read as given (posted button changes arrive after the page change).
-    // A null label is not checked: until a page sets one, the buttons carry the platform's labels.
-    void ExpectButtons(bool back, bool next, const char* nextLabel = nullptr,
-                       const char* cancelLabel = nullptr) {
-        bool settled = zdriver::WaitUntil(
-            [&] {
-                auto b = zdriver::GetButton(sheet_, zdriver::Button::Back);
-                auto n = zdriver::GetButton(sheet_, zdriver::Button::Next);
-                auto c = zdriver::GetButton(sheet_, zdriver::Button::Cancel);
-                return b.enabled == back && n.enabled == next && (!nextLabel || n.label == nextLabel) &&
-                       (!cancelLabel || c.label == cancelLabel);
-            },
-            kWaitMs);
-        auto b = zdriver::GetButton(sheet_, zdriver::Button::Back);
-        auto n = zdriver::GetButton(sheet_, zdriver::Button::Next);
-        auto c = zdriver::GetButton(sheet_, zdriver::Button::Cancel);
-        EXPECT_TRUE(settled) << "Back " << b.enabled << ", Next " << n.enabled << " \"" << n.label
-                             << "\", Cancel \"" << c.label << "\"";
-    }
-
     std::string Text() {
         std::string text;
         EXPECT_TRUE(zdriver::PageText(sheet_, &text));
@@ -69,13 +49,13 @@ class WizardFlow : public DesktopTest {
     // The message box the wizard shows, with its text and caption checked.
     zdriver::MessageBoxInfo Box(const std::string& text) {
         zdriver::MessageBoxInfo info = DesktopTest::Box(text);
-        if (info.hwnd != nullptr)
+        if (info.hwnd != nullptr) {
             EXPECT_EQ(info.caption, "Загрузчик прошивки");
+        }
         return info;
     }
 
     bool Ended() { return zdriver::WaitGone(sheet_, kWaitMs); }
-
 };
 
 TEST_F(WizardFlow, SheetOrderForwardAndBackWithTheDescriptionShownAgain) {

@@ -4,40 +4,10 @@
 # usage: zflash_wine_test.sh CASE WINE_RUN ZFLASH_EXE WIZARD_EXE SIMULATOR PTY_SHIM
 set -u
 case_name=$1 wine_run=$2 zflash=$3 wizard=$4 sim=$5 shim=$6
-prefix="$(dirname "$wine_run")/wineprefix"
-export ZORVANE_WINE_PRELOAD="$shim"
-tmp=$(mktemp -d)
-sim_pids=()
-cleanup() {
-    for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-"$wine_run" cmd /c exit >/dev/null 2>&1   # the prefix exists from here on
+. "$(dirname "${BASH_SOURCE[0]}")/support/sim_on_com.sh"
 wizard_path="Z:${wizard//\//\\}"
 
-# Starts a simulator on COM<n> with its status in $tmp/<com>.out.
-start_sim() {
-    local com=$1
-    shift
-    rm -f "$prefix/dosdevices/$com"
-    "$sim" --link "$prefix/dosdevices/$com" --log "$tmp/$com.log" "$@" >"$tmp/$com.out" 2>&1 &
-    sim_pids+=($!)
-    for _ in $(seq 100); do
-        [ -e "$prefix/dosdevices/$com" ] && return 0
-        sleep 0.05
-    done
-    fail "the simulator did not link $com"
-}
-
-zflash() {
-    "$wine_run" "$zflash" "$@" >"$tmp/out" 2>"$tmp/err"
-    status=$?
-    out=$(tr -d '\r' <"$tmp/out")
-    err=$(tr -d '\r' <"$tmp/err")
-}
+zflash() { run_tool "$zflash" "$@"; }
 
 case "$case_name" in
 info)
@@ -57,8 +27,7 @@ load)
     grep -q '"port":"COM5".*"version_after":"1.16"' <<<"$out" || fail "COM5: '$out'"
     grep -q '"port":"COM6".*"version_after":"1.16"' <<<"$out" || fail "COM6: '$out'"
     grep -qx "2 of 2 loaded" <<<"$err" || fail "summary: '$err'"
-    for pid in "${sim_pids[@]}"; do kill "$pid" && wait "$pid" 2>/dev/null; done
-    sim_pids=()
+    stop_sims
     for com in com5 com6; do
         grep -qx "records=945 verified=yes version=1.16 state=instrument" "$tmp/$com.out" ||
             fail "$com simulator: $(cat "$tmp/$com.out")"

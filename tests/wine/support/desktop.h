@@ -107,6 +107,26 @@ class DesktopTest : public ::testing::Test {
 
     void TearDown() override { Stop(); }
 
+    // Waits until the buttons read as given (posted button changes arrive after the page change).
+    // A null label is not checked: until a page sets one, the buttons carry the platform's labels.
+    void ExpectButtons(bool back, bool next, const char* nextLabel = nullptr,
+                       const char* cancelLabel = nullptr) {
+        bool settled = zdriver::WaitUntil(
+            [&] {
+                auto b = zdriver::GetButton(sheet_, zdriver::Button::Back);
+                auto n = zdriver::GetButton(sheet_, zdriver::Button::Next);
+                auto c = zdriver::GetButton(sheet_, zdriver::Button::Cancel);
+                return b.enabled == back && n.enabled == next && (!nextLabel || n.label == nextLabel) &&
+                       (!cancelLabel || c.label == cancelLabel);
+            },
+            kWaitMs);
+        auto b = zdriver::GetButton(sheet_, zdriver::Button::Back);
+        auto n = zdriver::GetButton(sheet_, zdriver::Button::Next);
+        auto c = zdriver::GetButton(sheet_, zdriver::Button::Cancel);
+        EXPECT_TRUE(settled) << "Back " << b.enabled << ", Next " << n.enabled << " \"" << n.label
+                             << "\", Cancel \"" << c.label << "\"";
+    }
+
     // The message box the program shows, with its text checked.
     zdriver::MessageBoxInfo Box(const std::string& text) {
         zdriver::MessageBoxInfo info;
