@@ -250,6 +250,9 @@ void CreateLineParameters(ParameterMap& map, const std::string& port, std::uint8
     };
     for (const auto& [name, value] : values)
         SetValue(map, name, *value);
+    // The port's text is set whole: a network address carries colons, which the list type of the
+    // page's port cell would take for item separators.
+    SetValue(map, "Port", port);
     CreateIdentityParameters(map);
 }
 
