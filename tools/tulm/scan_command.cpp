@@ -30,7 +30,8 @@ constexpr const char* kScanUsage =
     "\"dev\" read with a short wait; with --wake, on silence also the Modbus RTU, Modbus ASCII and\n"
     "DCON-style wake frames (an instrument that answers one of them is switched to TULM, as the\n"
     "wizard switches it). Lists are comma-separated. Defaults: every port of the computer, the rates\n"
-    "9600,14400,19200,28800,38400,57600,115200, parity none, stop 1, address 16.\n"
+    "9600,14400,19200,28800,38400,57600,115200, parity none, stop 1, address 16 (--addr also takes\n"
+    "ranges: 1-32).\n"
     "Prints one line per instrument found and the time the scan took. With --json each instrument is\n"
     "one JSON object on stdout (the time goes to stderr), a list that `zflash load --scan FILE` takes.\n"
     "Ports may be serial device servers (rfc2217://HOST:PORT, tcp://HOST:PORT). Exit status 0 when at\n"
@@ -108,10 +109,16 @@ bool make_plan(const CommandLine& line, bool wake, Plan& plan) {
         stops.push_back(static_cast<std::int32_t>(stop));
     }
     for (const std::string& text : list("addr", "16")) {
-        long address = 0;
-        if (!parse_number(text, 0, 255, "an address of --addr", address))
+        // An address or a range of them ("1-32").
+        const std::size_t dash = text.find('-');
+        long first = 0, last = 0;
+        if (!parse_number(text.substr(0, dash), 0, 255, "an address of --addr", first))
             return false;
-        plan.addresses.push_back(static_cast<int>(address));
+        last = first;
+        if (dash != std::string::npos && !parse_number(text.substr(dash + 1), first, 255, "an address of --addr", last))
+            return false;
+        for (long address = first; address <= last; ++address)
+            plan.addresses.push_back(static_cast<int>(address));
     }
     for (std::uint32_t baud : bauds)
         for (const std::string& parity : parities)
