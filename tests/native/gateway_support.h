@@ -49,7 +49,8 @@ inline bool listening(int port) {
 class Gateway {
   public:
     // ser2net in front of `line` (the simulator's pseudo-terminal), its accepters on free ports.
-    explicit Gateway(const std::string& line) : line_(line), rfc2217_port_(free_port()), raw_port_(free_port()) {
+    explicit Gateway(const std::string& line)
+        : line_(line), rfc2217_port_(free_port()), raw_port_(free_port()), ipv6_port_(free_port()) {
         Start();
     }
     ~Gateway() { Kill(SIGTERM); }
@@ -59,6 +60,9 @@ class Gateway {
     bool ok() const { return pid_ > 0; }
     std::string rfc2217() const { return "rfc2217://127.0.0.1:" + std::to_string(rfc2217_port_); }
     std::string raw() const { return "tcp://127.0.0.1:" + std::to_string(raw_port_); }
+    // The RFC 2217 accepter on the IPv6 loopback address, by address and by the host's name.
+    std::string rfc2217_ipv6() const { return "rfc2217://[::1]:" + std::to_string(ipv6_port_); }
+    std::string rfc2217_name() const { return "rfc2217://localhost:" + std::to_string(rfc2217_port_); }
 
     // The gateway as a power cut ends it: at once, its connections torn down.
     void Kill(int signal = SIGKILL) {
@@ -80,6 +84,10 @@ class Gateway {
             << "  options:\n    mdns: false\n    chardelay: false\n"
             << "connection: &raw\n"
             << "  accepter: tcp,127.0.0.1," << raw_port_ << "\n"
+            << "  connector: serialdev," << line_ << ",9600n81,local\n"
+            << "  options:\n    mdns: false\n    chardelay: false\n"
+            << "connection: &ipv6\n"
+            << "  accepter: telnet(rfc2217),tcp,::1," << ipv6_port_ << "\n"
             << "  connector: serialdev," << line_ << ",9600n81,local\n"
             << "  options:\n    mdns: false\n    chardelay: false\n";
         out.close();
@@ -108,6 +116,7 @@ class Gateway {
     std::string line_;
     int rfc2217_port_;
     int raw_port_;
+    int ipv6_port_;
     pid_t pid_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "gateway_support.h"
 #include "zflash_support.h"
@@ -57,11 +58,15 @@ struct GatewayLine {
     Gateway gateway;
 };
 
+// The gateway reached by an IPv4 address, an IPv6 address and a host name.
 TEST(Gateway, Rfc2217ReadsTheInstrument) {
     GatewayLine line;
-    const ProgramRun run = zflashtest::run(TULM_PATH, {"read", "dev", "--port", line.gateway.rfc2217()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "QX470\n");
+    for (const std::string& port : {line.gateway.rfc2217(), line.gateway.rfc2217_ipv6(), line.gateway.rfc2217_name()}) {
+        SCOPED_TRACE(port);
+        const ProgramRun run = zflashtest::run(TULM_PATH, {"read", "dev", "--port", port});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "QX470\n");
+    }
 }
 
 // An instrument set to Modbus RTU (whose wake answer only the silence ends) is woken, identified
@@ -188,6 +193,35 @@ TEST(Bus, LoadsEveryInstrumentOfTheLine) {
         sim.Stop();
         // The refusing one still runs its old program; the others booted the new image.
         EXPECT_EQ(sim.Log({"\"event\":\"verify\"", "\"ok\":true"}).size(), c.refusing < 0 ? 3u : 2u);
+    }
+}
+
+// What `tulm scan --json` finds on a bus is the list zflash loads.
+TEST(Bus, ScannedThenLoaded) {
+    SimOptions bus;
+    bus.bus = {16, 17, 18};
+    SimRunner sim(bus);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const ProgramRun scan =
+        zflashtest::run(TULM_PATH, {"scan", "--ports", sim.path(), "--bauds", "9600", "--addr", "15-19", "--json"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    const auto found = scan.OutLines();
+    ASSERT_EQ(found.size(), 3u) << scan.out;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(field(found[i], "addr"), std::to_string(16 + i));
+        EXPECT_EQ(field(found[i], "baud"), "9600");
+        EXPECT_EQ(field(found[i], "dev"), "QX470");
+    }
+    simtest::TempDir dir;
+    std::ofstream(dir.path() + "/scan.json") << scan.out;
+    const ProgramRun run = zflashtest::run(
+        ZFLASH_PATH, {"load", "--package", package_dir(), "--json", "--scan", dir.path() + "/scan.json"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto json = run.OutLines();
+    ASSERT_EQ(json.size(), 3u) << run.out;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(field(json[i], "address"), std::to_string(16 + i));
+        EXPECT_EQ(field(json[i], "outcome"), "loaded");
     }
 }
 
