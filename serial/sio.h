@@ -1,12 +1,14 @@
 // Sio: the one serial port through which the program reaches the instrument's RS-485 line.
 //
 // One interface, two backends: sio_win32.cpp (overlapped Win32 communications) and sio_posix.cpp
-// (termios and poll). Everything that does not touch the operating system lives in sio.cpp, so
+// (termios and poll); a port named by a network address ("rfc2217://HOST:PORT", "tcp://HOST:PORT")
+// is a serial device server's line, reached through sio_net.cpp. Everything that does not touch the operating system lives in sio.cpp, so
 // that both backends validate, time and end an answer by the same rules.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "serial/link_mode.h"
 
@@ -61,6 +63,8 @@ void CheckLineSettings(const SerialSettings& settings, float& char_time_ms);
 // ceil(interval + t), read total constant 50, write total multiplier 0, write total constant 500.
 void ComputeTimeouts(float char_time_ms, std::uint32_t timeouts[5]);
 
+class SioNet;
+
 class Sio {
 public:
 #if defined(_WIN32)
@@ -113,6 +117,15 @@ public:
     std::atomic<std::uint8_t> link_mode{kLinkTulm};
 
 private:
+    // The network hooks at the top of Open, Close, Purge and Transfer (sio_net.cpp): true when the
+    // port is a serial device server's line, with the operation's result in `result`.
+    bool OpenNetwork(int& result);
+    bool CloseNetwork(int& result);
+    bool PurgeNetwork(int& result);
+    bool TransferNetwork(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count,
+                         int& result);
+
     Handle port_;
     Handle stop_event_;
+    std::unique_ptr<SioNet> net_;  // while the port name is a network address
 };

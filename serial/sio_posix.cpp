@@ -1,5 +1,6 @@
 // Sio over termios and poll: the port of the native build and of the Linux tools.
 #include "serial/sio.h"
+#include "serial/sio_net.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,7 +80,7 @@ Sio::~Sio() {
     if (stop_event_ >= 0) ::close(stop_event_);
 }
 
-bool Sio::IsOpen() const { return port_ >= 0; }
+bool Sio::IsOpen() const { return net_ ? net_->IsOpen() : port_ >= 0; }
 
 void Sio::SignalStop() {
     if (stop_event_ >= 0) {
@@ -96,6 +97,7 @@ void Sio::ResetStop() {
 }
 
 int Sio::Open() {
+    if (int result; OpenNetwork(result)) return result;
     try {
         // A descriptor still held after a failed Close is released, not leaked.
         if (port_ >= 0) {
@@ -158,6 +160,7 @@ int Sio::Open() {
 }
 
 int Sio::Close() {
+    if (int result; CloseNetwork(result)) return result;
     if (port_ < 0) return -2;
     if (tcflush(port_, TCIOFLUSH) != 0) return -1;
     ::close(port_);  // releases the lock as well
@@ -166,6 +169,7 @@ int Sio::Close() {
 }
 
 int Sio::Purge() {
+    if (int result; PurgeNetwork(result)) return result;
     if (port_ < 0) return -2;
     return tcflush(port_, TCIOFLUSH) == 0 ? 0 : -1;
 }
@@ -185,6 +189,7 @@ bool Sio::PauseCharTimes(float ms) {
 }
 
 int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count) {
+    if (int result; TransferNetwork(send, send_length, answer, count, result)) return result;
     if (port_ < 0) {
         // Nothing was received: the caller must never take the buffer for an answer.
         count = 0;

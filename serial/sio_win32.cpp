@@ -2,6 +2,7 @@
 // per byte for a semi-automatic converter), answers collected with WaitCommEvent, ClearCommError
 // and ReadFile.
 #include "serial/sio.h"
+#include "serial/sio_net.h"
 
 #include <cmath>
 #include <cstring>
@@ -42,13 +43,14 @@ Sio::~Sio() {
     if (stop_event_) CloseHandle(AsHandle(stop_event_));
 }
 
-bool Sio::IsOpen() const { return port_ != INVALID_HANDLE_VALUE; }
+bool Sio::IsOpen() const { return net_ ? net_->IsOpen() : port_ != INVALID_HANDLE_VALUE; }
 
 void Sio::SignalStop() { SetEvent(AsHandle(stop_event_)); }
 
 void Sio::ResetStop() { ResetEvent(AsHandle(stop_event_)); }
 
 int Sio::Open() {
+    if (int result; OpenNetwork(result)) return result;
     try {
         // A handle still held after a failed Close is released, not leaked.
         if (port_ != INVALID_HANDLE_VALUE) {
@@ -109,6 +111,7 @@ int Sio::Open() {
 }
 
 int Sio::Close() {
+    if (int result; CloseNetwork(result)) return result;
     if (port_ == INVALID_HANDLE_VALUE) return -2;
     if (!PurgeComm(AsHandle(port_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
         return -1;
@@ -119,6 +122,7 @@ int Sio::Close() {
 }
 
 int Sio::Purge() {
+    if (int result; PurgeNetwork(result)) return result;
     if (port_ == INVALID_HANDLE_VALUE) return -2;
     return PurgeComm(AsHandle(port_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) ? 0 : -1;
 }
@@ -137,6 +141,7 @@ bool Sio::PauseCharTimes(float ms) {
 }
 
 int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count) {
+    if (int result; TransferNetwork(send, send_length, answer, count, result)) return result;
     if (port_ == INVALID_HANDLE_VALUE) {
         // Nothing was received: the caller must never take the buffer for an answer.
         count = 0;

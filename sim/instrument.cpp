@@ -77,6 +77,16 @@ void Instrument::Quiet() {
     FlushJunk();
 }
 
+void Instrument::LeaveLoader(const char* why) {
+    if (!in_loader_)
+        return;
+    in_loader_ = false;
+    buffer_.clear();
+    JsonLine state("state");
+    state.Text("state", "instrument").Text("why", why).Text("version", version_).Settings("listening", options_.link);
+    log_.Write(state);
+}
+
 void Instrument::Junk(std::string_view chars) {
     junk_ += chars;
 }

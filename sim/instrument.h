@@ -48,6 +48,10 @@ class Instrument {
     // How many loaded images have been verified and started.
     unsigned Boots() const { return boots_; }
     SimStatus Status() const;
+    // The boot loader gives the line up after an upload that broke off: the old program, which a
+    // refused upload never replaced, runs again, so that the other instruments of a bus can be
+    // reached (and this one told "LOAD" again).
+    void LeaveLoader(const char* why);
 
   private:
     struct RuleState {

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 
     simulator.Run(g_stop);
 
-    const std::string status = StatusLine(simulator.Status());
+    const std::string status = simulator.StatusText();
     std::printf("%s\n", status.c_str());
     std::fflush(stdout);
     if (!options.status_file.empty() && !write_file(options.status_file, status + "\n"))

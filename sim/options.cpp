@@ -1,5 +1,6 @@
 #include "sim/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,9 @@ const char* const kUsage =
     "Instrument:\n"
     "  --address N            bus address (16)\n"
     "  --address-length 8|11  address length (8)\n"
+    "  --bus A,B,...          several instruments on the line, one at each address, each with its\n"
+    "                         own state; only the one told \"LOAD\" enters its boot loader\n"
+    "  --faults-at A          the faults below strike only the instrument at A of the bus\n"
     "  --baud N               link rate (9600)\n"
     "  --stop-bits 1|2        link stop bits (1)\n"
     "  --parity none|odd|even link parity (none)\n"
@@ -195,6 +199,24 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
             if (!number(0, 2047, n))
                 return false;
             o.address = static_cast<int>(n);
+        } else if (arg == "--bus") {
+            if (!value(v))
+                return false;
+            o.bus.clear();
+            for (std::size_t from = 0; from <= v.size();) {
+                const std::size_t comma = std::min(v.find(',', from), v.size());
+                if (!parse_number(v.substr(from, comma - from), 0, 2047, n))
+                    return bad(v);
+                for (int known : o.bus)
+                    if (known == n)
+                        return bad(v);
+                o.bus.push_back(static_cast<int>(n));
+                from = comma + 1;
+            }
+        } else if (arg == "--faults-at") {
+            if (!number(0, 2047, n))
+                return false;
+            o.faults_at = static_cast<int>(n);
         } else if (arg == "--address-length") {
             if (!number(8, 11, n))
                 return false;
@@ -403,5 +425,34 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
         error = "--address " + std::to_string(o.address) + " needs --address-length 11";
         return false;
     }
+    for (int address : o.bus) {
+        if (o.address_length == 8 && address > 0xFF) {
+            error = "--bus address " + std::to_string(address) + " needs --address-length 11";
+            return false;
+        }
+    }
     return true;
+}
+
+SimOptions BusInstrumentOptions(const SimOptions& options, int address) {
+    if (options.faults_at < 0 || options.faults_at == address) {
+        SimOptions own = options;
+        own.address = address;
+        return own;
+    }
+    // A sound instrument on the same line: what it is and how it talks, no bad day.
+    SimOptions own;
+    own.pace = options.pace;
+    own.flash_ms = options.flash_ms;
+    own.address = address;
+    own.address_length = options.address_length;
+    own.link = options.link;
+    own.device_id = options.device_id;
+    own.version = options.version;
+    own.protocol = options.protocol;
+    own.start_in_loader = options.start_in_loader;
+    own.load_silent = options.load_silent;
+    own.package_description = options.package_description;
+    own.loader_query_file = options.loader_query_file;
+    return own;
 }

@@ -80,10 +80,19 @@ struct SimOptions {
     std::vector<std::string> mute_names; // TULM frames about these parameters go unheard
     bool wake_only = false;              // answers its wake frame but stays in its protocol
 
+    // A bus: several instruments on the one line, at these addresses (empty: one, at `address`).
+    // Each has its own state; the faults below strike only the one at `faults_at` (-1: every one).
+    std::vector<int> bus;
+    int faults_at = -1;
+
     // Faults of the loader, each at one record.
     std::vector<RecordFaultRule> record_faults;
     bool faults_every_upload = false; // else only in the first upload that reaches the record
 };
+
+// The options of the instrument at `address` on a bus: the line, the identity and the package of
+// `options`, and the faults only where `faults_at` names this instrument (or every one).
+SimOptions BusInstrumentOptions(const SimOptions& options, int address);
 
 // Parses the command line. Returns false with a message on an unknown option or a bad value;
 // sets `help` for --help.

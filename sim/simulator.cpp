@@ -44,8 +44,14 @@ bool Simulator::Start(std::string& error) {
                                                    : line_.OpenPort(options_.port_path, error);
     if (!opened || (options_.held && !line_.LockSlave(error)))
         return false;
-    instrument_ = std::make_unique<Instrument>(options_, package_, log_, line_.IsPseudoTerminal());
-    line_.Configure(instrument_->Listening());
+    const std::vector<int> addresses = options_.bus.empty() ? std::vector<int>{options_.address} : options_.bus;
+    for (int address : addresses) {
+        instrument_options_.push_back(std::make_unique<SimOptions>(
+            options_.bus.empty() ? options_ : BusInstrumentOptions(options_, address)));
+        instruments_.push_back(std::make_unique<Instrument>(*instrument_options_.back(), package_, log_,
+                                                            line_.IsPseudoTerminal()));
+    }
+    line_.Configure(Listening());
     return true;
 }
 
@@ -56,8 +62,31 @@ bool Simulator::Publish(std::string& error) {
 }
 
 SimStatus Simulator::Status() const {
-    return instrument_ ? instrument_->Status()
-                       : SimStatus{0, false, options_.version, options_.start_in_loader};
+    return instruments_.empty() ? SimStatus{0, false, options_.version, options_.start_in_loader}
+                                : instruments_.front()->Status();
+}
+
+std::vector<std::pair<int, SimStatus>> Simulator::BusStatus() const {
+    std::vector<std::pair<int, SimStatus>> all;
+    for (std::size_t i = 0; i < instruments_.size(); ++i)
+        all.emplace_back(instrument_options_[i]->address, instruments_[i]->Status());
+    return all;
+}
+
+std::string Simulator::StatusText() const {
+    if (options_.bus.empty())
+        return StatusLine(Status());
+    std::string text;
+    for (const auto& [address, status] : BusStatus())
+        text += (text.empty() ? "" : "\n") + ("addr=" + std::to_string(address) + " ") + StatusLine(status);
+    return text;
+}
+
+LineSettings Simulator::Listening() const {
+    for (const auto& instrument : instruments_)
+        if (instrument->InLoader())
+            return instrument->Listening();
+    return instruments_.front()->Listening();
 }
 
 void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop) {
@@ -97,7 +126,7 @@ void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop) {
 }
 
 void Simulator::Run(const std::atomic<bool>& stop) {
-    if (!instrument_)
+    if (instruments_.empty())
         return;
     char buffer[4096];
     double last_input = MonotonicSeconds();
@@ -113,14 +142,26 @@ void Simulator::Run(const std::atomic<bool>& stop) {
             if (n > 0) {
                 // The settings the program has on its end now are those its characters were sent with.
                 const LineSettings seen = line_.Seen();
-                const LineSettings before = instrument_->Listening();
-                for (const Reply& reply : instrument_->Receive(std::string_view(buffer, n), seen, now)) {
-                    Send(reply, stop);
+                const LineSettings before = Listening();
+                // Every instrument on the line hears every character; each answers only what is
+                // addressed to it.
+                for (auto& instrument : instruments_) {
+                    const bool loading = instrument->InLoader();
+                    bool broke_off = false;
+                    for (const Reply& reply : instrument->Receive(std::string_view(buffer, n), seen, now)) {
+                        Send(reply, stop);
+                        broke_off = broke_off || (reply.kind == Reply::Kind::Bytes && reply.bytes != "U");
+                        if (cut_)
+                            break;
+                    }
+                    // On a bus a boot loader that did not take a record leaves the line to the others.
+                    if (options_.bus.size() > 1 && loading && broke_off && instrument->InLoader())
+                        instrument->LeaveLoader("upload broke off on a bus");
                     if (cut_)
                         break;
                 }
-                if (!cut_ && !(instrument_->Listening() == before))
-                    line_.Configure(instrument_->Listening());
+                if (!cut_ && !(Listening() == before))
+                    line_.Configure(Listening());
                 last_input = MonotonicSeconds();
                 quiet = false;
             }
@@ -128,17 +169,20 @@ void Simulator::Run(const std::atomic<bool>& stop) {
             // A real port that went away.
             break;
         } else if (!quiet && now - last_input >= kQuietSeconds) {
-            instrument_->Quiet();
+            for (auto& instrument : instruments_)
+                instrument->Quiet();
             quiet = true;
         }
-        if (options_.exit_after_boot && instrument_->Boots() > 0) {
+        if (options_.exit_after_boot &&
+            std::all_of(instruments_.begin(), instruments_.end(), [](const auto& i) { return i->Boots() > 0; })) {
             // The program still has to read the last record's "U".
             line_.Drain(2.0);
             break;
         }
     }
-    instrument_->Quiet();
+    for (auto& instrument : instruments_)
+        instrument->Quiet();
     JsonLine entry("exit");
-    entry.Text("status", StatusLine(Status()));
+    entry.Text("status", StatusText());
     log_.Write(entry);
 }

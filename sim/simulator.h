@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/event_log.h"
 #include "sim/instrument.h"
@@ -30,15 +32,24 @@ class Simulator {
     // image has been started.
     void Run(const std::atomic<bool>& stop);
 
+    // The first instrument's status; on a bus, BusStatus gives every instrument's.
     SimStatus Status() const;
+    std::vector<std::pair<int, SimStatus>> BusStatus() const;
+    // The exit status: StatusLine of the one instrument, or on a bus one "addr=A ..." line each.
+    std::string StatusText() const;
 
   private:
+    // The settings the line is set to on a real port: the boot loader's while one runs.
+    LineSettings Listening() const;
+
     void Send(const Reply& reply, const std::atomic<bool>& stop);
 
     SimOptions options_;
     PackageInfo package_;
     EventLog log_;
     SimLine line_;
-    std::unique_ptr<Instrument> instrument_;
+    // One instrument, or one per address of a bus, each with the options it was made from.
+    std::vector<std::unique_ptr<SimOptions>> instrument_options_;
+    std::vector<std::unique_ptr<Instrument>> instruments_;
     bool cut_ = false;
 };

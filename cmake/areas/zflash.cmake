@@ -40,9 +40,9 @@ set_tests_properties(pe_resources.wizard_program PROPERTIES
     FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED"
     TIMEOUT 60)
 
-# zflash.exe under Wine against simulated instruments on COM ports, and its package read from the
-# wizard program itself.
-foreach(case load info)
+# zflash.exe under Wine against simulated instruments on COM ports and behind ser2net, and its
+# package read from the wizard program itself.
+foreach(case load info gateway)
     add_test(NAME zflash_wine.${case}
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/zflash_wine_test.sh ${case} ${CMAKE_BINARY_DIR}/wine-run
                      $<TARGET_FILE:zflash> $<TARGET_FILE:zorvane> ${ZORVANE_NATIVE_DIR}/qx470-sim

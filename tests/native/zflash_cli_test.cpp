@@ -263,6 +263,13 @@ TEST(Zflash, UsageErrorsExitWithTwo) {
         {"load", "--package", pkg, "--port", "A", "--parity", "mark"},
         {"load", "--package", pkg, "--port", "A", "--baud", "1200"},
         {"load", "--package", pkg, "--port", "A", "--addr", "x"},
+        // 8-bit frames carry addresses up to 255 only; 300 would reach instrument 44.
+        {"load", "--package", pkg, "--port", "A", "--addr", "300"},
+        {"load", "--package", pkg, "--port", "A", "--addr", "16,256"},
+        {"load", "--package", pkg, "--port", "A", "--addr", "18-16"},
+        {"load", "--package", pkg, "--port", "A", "--addr", "16,16"},
+        // The supplied package does not offer to leave the factory settings unwritten.
+        {"load", "--package", pkg, "--port", "A", "--no-factory"},
         {"load", "--package", pkg, "--port", "A", "--bogus", "1"},
         {"load", "--package", pkg, "--port"},
         {"load", "--package", pkg, "--port", "A", "B"},

@@ -23,7 +23,8 @@ constexpr const char* kReadUsage =
     "exit status 1.\n"
     "Link options: --baud B (9600) --parity none|even|odd (none) --stop 1|2 (1) --data 5..8 (8)\n"
     "              --addr A (16) --alen 8|11 (8) --offset K (0) --converter auto|semi (auto)\n"
-    "PORT is a COM port name on Windows (COM3), a device under /dev or a full path on Linux.\n";
+    "PORT is a COM port name on Windows (COM3), a device under /dev or a full path on Linux, or a\n"
+    "serial device server's line: rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw socket).\n";
 
 constexpr const char* kPortsUsage = "usage: tulm ports\n"
                                     "Lists the computer's serial ports, one per line.\n";

@@ -25,13 +25,17 @@ namespace {
 
 constexpr const char* kScanUsage =
     "usage: tulm scan [--ports LIST] [--bauds LIST] [--parity LIST] [--stop LIST] [--addr LIST] [--wake]\n"
+    "                 [--json]\n"
     "Finds instruments: for every port, rate, parity, stop setting and address in the lists, one\n"
     "\"dev\" read with a short wait; with --wake, on silence also the Modbus RTU, Modbus ASCII and\n"
     "DCON-style wake frames (an instrument that answers one of them is switched to TULM, as the\n"
     "wizard switches it). Lists are comma-separated. Defaults: every port of the computer, the rates\n"
-    "9600,14400,19200,28800,38400,57600,115200, parity none, stop 1, address 16.\n"
-    "Prints one line per instrument found and the time the scan took. Exit status 0 when at least\n"
-    "one instrument was found, 1 when none, 2 for a usage error.\n";
+    "9600,14400,19200,28800,38400,57600,115200, parity none, stop 1, address 16 (--addr also takes\n"
+    "ranges: 1-32).\n"
+    "Prints one line per instrument found and the time the scan took. With --json each instrument is\n"
+    "one JSON object on stdout (the time goes to stderr), a list that `zflash load --scan FILE` takes.\n"
+    "Ports may be serial device servers (rfc2217://HOST:PORT, tcp://HOST:PORT). Exit status 0 when at\n"
+    "least one instrument was found, 1 when none, 2 for a usage error.\n";
 
 // The wait for the first character of an answer: a "dev" answer at 9600 baud is on the line within
 // about 40 ms of the request, so a silent combination costs little more than this.
@@ -48,6 +52,7 @@ struct Plan {
     std::vector<Combination> combinations;
     std::vector<int> addresses;
     bool wake = false;
+    bool json = false;
 };
 
 std::vector<std::string> split(const std::string& list) {
@@ -104,10 +109,16 @@ bool make_plan(const CommandLine& line, bool wake, Plan& plan) {
         stops.push_back(static_cast<std::int32_t>(stop));
     }
     for (const std::string& text : list("addr", "16")) {
-        long address = 0;
-        if (!parse_number(text, 0, 255, "an address of --addr", address))
+        // An address or a range of them ("1-32").
+        const std::size_t dash = text.find('-');
+        long first = 0, last = 0;
+        if (!parse_number(text.substr(0, dash), 0, 255, "an address of --addr", first))
             return false;
-        plan.addresses.push_back(static_cast<int>(address));
+        last = first;
+        if (dash != std::string::npos && !parse_number(text.substr(dash + 1), first, 255, "an address of --addr", last))
+            return false;
+        for (long address = first; address <= last; ++address)
+            plan.addresses.push_back(static_cast<int>(address));
     }
     for (std::uint32_t baud : bauds)
         for (const std::string& parity : parities)
@@ -115,6 +126,15 @@ bool make_plan(const CommandLine& line, bool wake, Plan& plan) {
                 plan.combinations.push_back({baud, parity, stop});
     plan.wake = wake;
     return !plan.ports.empty() && !plan.combinations.empty() && !plan.addresses.empty();
+}
+
+// A text inside JSON quotes: quotes, backslashes and control characters left out.
+std::string JsonSafe(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text)
+        if (c >= 0x20 && c != '"' && c != '\\')
+            out += static_cast<char>(c);
+    return out;
 }
 
 // One "dev" read with a single short wait; the value text when the instrument answered it.
@@ -196,11 +216,18 @@ class Scanner {
                 if (!answered)
                     continue;
                 found[i] = true;
-                char text[160];
-                std::snprintf(text, sizeof text, "%s baud=%u parity=%s stop=%d addr=%d dev=%s", port.c_str(),
-                              c.baud, c.parity.c_str(), c.stop, address, dev.c_str());
-                Report(std::string(text) + (woken ? std::string(" woken=") + woken : std::string()) + "\n",
-                       false);
+                char text[256];
+                if (plan_.json)
+                    std::snprintf(text, sizeof text,
+                                  "{\"port\":\"%s\",\"baud\":%u,\"parity\":\"%s\",\"stop\":%d,\"addr\":%d,\"dev\":\"%s\"%s%s%s}",
+                                  JsonSafe(port).c_str(), c.baud, c.parity.c_str(), c.stop, address,
+                                  JsonSafe(dev).c_str(), woken ? ",\"woken\":\"" : "", woken ? woken : "",
+                                  woken ? "\"" : "");
+                else
+                    std::snprintf(text, sizeof text, "%s baud=%u parity=%s stop=%d addr=%d dev=%s%s%s", port.c_str(),
+                                  c.baud, c.parity.c_str(), c.stop, address, dev.c_str(), woken ? " woken=" : "",
+                                  woken ? woken : "");
+                Report(std::string(text) + "\n", false);
             }
         }
         link.port.Close();
@@ -226,9 +253,12 @@ class Scanner {
 int run_scan(const std::vector<std::string>& args) {
     std::vector<std::string> rest;
     bool wake_probes = false;
+    bool json = false;
     for (const std::string& arg : args) {
         if (arg == "--wake")
             wake_probes = true;
+        else if (arg == "--json")
+            json = true;
         else
             rest.push_back(arg);
     }
@@ -243,6 +273,7 @@ int run_scan(const std::vector<std::string>& args) {
         return kExitOk;
     }
     Plan plan;
+    plan.json = json;
     if (!make_plan(line, wake_probes, plan)) {
         if (plan.ports.empty() && line.options.count("ports") == 0) {
             std::cout << "no serial ports\n";
@@ -261,7 +292,7 @@ int run_scan(const std::vector<std::string>& args) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char summary[96];
     std::snprintf(summary, sizeof summary, "%zu found in %.1f s\n", scanner.count(), seconds);
-    std::cout << summary;
+    (json ? std::cerr : std::cout) << summary;
     return scanner.count() > 0 ? kExitOk : kExitProtocol;
 }
 

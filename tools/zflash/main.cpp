@@ -1,7 +1,9 @@
 // zflash: loads the firmware package of a wizard program into instruments on many ports at once.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -28,20 +30,29 @@ using namespace zflash;
 constexpr const char* kUsage =
     "usage: zflash info --package FILE\n"
     "       zflash load --package FILE --port PORT [--port PORT ...] [options]\n"
+    "       zflash load --package FILE --scan FILE [options]\n"
     "FILE is a wizard program (zorvane.exe) or the package builder's output folder.\n"
     "info   prints what the package carries.\n"
     "load   runs what the wizard runs on every port at once, each on its own link: identification\n"
     "       (with the wake probes), \"LOAD\", the boot loader's settings, the upload, and then reads\n"
-    "       \"ver\" again after the instrument has booted. One verdict per port.\n"
+    "       \"ver\" again after the instrument has booted. One verdict per instrument.\n"
+    "PORT is a local port (COM3, /dev/ttyUSB0) or a serial device server: rfc2217://HOST:PORT (the\n"
+    "       line settings follow the upload) or tcp://HOST:PORT (a raw socket; the line's settings\n"
+    "       are fixed, and an upload whose boot loader needs others is refused before \"LOAD\").\n"
     "Options of load:\n"
     "  --baud B (9600) --parity none|even|odd (none) --stop 1|2 (1) --data 5..8 (8)\n"
     "  --addr A (16) --alen 8|11 (8) --converter auto|semi (auto)   the instruments' link settings\n"
+    "  --addr A,B,C-D     several instruments on each port's line, loaded one after another, each\n"
+    "                     identified, loaded, booted and checked before the next\n"
+    "  --scan FILE        the instruments that `tulm scan --json` found (\"-\": standard input), each\n"
+    "                     with the settings that reached it\n"
     "  --from-loader      start at the boot loader (an instrument whose last upload broke off)\n"
-    "  --factory          also write the regions of factory settings\n"
+    "  --no-factory       leave the regions of factory settings unwritten, where the package offers\n"
+    "                     the choice (the wizard writes them by default, and so does zflash)\n"
     "  --json             one JSON object per port on stdout (the summary goes to stderr)\n"
     "Progress goes to stderr. Ctrl-C stops every port before its next record; the instruments stay\n"
     "in their boot loaders (load them again with --from-loader).\n"
-    "Exit status: 0 every port loaded and verified, 1 otherwise, 2 usage error.\n";
+    "Exit status: 0 every instrument loaded and verified, 1 otherwise, 2 usage error.\n";
 
 int UsageError(const std::string& message) {
     std::cerr << "zflash: " << message << "\n" << kUsage;
@@ -200,25 +211,116 @@ bool ParseLinkTexts(const tulm::CommandLine& line, LinkTexts& link) {
             return false;
         }
     }
-    if (const auto it = line.options.find("addr"); it != line.options.end()) {
-        long address = 0;
-        if (!tulm::parse_number(it->second, 0, 2047, "--addr", address))
+    return true;
+}
+
+// "--addr 16", "--addr 1,2,5", "--addr 16-18" or a mix, each within the address length: 8-bit
+// frames carry 0 to 255, 11-bit ones 0 to 2047.
+bool ParseAddresses(const tulm::CommandLine& line, const LinkTexts& link, std::vector<std::string>& addresses) {
+    const auto it = line.options.find("addr");
+    const std::string list = it == line.options.end() ? link.address : it->second;
+    const long highest = link.address_length == "11" ? 2047 : 255;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = std::min(list.find(',', from), list.size());
+        const std::string item = list.substr(from, comma - from);
+        const std::size_t dash = item.find('-');
+        long first = 0, last = 0;
+        if (!tulm::parse_number(item.substr(0, dash), 0, highest, "--addr", first))
             return false;
-        link.address = std::to_string(address);
+        last = first;
+        if (dash != std::string::npos && !tulm::parse_number(item.substr(dash + 1), first, highest, "--addr", last))
+            return false;
+        for (long address = first; address <= last; ++address) {
+            const std::string text = std::to_string(address);
+            if (std::find(addresses.begin(), addresses.end(), text) != addresses.end()) {
+                std::cerr << "zflash: address " << text << " is given twice\n";
+                return false;
+            }
+            addresses.push_back(text);
+        }
+        if (comma == list.size())
+            return true;
+        from = comma + 1;
+    }
+}
+
+// The value of "key" in one line of `tulm scan --json`: a string's text or a number's digits.
+std::string JsonField(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos)
+        return {};
+    std::size_t from = at + key.size() + 3;
+    if (from < line.size() && line[from] == '"') {
+        const std::size_t end = line.find('"', from + 1);
+        return end == std::string::npos ? std::string() : line.substr(from + 1, end - from - 1);
+    }
+    std::size_t end = from;
+    while (end < line.size() && line[end] != ',' && line[end] != '}')
+        ++end;
+    return line.substr(from, end - from);
+}
+
+// The instruments `tulm scan --json` found, each with the settings that reached it; the options of
+// the command line fill in what a line does not say.
+bool ReadScan(const std::string& path, const LinkTexts& defaults, std::vector<Target>& targets) {
+    std::ifstream file;
+    if (path != "-") {
+        file.open(path);
+        if (!file) {
+            std::cerr << "zflash: cannot read " << path << "\n";
+            return false;
+        }
+    }
+    std::istream& in = path == "-" ? std::cin : file;
+    for (std::string text; std::getline(in, text);) {
+        if (text.find('{') == std::string::npos)
+            continue;
+        Target target{JsonField(text, "port"), defaults, {}};
+        const std::string baud = JsonField(text, "baud"), parity = JsonField(text, "parity"),
+                          stop = JsonField(text, "stop"), address = JsonField(text, "addr");
+        if (target.port.empty() || address.empty()) {
+            std::cerr << "zflash: a line of the scan names no port or address: " << text << "\n";
+            return false;
+        }
+        if (!baud.empty())
+            target.link.baud = baud;
+        if (!stop.empty())
+            target.link.stop = stop;
+        if (!parity.empty())
+            target.link.parity = parity == "even" ? "Чет" : parity == "odd" ? "Нечет" : "Отсутствует";
+        target.link.address = address;
+        targets.push_back(target);
+    }
+    if (targets.empty()) {
+        std::cerr << "zflash: the scan lists no instrument\n";
+        return false;
     }
     return true;
 }
 
+// Each verdict is named by its port, and by its address where a port carries several instruments.
+void LabelTargets(std::vector<Target>& targets) {
+    for (Target& target : targets) {
+        const auto same_port = std::count_if(targets.begin(), targets.end(),
+                                             [&](const Target& other) { return other.port == target.port; });
+        target.label = same_port > 1 ? target.port + " addr " + target.link.address : target.port;
+    }
+}
+
 int RunLoad(const std::vector<std::string>& args) {
     LoadOptions options;
+    bool no_factory = false;
     // Flags stand alone, while parse_command_line takes a value after every option: they are
-    // picked out of the arguments first.
+    // picked out of the arguments first. --factory is what zflash does anyway; it is still taken.
     std::vector<std::string> rest;
     for (const std::string& arg : args) {
         if (arg == "--from-loader")
             options.from_loader = true;
         else if (arg == "--factory")
-            options.factory_settings = true;
+            continue;
+        else if (arg == "--no-factory")
+            no_factory = true;
         else if (arg == "--json")
             options.json = true;
         else
@@ -226,7 +328,7 @@ int RunLoad(const std::vector<std::string>& args) {
     }
     tulm::CommandLine line;
     if (!tulm::parse_command_line(
-            rest, {"package", "port", "baud", "parity", "stop", "data", "addr", "alen", "converter"}, line))
+            rest, {"package", "port", "scan", "baud", "parity", "stop", "data", "addr", "alen", "converter"}, line))
         return UsageError("bad option");
     if (line.help) {
         std::cout << kUsage;
@@ -234,40 +336,76 @@ int RunLoad(const std::vector<std::string>& args) {
     }
     if (!line.positional.empty())
         return UsageError("unexpected argument \"" + line.positional[0] + "\"");
+    std::vector<std::string> ports;
     for (const auto& [name, value] : line.sequence) {
         if (name != "port")
             continue;
         if (value.empty() || value.size() >= sizeof(SerialSettings{}.port_name))
             return UsageError("bad port name \"" + value + "\"");
-        for (const std::string& known : options.ports)
+        for (const std::string& known : ports)
             if (known == value)
                 return UsageError("port " + value + " is given twice");
-        options.ports.push_back(value);
+        ports.push_back(value);
     }
-    if (options.ports.empty())
-        return UsageError("at least one --port is required");
-    if (!ParseLinkTexts(line, options.link))
+    const auto scan = line.options.find("scan");
+    if (ports.empty() == (scan == line.options.end()))
+        return UsageError("either --port (one or more) or --scan is required");
+    LinkTexts link;
+    if (!ParseLinkTexts(line, link))
         return UsageError("bad link option");
+    if (scan != line.options.end()) {
+        if (!ReadScan(scan->second, link, options.targets))
+            return UsageError("bad scan");
+    } else {
+        std::vector<std::string> addresses;
+        if (!ParseAddresses(line, link, addresses))
+            return UsageError("bad address");
+        for (const std::string& port : ports) {
+            for (const std::string& address : addresses) {
+                Target target{port, link, {}};
+                target.link.address = address;
+                options.targets.push_back(target);
+            }
+        }
+    }
+    LabelTargets(options.targets);
     PackageFile file;
     int status = 0;
     if (!LoadPackage(line, file, status))
         return status;
+    if (no_factory) {
+        if (file.package.header.factory_settings_offered == 0)
+            return UsageError("--no-factory: this package does not offer to leave the factory settings unwritten");
+        options.factory_settings = false;
+    }
 
     CatchInterrupt();
-    ProgressBoard board(options.ports.size());
-    std::vector<PortResult> results(options.ports.size());
+    const std::vector<Target>& targets = options.targets;
+    ProgressBoard board(targets.size());
+    std::vector<PortResult> results(targets.size());
+    // One thread per port; the instruments of one line are loaded one after another.
+    std::vector<std::string> lines;
+    for (const Target& target : targets)
+        if (std::find(lines.begin(), lines.end(), target.port) == lines.end())
+            lines.push_back(target.port);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < options.ports.size(); ++i)
-        threads.emplace_back(
-            [&, i] { results[i] = LoadPort(options.ports[i], i, options, file, board, g_cancel); });
+    for (const std::string& port : lines)
+        threads.emplace_back([&, port] {
+            for (std::size_t i = 0; i < targets.size(); ++i)
+                if (targets[i].port == port)
+                    results[i] = LoadPort(targets[i], i, options, file, board, g_cancel);
+        });
+    std::vector<std::string> labels;
+    for (const Target& target : targets)
+        labels.push_back(target.label);
     std::atomic<bool> all_finished{false};
-    std::thread display([&] { ShowProgress(board, options.ports, StderrIsTerminal(), all_finished); });
+    std::thread display([&] { ShowProgress(board, labels, StderrIsTerminal(), all_finished); });
     for (std::thread& thread : threads)
         thread.join();
     all_finished.store(true);
     display.join();
 
-    // The summary: one line per port, then the counts and the cancelled ports.
+    // The summary: one line per instrument, then the counts and the cancelled ones.
     std::ostream& summary = options.json ? std::cerr : std::cout;
     std::size_t loaded = 0;
     std::string cancelled;
@@ -276,11 +414,11 @@ int RunLoad(const std::vector<std::string>& args) {
             std::cout << JsonResult(r) << "\n";
         loaded += r.loaded() ? 1 : 0;
         if (r.outcome == kOutcomeCancelled)
-            cancelled += (cancelled.empty() ? "" : ", ") + r.port;
+            cancelled += (cancelled.empty() ? "" : ", ") + r.label;
         char numbers[64];
         std::snprintf(numbers, sizeof numbers, "%zu/%zu records  %.1f s", r.records, r.records_total,
                       r.seconds);
-        summary << r.port << "  " << (r.loaded() ? "OK  " : "FAIL") << "  " << r.outcome << "  "
+        summary << r.label << "  " << (r.loaded() ? "OK  " : "FAIL") << "  " << r.outcome << "  "
                 << (r.identifier.empty() ? "-" : r.identifier) << " "
                 << (r.version_before.empty() ? "-" : r.version_before) << " -> "
                 << (r.version_after.empty() ? "-" : r.version_after) << "  " << numbers << "  " << r.text

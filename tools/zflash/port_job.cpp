@@ -10,6 +10,7 @@
 #include "res/ids_texts.h"
 #include "res/ids_wizard.h"
 #include "settings/identify.h"
+#include "serial/sio_net.h"
 #include "settings/link_settings.h"
 #include "tools/zflash/zflash.h"
 
@@ -38,14 +39,16 @@ void SetValue(ParameterMap& map, const char* name, const std::string& text) {
 
 class PortJob : public UploadSink {
   public:
-    PortJob(const std::string& port, std::size_t slot, const LoadOptions& options, const PackageFile& file,
+    PortJob(const Target& target, std::size_t slot, const LoadOptions& options, const PackageFile& file,
             ProgressBoard& board, const std::atomic<bool>& cancel)
-        : options_(options), file_(file), header_(file.package.header), board_(board), slot_(slot),
+        : options_(options), target_(target), file_(file), header_(file.package.header), board_(board), slot_(slot),
           cancel_(cancel) {
         loader_.factory_settings = options.factory_settings ? 1 : 0;
         link_.reply_timeout = header_.answer_timeout;
-        CreateLineParameters(parameters_, port, header_.interface_code, options.link);
-        result_.port = port;
+        CreateLineParameters(parameters_, target.port, header_.interface_code, target.link);
+        result_.port = target.port;
+        result_.address = target.link.address;
+        result_.label = target.label;
         result_.records_total = file.package.records.size();
         board_.Update(slot_, [&](PortProgress& p) { p.records_total = result_.records_total; });
     }
@@ -139,7 +142,47 @@ class PortJob : public UploadSink {
         return link_.port.Open() == 0;
     }
 
+    // A gateway whose line settings are fixed cannot carry the switch to the boot loader's: an
+    // upload that needs other settings than the instrument's is refused before anything is sent.
+    bool FixedLineRefuses(std::string& text) const {
+        if (!IsFixedLinePortName(target_.port.c_str()))
+            return false;
+        ParameterMap user;
+        CreateLineParameters(user, target_.port, header_.interface_code, target_.link);
+        SerialSettings instrument;
+        apply_link_settings(user, instrument);
+        const auto same = [&](bool honour_keep_mask) {
+            ParameterMap loader;
+            CreateLineParameters(loader, target_.port, header_.interface_code, target_.link);
+            ApplyLoaderLinkSettings(loader, header_, honour_keep_mask);
+            SerialSettings settings;
+            apply_link_settings(loader, settings);
+            return LineText(settings) == LineText(instrument);
+        };
+        // The upload keeps what the package's keep mask keeps; the probe of the boot loader does not.
+        const bool probe = options_.from_loader || header_.protocol_identification == 0;
+        if (same(true) && (!probe || same(false)))
+            return false;
+        ParameterMap loader;
+        CreateLineParameters(loader, target_.port, header_.interface_code, target_.link);
+        ApplyLoaderLinkSettings(loader, header_, !probe);
+        SerialSettings needed;
+        apply_link_settings(loader, needed);
+        text = "the boot loader needs " + LineText(needed) + ", but " + target_.port + " carries the line at " +
+               LineText(instrument) + " and cannot change it: use an rfc2217:// port or set the gateway to the " +
+               "boot loader's settings";
+        return true;
+    }
+
+    static std::string LineText(const SerialSettings& s) {
+        const char* parity = s.ParityCode == 1 ? "even" : s.ParityCode == 4 ? "odd" : "no";
+        return std::to_string(s.baud_rate) + " baud, " + std::to_string(s.data_bits) + " data bits, " + parity +
+               " parity, " + std::to_string(s.stop_bits) + " stop bit" + (s.stop_bits == 1 ? "" : "s");
+    }
+
     Verdict Load() {
+        if (std::string text; FixedLineRefuses(text))
+            return {kOutcomeFixedLine, 0, text};
         Phase("connecting");
         if (!OpenWithUserSettings())
             return {kOutcomePortBusy, 0, PortBusyText(result_.port)};
@@ -178,10 +221,13 @@ class PortJob : public UploadSink {
     // package's version.
     Verdict Verify() {
         Phase("verifying");
-        SetValue(parameters_, "bps", options_.link.baud);
-        SetValue(parameters_, "len", options_.link.data);
-        SetValue(parameters_, "prty", options_.link.parity);
-        SetValue(parameters_, "sbit", options_.link.stop);
+        SetValue(parameters_, "bps", target_.link.baud);
+        SetValue(parameters_, "len", target_.link.data);
+        SetValue(parameters_, "prty", target_.link.parity);
+        SetValue(parameters_, "sbit", target_.link.stop);
+        // What the instrument reported before the upload must not pass for what it reports now.
+        SetValue(parameters_, "dev", kNoData);
+        SetValue(parameters_, "ver", kNoData);
         if (!OpenWithUserSettings())
             return {kOutcomePortBusy, 0, PortBusyText(result_.port)};
         link_.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
@@ -213,6 +259,7 @@ class PortJob : public UploadSink {
     }
 
     const LoadOptions& options_;
+    const Target& target_;
     const PackageFile& file_;
     const PackageHeader& header_;
     ProgressBoard& board_;
@@ -246,12 +293,15 @@ void CreateLineParameters(ParameterMap& map, const std::string& port, std::uint8
     };
     for (const auto& [name, value] : values)
         SetValue(map, name, *value);
+    // The port's text is set whole: a network address carries colons, which the list type of the
+    // page's port cell would take for item separators.
+    SetValue(map, "Port", port);
     CreateIdentityParameters(map);
 }
 
-PortResult LoadPort(const std::string& port, std::size_t slot, const LoadOptions& options,
+PortResult LoadPort(const Target& target, std::size_t slot, const LoadOptions& options,
                     const PackageFile& package, ProgressBoard& board, const std::atomic<bool>& cancel) {
-    PortJob job(port, slot, options, package, board, cancel);
+    PortJob job(target, slot, options, package, board, cancel);
     return job.Run();
 }
 

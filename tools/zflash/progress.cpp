@@ -109,7 +109,7 @@ std::string JsonText(const std::string& text) {
 std::string JsonResult(const PortResult& r) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
-    return "{\"port\":" + JsonText(r.port) + ",\"identifier\":" + JsonText(r.identifier) +
+    return "{\"port\":" + JsonText(r.port) + ",\"address\":" + r.address + ",\"identifier\":" + JsonText(r.identifier) +
            ",\"version_before\":" + JsonText(r.version_before) +
            ",\"version_after\":" + JsonText(r.version_after) + ",\"records\":" + std::to_string(r.records) +
            ",\"records_total\":" + std::to_string(r.records_total) + ",\"seconds\":" + seconds +

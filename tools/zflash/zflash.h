@@ -28,11 +28,21 @@ struct LinkTexts {
     std::string converter = "Автоматический";
 };
 
-struct LoadOptions {
-    std::vector<std::string> ports;
+// One instrument to load: the port its line is reached by and its link settings (its address
+// among them).
+struct Target {
+    std::string port;
     LinkTexts link;
+    // The verdict's name: the port, and the address where the port's line carries several.
+    std::string label;
+};
+
+struct LoadOptions {
+    // In order; the targets of one port run one after another, the ports side by side.
+    std::vector<Target> targets;
     bool from_loader = false;
-    bool factory_settings = false;
+    // The wizard's factory-settings option: optional regions are written unless --no-factory.
+    bool factory_settings = true;
     bool json = false;
 };
 
@@ -45,9 +55,12 @@ inline constexpr const char* kOutcomeNoLoading = "no-loading";          // loadi
 inline constexpr const char* kOutcomeNoCarrierLoad = "no-carrier-load"; // the boot loader is silent
 inline constexpr const char* kOutcomeOldVersion = "old-version";        // loaded, but "ver" differs
 inline constexpr const char* kOutcomeNotVerified = "not-verified";      // no answer after the boot
+inline constexpr const char* kOutcomeFixedLine = "fixed-line";          // the boot loader needs other settings
 
 struct PortResult {
     std::string port;
+    std::string address;        // the instrument's address on its line
+    std::string label;          // the port, or the port and the address on a bus
     std::string identifier;     // "dev" before the upload (empty when not read)
     std::string version_before; // "ver" before the upload
     std::string version_after;  // "ver" after the boot
@@ -94,8 +107,8 @@ class ProgressBoard {
 void CreateLineParameters(ParameterMap& map, const std::string& port, std::uint8_t interface_code,
                           const LinkTexts& link);
 
-// One port, start to end, on the calling thread.
-PortResult LoadPort(const std::string& port, std::size_t slot, const LoadOptions& options,
+// One instrument, start to end, on the calling thread.
+PortResult LoadPort(const Target& target, std::size_t slot, const LoadOptions& options,
                     const PackageFile& package, ProgressBoard& board, const std::atomic<bool>& cancel);
 
 // Prints the progress until every port has finished (live lines on a terminal, else plain lines at

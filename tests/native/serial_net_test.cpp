@@ -1,0 +1,187 @@
+// Sio on a serial device server's line: ser2net in front of a pseudo-terminal whose far end the
+// test plays, reached by RFC 2217 and by a raw socket.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <termios.h>
+
+#include "serial/sio.h"
+#include "serial/sio_net.h"
+#include "tests/native/gateway_support.h"
+#include "tests/native/serial_pty_peer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SioGateway : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        gateway = std::make_unique<gatewaytest::Gateway>(peer.path());
+        ASSERT_TRUE(gateway->ok()) << "ser2net did not start (scripts/setup installs it)";
+        sio.link_mode = &mode;
+    }
+
+    void Use(const std::string& name) {
+        std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", name.c_str());
+    }
+
+    // One transfer; the instrument's side reads the request and answers `reply` at once.
+    int Exchange(const std::string& request, const std::string& reply, unsigned maximum) {
+        std::thread instrument([&] {
+            received = peer.Read(request.size());
+            if (!reply.empty())
+                peer.Write(reply);
+        });
+        count = maximum;
+        const auto start = Clock::now();
+        const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>(request.data()),
+                                        static_cast<unsigned>(request.size()), answer, count);
+        elapsed_ms = MillisecondsSince(start);
+        instrument.join();
+        return result;
+    }
+
+    std::string Answer() const { return std::string(reinterpret_cast<const char*>(answer), count); }
+
+    PtyPeer peer;
+    std::unique_ptr<gatewaytest::Gateway> gateway;
+    std::atomic<std::uint8_t> mode{kLinkTulm};
+    Sio sio;
+    std::uint8_t answer[256] = {};
+    unsigned count = 0;
+    std::string received;
+    double elapsed_ms = 0;
+};
+
+TEST(NetworkAddress, Parsing) {
+    struct Case {
+        const char* name;
+        bool ok;
+        bool telnet;
+        const char* host;
+        const char* service;
+    };
+    const Case cases[] = {
+        {"rfc2217://gw-a.plant:4001", true, true, "gw-a.plant", "4001"},
+        {"tcp://10.0.0.7:4002", true, false, "10.0.0.7", "4002"},
+        {"rfc2217://[::1]:2217", true, true, "::1", "2217"},
+        {"rfc2217://::1:2217", false, false, "", ""},
+        {"tcp://host", false, false, "", ""},
+        {"tcp://host:0", false, false, "", ""},
+        {"tcp://host:65536", false, false, "", ""},
+        {"tcp://:4001", false, false, "", ""},
+        {"COM3", false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkAddress a;
+        ASSERT_EQ(ParseNetworkAddress(c.name, a), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(a.telnet, c.telnet);
+        EXPECT_EQ(a.host, c.host);
+        EXPECT_EQ(a.service, c.service);
+    }
+}
+
+// The line settings reach the gateway's line, and every byte value crosses both ways, 0xFF
+// included (doubled on the connection, single on the line). Modbus RTU answers end only by
+// silence, over the LAN as on a local port.
+TEST_F(SioGateway, Rfc2217CarriesTheSettingsAndEveryByte) {
+    Use(gateway->rfc2217());
+    sio.settings.baud_rate = 115200;
+    sio.settings.ParityCode = 4; // odd
+    sio.settings.stop_bits = 2;
+    ASSERT_EQ(sio.Open(), 0);
+    termios seen{};
+    ASSERT_EQ(tcgetattr(peer.master(), &seen), 0);
+    EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B115200));
+    EXPECT_TRUE(seen.c_cflag & CSTOPB);
+    EXPECT_TRUE(seen.c_cflag & PARODD);
+
+    mode = kLinkModbusRtu;
+    sio.wait_timeout_ms = 100;
+    std::string request;
+    for (int b = 0; b < 256; ++b)
+        request += static_cast<char>(b);
+    request += "\xFF\xFF";
+    const std::string reply("\xFF\x05\xFF\xFF\x00\r", 6);
+    EXPECT_EQ(Exchange(request, reply, 37), kTransferDone);
+    EXPECT_EQ(received, request);
+    EXPECT_EQ(Answer(), reply);
+    EXPECT_GE(elapsed_ms, 100.0) << "an RTU answer ends only by silence";
+    EXPECT_EQ(sio.Close(), 0);
+}
+
+// A raw socket passes the bytes as they are: nothing is doubled, nothing negotiated.
+TEST_F(SioGateway, RawTcpPassesBytesUnchanged) {
+    Use(gateway->raw());
+    ASSERT_EQ(sio.Open(), 0);
+    const std::string request = "#HGHGTMOHPGMO\r\xFF";
+    EXPECT_EQ(Exchange(request, "#\xFF\xFF\r", 37), kTransferDone);
+    EXPECT_EQ(received, request);
+    EXPECT_EQ(Answer(), "#\xFF\xFF\r");
+    EXPECT_LT(elapsed_ms, 300.0) << "the carriage return ends a TULM answer";
+}
+
+// Silence ends a transfer after the per-wait time-out; a line that never falls silent ends at
+// the transfer's deadline as a line error, never by itself.
+TEST_F(SioGateway, SilenceAndALineThatNeverFallsSilent) {
+    Use(gateway->rfc2217());
+    ASSERT_EQ(sio.Open(), 0);
+    sio.wait_timeout_ms = 200;
+    EXPECT_EQ(Exchange("#HGHGTMOHPGMO\r", "", 37), kTransferTimeout);
+    EXPECT_EQ(count, 0u);
+    EXPECT_GE(elapsed_ms, 200.0);
+    EXPECT_LT(elapsed_ms, 600.0);
+
+    mode = kLinkModbusRtu;
+    std::atomic<bool> streaming{true};
+    std::thread noise([&] {
+        while (streaming) {
+            peer.Write("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const unsigned budget = NetworkTransferBudgetMs(4, 37, sio.wait_timeout_ms, sio.char_time_ms);
+    count = 37;
+    const auto start = Clock::now();
+    const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>("ping"), 4, answer, count);
+    const double ms = MillisecondsSince(start);
+    streaming = false;
+    noise.join();
+    EXPECT_EQ(result, kTransferLineError);
+    EXPECT_GE(ms, budget * 0.9);
+    EXPECT_LT(ms, budget + 500.0);
+}
+
+// The gateway gone in the middle of a wait: a line error at once, and again on every later
+// transfer, never a hang; opening again fails like a port that cannot be opened.
+TEST_F(SioGateway, ADroppedConnectionIsALineError) {
+    Use(gateway->rfc2217());
+    ASSERT_EQ(sio.Open(), 0);
+    sio.wait_timeout_ms = 2000;
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gateway->Kill();
+    });
+    count = 37;
+    const auto start = Clock::now();
+    const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>("#\r"), 2, answer, count);
+    const double ms = MillisecondsSince(start);
+    killer.join();
+    EXPECT_EQ(result, kTransferLineError);
+    EXPECT_LT(ms, 1000.0);
+    count = 37;
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("#\r"), 2, answer, count), kTransferLineError);
+    EXPECT_EQ(sio.Close(), 0);
+    EXPECT_FALSE(sio.IsOpen());
+    EXPECT_EQ(sio.Open(), -1);
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+// The production line beyond one PC and one instrument: tulm and zflash through a serial device
+// server (ser2net, RFC 2217 and raw TCP), a whole bus loaded in one run, and a gateway that dies
+// in the middle of an upload.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "gateway_support.h"
+#include "zflash_support.h"
+
+namespace {
+
+using gatewaytest::Gateway;
+using simtest::SimRunner;
+using zflashtest::package_dir;
+using zflashtest::Program;
+using zflashtest::ProgramRun;
+
+using Clock = std::chrono::steady_clock;
+
+// The text of a field of a JSON line ("name":"text" or "name":number).
+std::string field(const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    std::size_t at = line.find(key);
+    if (at == std::string::npos)
+        return "(missing)";
+    at += key.size();
+    if (line[at] == '"')
+        return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+    return line.substr(at, line.find_first_of(",}", at) - at);
+}
+
+std::vector<std::string> load_args(const std::string& port, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"load", "--package", package_dir(), "--json", "--port", port};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// Index of the first wire-log line at or after `from` that holds every one of `parts`, or -1.
+long find_line(const std::vector<std::string>& log, std::size_t from, std::initializer_list<std::string_view> parts) {
+    for (std::size_t i = from; i < log.size(); ++i) {
+        bool all = true;
+        for (auto part : parts)
+            all = all && log[i].find(part) != std::string::npos;
+        if (all)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+struct GatewayLine {
+    explicit GatewayLine(SimOptions options = {}) : sim(std::move(options)), gateway(sim.path()) {
+        EXPECT_TRUE(sim.ok()) << sim.error();
+        EXPECT_TRUE(gateway.ok()) << "ser2net did not start (scripts/setup installs it)";
+    }
+    SimRunner sim;
+    Gateway gateway;
+};
+
+// The gateway reached by an IPv4 address, an IPv6 address and a host name.
+TEST(Gateway, Rfc2217ReadsTheInstrument) {
+    GatewayLine line;
+    for (const std::string& port : {line.gateway.rfc2217(), line.gateway.rfc2217_ipv6(), line.gateway.rfc2217_name()}) {
+        SCOPED_TRACE(port);
+        const ProgramRun run = zflashtest::run(TULM_PATH, {"read", "dev", "--port", port});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "QX470\n");
+    }
+}
+
+// An instrument set to Modbus RTU (whose wake answer only the silence ends) is woken, identified
+// and loaded through the gateway; the line goes to the loader's 115200 baud for the records and
+// back to 9600 for the read after the boot.
+TEST(Gateway, Rfc2217WakesLoadsAndVerifies) {
+    SimOptions modbus;
+    modbus.protocol = BusProtocol::ModbusRtu;
+    GatewayLine line(modbus);
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(line.gateway.rfc2217()));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto json = run.OutLines();
+    ASSERT_EQ(json.size(), 1u) << run.out;
+    EXPECT_EQ(field(json[0], "outcome"), "loaded");
+    EXPECT_EQ(field(json[0], "records"), "945");
+    EXPECT_EQ(field(json[0], "version_before"), "1.15");
+    EXPECT_EQ(field(json[0], "version_after"), "1.16");
+    const SimStatus status = line.sim.Stop();
+    EXPECT_TRUE(status.verified);
+    EXPECT_EQ(status.records, 945u);
+
+    const auto log = line.sim.Log({""});
+    const long woken = find_line(log, 0, {"\"event\":\"wake\"", "\"baud\":9600", "modbus-rtu"});
+    const long loading = find_line(log, 0, {"\"event\":\"packet\"", "\"baud\":115200"});
+    const long booted = find_line(log, 0, {"\"event\":\"verify\"", "\"ok\":true"});
+    ASSERT_GE(woken, 0) << "no Modbus RTU wake frame at 9600 baud";
+    ASSERT_GT(loading, woken) << "the line never went to 115200 baud";
+    ASSERT_GT(booted, loading);
+    EXPECT_GE(find_line(log, static_cast<std::size_t>(booted), {"\"baud\":9600", "\"name\":\"ver\"", "answered"}), 0)
+        << "no \"ver\" read at 9600 baud after the boot";
+}
+
+// A raw socket carries the line at the gateway's settings: identification works, but an upload
+// whose boot loader needs 115200 baud is refused before "LOAD" is sent.
+TEST(Gateway, RawTcpIdentifiesButRefusesAnotherBaud) {
+    GatewayLine line;
+    const ProgramRun read = zflashtest::run(TULM_PATH, {"read", "ver", "--port", line.gateway.raw()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "1.15\n");
+
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(line.gateway.raw()));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const auto json = run.OutLines();
+    ASSERT_EQ(json.size(), 1u) << run.out;
+    EXPECT_EQ(field(json[0], "outcome"), "fixed-line");
+    EXPECT_NE(field(json[0], "text").find("115200 baud"), std::string::npos) << json[0];
+    line.sim.Stop();
+    EXPECT_TRUE(line.sim.Log({"\"name\":\"LOAD\""}).empty()) << "\"LOAD\" was sent";
+}
+
+// The gateway dies in the middle of an upload: the verdict is the boot loader's no-connection
+// text within a bounded time; through the gateway started again, --from-loader loads the waiting
+// boot loader from the first record.
+TEST(Gateway, KilledMidUploadThenLoadedFromTheLoader) {
+    SimOptions slow;
+    slow.flash_ms = 4; // about four seconds of records
+    GatewayLine line(slow);
+    Program zflash(ZFLASH_PATH, load_args(line.gateway.rfc2217()));
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
+    while (zflash.Err().find("/945 records") == std::string::npos && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    line.gateway.Kill();
+    const Clock::time_point killed = Clock::now();
+    const ProgramRun run = zflash.Wait();
+    const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_LT(seconds, 5.0) << "the failure took too long to be reported";
+    const auto json = run.OutLines();
+    ASSERT_EQ(json.size(), 1u) << run.out;
+    EXPECT_EQ(field(json[0], "outcome"), "no-carrier-load");
+    EXPECT_EQ(field(json[0], "text_id"), "160");
+    const long sent = std::stol(field(json[0], "records"));
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, 945);
+
+    ASSERT_TRUE(line.gateway.Start());
+    const ProgramRun again = zflashtest::run(ZFLASH_PATH, load_args(line.gateway.rfc2217(), {"--from-loader"}));
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    const auto json2 = again.OutLines();
+    ASSERT_EQ(json2.size(), 1u) << again.out;
+    EXPECT_EQ(field(json2[0], "outcome"), "loaded");
+    EXPECT_EQ(field(json2[0], "version_after"), "1.16");
+    const SimStatus status = line.sim.Stop();
+    EXPECT_TRUE(status.verified);
+    EXPECT_EQ(status.records, 945u) << "the second upload did not start from the first record";
+}
+
+// Three instruments on one line, loaded one after another in one run; with the middle one refusing
+// a record, that one fails with the wizard's text and the other two still load.
+TEST(Bus, LoadsEveryInstrumentOfTheLine) {
+    struct Case {
+        const char* name;
+        int refusing; // address of the instrument that refuses record 40, or -1
+    };
+    for (const Case& c : {Case{"all good", -1}, Case{"middle refuses", 17}}) {
+        SCOPED_TRACE(c.name);
+        SimOptions bus;
+        bus.bus = {16, 17, 18};
+        if (c.refusing >= 0) {
+            bus.faults_at = c.refusing;
+            bus.record_faults.push_back({RecordFault::Refuse, 40, 0});
+        }
+        SimRunner sim(bus);
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(sim.path(), {"--addr", "16,17,18"}));
+        EXPECT_EQ(run.status, c.refusing < 0 ? 0 : 1) << run.out << run.err;
+        const auto json = run.OutLines();
+        ASSERT_EQ(json.size(), 3u) << run.out;
+        for (int i = 0; i < 3; ++i) {
+            const int address = 16 + i;
+            SCOPED_TRACE(address);
+            EXPECT_EQ(field(json[i], "address"), std::to_string(address));
+            if (address == c.refusing) {
+                EXPECT_EQ(field(json[i], "outcome"), "no-loading");
+                EXPECT_EQ(field(json[i], "text"), "Не совпадает контрольная сумма!");
+                EXPECT_EQ(field(json[i], "version_after"), "");
+            } else {
+                EXPECT_EQ(field(json[i], "outcome"), "loaded");
+                EXPECT_EQ(field(json[i], "version_after"), "1.16");
+            }
+        }
+        EXPECT_NE(run.err.find(c.refusing < 0 ? "3 of 3 loaded" : "2 of 3 loaded"), std::string::npos) << run.err;
+        sim.Stop();
+        // The refusing one still runs its old program; the others booted the new image.
+        EXPECT_EQ(sim.Log({"\"event\":\"verify\"", "\"ok\":true"}).size(), c.refusing < 0 ? 3u : 2u);
+    }
+}
+
+// What `tulm scan --json` finds on a bus is the list zflash loads.
+TEST(Bus, ScannedThenLoaded) {
+    SimOptions bus;
+    bus.bus = {16, 17, 18};
+    SimRunner sim(bus);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const ProgramRun scan =
+        zflashtest::run(TULM_PATH, {"scan", "--ports", sim.path(), "--bauds", "9600", "--addr", "15-19", "--json"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    const auto found = scan.OutLines();
+    ASSERT_EQ(found.size(), 3u) << scan.out;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(field(found[i], "addr"), std::to_string(16 + i));
+        EXPECT_EQ(field(found[i], "baud"), "9600");
+        EXPECT_EQ(field(found[i], "dev"), "QX470");
+    }
+    simtest::TempDir dir;
+    std::ofstream(dir.path() + "/scan.json") << scan.out;
+    const ProgramRun run = zflashtest::run(
+        ZFLASH_PATH, {"load", "--package", package_dir(), "--json", "--scan", dir.path() + "/scan.json"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto json = run.OutLines();
+    ASSERT_EQ(json.size(), 3u) << run.out;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(field(json[i], "address"), std::to_string(16 + i));
+        EXPECT_EQ(field(json[i], "outcome"), "loaded");
+    }
+}
+
+// The instrument does not answer after its boot: the version after the upload is unknown, never the
+// version read before it.
+TEST(Zflash, NoVersionAfterABootWithoutAnswer) {
+    SimOptions gone;
+    gone.exit_after_boot = true;
+    SimRunner sim(gone);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(sim.path()));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const auto json = run.OutLines();
+    ASSERT_EQ(json.size(), 1u) << run.out;
+    EXPECT_EQ(field(json[0], "outcome"), "not-verified");
+    EXPECT_EQ(field(json[0], "version_before"), "1.15");
+    EXPECT_EQ(field(json[0], "version_after"), "");
+}
+
+} // namespace
