@@ -271,7 +271,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             break;
         }
         pollfd fds[2] = {{stop_event_, POLLIN, 0}, {port_, POLLIN, 0}};
-        const int r = poll(fds, 2, static_cast<int>(clock.NextWaitMs()));
+        const std::uint32_t wait_ms = clock.NextWaitMs();
+        const int r = poll(fds, 2, static_cast<int>(wait_ms));
         if (r < 0) {
             if (errno == EINTR) continue;
             if (++failed_waits > kMaxFailedWaits) {
@@ -285,7 +286,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             break;
         }
         if (r == 0) {
-            if (clock.Overrun()) continue;  // the deadline, not silence, ended this wait
+            // A wait cut short by the answer's deadline is no silence: the line goes on.
+            if (wait_ms < wait_timeout_ms) continue;
             if (!received) result = kTransferTimeout;
             break;
         }

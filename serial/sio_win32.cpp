@@ -269,13 +269,15 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             }
         }
         HANDLE events[2] = {stop, wait_op.hEvent};
-        const DWORD w = WaitForMultipleObjects(2, events, FALSE, clock.NextWaitMs());
+        const DWORD wait_ms = clock.NextWaitMs();
+        const DWORD w = WaitForMultipleObjects(2, events, FALSE, wait_ms);
         if (w == WAIT_OBJECT_0) {
             result = kTransferStopped;
             break;
         }
         if (w == WAIT_TIMEOUT) {
-            if (clock.Overrun()) continue;  // the deadline, not silence, ended this wait
+            // A wait cut short by the answer's deadline is no silence: the line goes on.
+            if (wait_ms < wait_timeout_ms) continue;
             if (!received) result = kTransferTimeout;
             break;
         }
