@@ -89,7 +89,7 @@ TEST_F(SioDeadline, StreamingLineEndsEveryLinkModeAsNoAnswerOnceTheAnswerIsFull)
     }
 }
 
-TEST_F(SioDeadline, AnswerWithinTheDeadlineStandsEvenIfTheLineGoesOnAfterIt) {
+TEST_F(SioDeadline, CompleteAnswerStandsEvenIfTheLineGoesOnAfterIt) {
     sio.wait_timeout_ms = 200;
     // A TULM answer whose carriage return comes in time ends the transfer by content; what the
     // line carries afterwards is left for the next transfer to discard.
