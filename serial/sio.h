@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -41,8 +42,9 @@ struct PortException {
 enum : int {
     kTransferStopped = -1,  // port not open, or the stop event was signalled
     kTransferDone = 0,      // answer complete, or silence after at least one byte
-    kTransferTimeout = 2,   // silence before any byte
-    kTransferLineError = 3, // break or line error
+    kTransferTimeout = 2,   // no answer in time: silence before any byte, or a line that never
+                            // fell silent within the answer's deadline (nothing is kept of it)
+    kTransferLineError = 3, // break or line error, or a request the driver did not take in time
 };
 
 // Every answer buffer given to Transfer is cleared over this many bytes first.
@@ -62,6 +64,36 @@ void CheckLineSettings(const SerialSettings& settings, float& char_time_ms);
 // The five port time-outs for a character time: read interval ceil(1.5 t), read total multiplier
 // ceil(interval + t), read total constant 50, write total multiplier 0, write total constant 500.
 void ComputeTimeouts(float char_time_ms, std::uint32_t timeouts[5]);
+// The longest wait for the driver to take `bytes` characters: their time on the line and the write
+// time-outs given to the port, twice the constant. A driver that has neither written them nor
+// given up by then is stuck, and the request cannot go out.
+std::uint32_t WriteWaitMs(const std::uint32_t timeouts[5], unsigned bytes, float char_time_ms);
+
+// The clock of one answer. Silence ends the wait for it (the per-wait time-out), and every
+// character restarts that wait, so that a slow but steady answer is not cut off. An answer that
+// has reached the most characters it may have without being complete can no longer become so;
+// from then on the line has two more waits to fall silent. A line that never does (another master
+// polling, a streaming instrument, noise on a floating line) then ends the transfer instead of
+// keeping it alive for ever: at most the maximum's characters, each within one wait, and two waits.
+class AnswerClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    AnswerClock(unsigned maximum, std::uint16_t wait_timeout_ms) : maximum_(maximum), wait_ms_(wait_timeout_ms) {}
+    // `count` characters have arrived so far.
+    void Heard(unsigned count);
+    // The next wait for the line, in milliseconds: the per-wait time-out, cut to what is left of
+    // the deadline once there is one.
+    std::uint32_t NextWaitMs() const;
+    // The answer is full and the line did not fall silent in time.
+    bool Overrun() const;
+
+private:
+    unsigned maximum_;
+    std::uint16_t wait_ms_;
+    bool full_ = false;
+    Clock::time_point deadline_{};
+};
 
 class SioNet;
 

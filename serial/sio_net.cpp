@@ -456,7 +456,7 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
         return kTransferLineError;
     }
 
-    const std::uint8_t mode = port.link_mode->load(std::memory_order_relaxed);
+    const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
     bool received = false;
     Clock::time_point silence_ends = Clock::now() + std::chrono::milliseconds(port.wait_timeout_ms);
     for (;;) {

@@ -60,6 +60,18 @@ bool LineErrorsSince(const serial_icounter_struct& before, const serial_icounter
            now.overrun != before.overrun || now.buf_overrun != before.buf_overrun;
 }
 
+// Waits until the driver's output queue is empty, for at most `limit_ms`; false when it is not
+// by then. Unlike tcdrain, a driver that never sends cannot hold the transfer for ever.
+bool DrainWithin(int fd, std::uint32_t limit_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 std::string DevicePath(const char* name) {
     // Names are given as the system lists them (ttyUSB0, pts/3); a full path is taken as it is.
     if (name[0] == '/') return name;
@@ -198,6 +210,9 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     const unsigned maximum = count & 0xFF;
     count = 0;
     std::memset(answer, 0, kAnswerClearBytes);
+    // A stopped port sends nothing: a worker that was stopped puts no more requests on the line.
+    pollfd stopped{stop_event_, POLLIN, 0};
+    if (poll(&stopped, 1, 0) > 0) return kTransferStopped;
     int result = kTransferDone;
     (void)tcflush(port_, TCIOFLUSH);
     // Line errors are counted from here on: what the driver counted before belongs to the past.
@@ -216,12 +231,18 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         const ssize_t n = ::write(port_, send + done, wanted);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            // The write is pending: wait without limit for room or for the stop event.
+            // The driver's queue is full: wait for room or for the stop event, but not longer than
+            // the driver may take for one character. A driver that takes nothing in that time is
+            // stuck (a wedged converter, a line held by flow control): the request cannot go out.
             pollfd fds[2] = {{stop_event_, POLLIN, 0}, {port_, POLLOUT, 0}};
-            const int r = poll(fds, 2, -1);
+            const int r = poll(fds, 2, static_cast<int>(WriteWaitMs(timeouts, 1, char_time_ms)));
             if (r < 0 && errno == EINTR) continue;
             if (r > 0 && (fds[0].revents & POLLIN)) {
                 result = kTransferStopped;
+                break;
+            }
+            if (r == 0) {
+                result = kTransferLineError;
                 break;
             }
             if (r > 0 && !(fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
@@ -231,19 +252,32 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         done += sent;
         if (semi) {
             // The direction may turn only once the last byte has left the transmitter.
-            if (done == send_length) (void)tcdrain(port_);
+            if (done == send_length && !DrainWithin(port_, WriteWaitMs(timeouts, send_length, char_time_ms))) {
+                result = kTransferLineError;
+                break;
+            }
             PauseCharTimes(char_time_ms);
         }
     }
     if (semi) SetModemLine(port_, TIOCM_RTS, false);
+    if (result == kTransferLineError) return result;
 
     const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
     bool received = false;
     int failed_waits = 0;
     std::uint8_t discard[256];
+    AnswerClock clock(maximum, wait_timeout_ms);
     while (result != kTransferStopped) {
+        if (clock.Overrun()) {
+            // The line never fell silent: what arrived is no answer.
+            result = kTransferTimeout;
+            count = 0;
+            std::memset(answer, 0, kAnswerClearBytes);
+            break;
+        }
         pollfd fds[2] = {{stop_event_, POLLIN, 0}, {port_, POLLIN, 0}};
-        const int r = poll(fds, 2, wait_timeout_ms);
+        const std::uint32_t wait_ms = clock.NextWaitMs();
+        const int r = poll(fds, 2, static_cast<int>(wait_ms));
         if (r < 0) {
             if (errno == EINTR) continue;
             if (++failed_waits > kMaxFailedWaits) {
@@ -257,6 +291,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             break;
         }
         if (r == 0) {
+            // A wait cut short by the answer's deadline is no silence: the line goes on.
+            if (wait_ms < wait_timeout_ms) continue;
             if (!received) result = kTransferTimeout;
             break;
         }
@@ -272,8 +308,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         // backend reads the characters of an event before its error flags: an answer that is
         // complete by the end rule stands even if the line counted an error while the request
         // went out; only an answer still unfinished is spoilt by one.
-        // Once the maximum is reached, further characters only prolong the wait; they would be
-        // discarded at the start of the next transfer anyway.
+        // Once the maximum is reached, further characters are read and dropped (they would be
+        // discarded at the start of the next transfer anyway) while the answer's clock runs out.
         const bool full = count >= maximum;
         const ssize_t n = full ? ::read(port_, discard, sizeof discard)
                                : ::read(port_, answer + count, maximum - count);
@@ -282,6 +318,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         if (n > 0) {
             received = true;
             if (!full) count += static_cast<unsigned>(n);
+            clock.Heard(count);
             if (!full && AnswerComplete(mode, answer, count)) {
                 if (mode == kLinkLoader)
                     std::this_thread::sleep_for(std::chrono::milliseconds(

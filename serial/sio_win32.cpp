@@ -152,6 +152,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     const unsigned maximum = count & 0xFF;
     count = 0;
     std::memset(answer, 0, kAnswerClearBytes);
+    // A stopped port sends nothing: a worker that was stopped puts no more requests on the line.
+    if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return kTransferStopped;
     int result = kTransferDone;
 
     OVERLAPPED write_op{};
@@ -181,13 +183,16 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         if (WriteFile(h, send + done, wanted, nullptr, &write_op)) {
             GetOverlappedResult(h, &write_op, &written, FALSE);
         } else if (GetLastError() == ERROR_IO_PENDING) {
+            // The driver ends a write by its own time-outs; one that has neither written nor given
+            // up well after them is stuck, and is abandoned like a stopped one.
             HANDLE events[2] = {stop, write_op.hEvent};
-            if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
+            const DWORD w = WaitForMultipleObjects(2, events, FALSE, WriteWaitMs(timeouts, wanted, char_time_ms));
+            if (w != WAIT_OBJECT_0 + 1) {
                 // The pending write is abandoned; it must end before its record goes.
                 CancelIoEx(h, &write_op);
                 DWORD ignored;
                 GetOverlappedResult(h, &write_op, &ignored, TRUE);
-                result = kTransferStopped;
+                result = w == WAIT_OBJECT_0 ? kTransferStopped : kTransferLineError;
                 break;
             }
             if (!GetOverlappedResult(h, &write_op, &written, FALSE)) written = 0;
@@ -209,31 +214,75 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
 
     SetCommMask(h, receive_mask);
     const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
+    AnswerClock clock(maximum, wait_timeout_ms);
     bool received = false;
+    bool complete = false;
+    // Reads what the driver holds (up to the maximum; once the answer is full, further characters
+    // are read and dropped while its clock runs out) and tests the end rule.
+    std::uint8_t discard[256];
+    const auto take = [&](DWORD queued) {
+        const bool full = count >= maximum;
+        DWORD wanted = full ? static_cast<DWORD>(sizeof discard) : maximum - count;
+        if (queued < wanted) wanted = queued;
+        DWORD got = 0;
+        if (wanted > 0) {
+            // The characters are already queued, so the read completes at once; should it be
+            // pending all the same, it is awaited, for the buffer must outlive it.
+            if (ReadFile(h, full ? discard : answer + count, wanted, nullptr, &wait_op) ||
+                GetLastError() == ERROR_IO_PENDING) {
+                if (!GetOverlappedResult(h, &wait_op, &got, TRUE)) got = 0;
+            }
+            ResetEvent(wait_op.hEvent);
+        }
+        if (!full) count += got;
+        received = true;
+        clock.Heard(count);
+        complete = !full && AnswerComplete(mode, answer, count);
+    };
     bool wait_pending = false;
     int failed_waits = 0;
     DWORD events_seen = 0;
     const bool sent = result == kTransferDone;
-    while (sent) {
-        events_seen = 0;
-        ResetEvent(wait_op.hEvent);
-        if (!WaitCommEvent(h, &events_seen, &wait_op)) {
-            if (GetLastError() != ERROR_IO_PENDING) {
-                if (++failed_waits > kMaxFailedWaits) {
-                    result = kTransferLineError;
-                    break;
+    if (sent) {
+        // Characters that arrived before the mask was set (a one-byte "U" that came back while the
+        // last write was still being completed) raise no event: they are taken before the first
+        // wait, or the transfer would wait for an answer it already has.
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (ClearCommError(h, &errors, &status) && status.cbInQue > 0) take(status.cbInQue);
+    }
+    while (sent && !complete) {
+        if (clock.Overrun()) {
+            // The line never fell silent: what arrived is no answer.
+            result = kTransferTimeout;
+            count = 0;
+            std::memset(answer, 0, kAnswerClearBytes);
+            break;
+        }
+        if (!wait_pending) {
+            events_seen = 0;
+            ResetEvent(wait_op.hEvent);
+            if (!WaitCommEvent(h, &events_seen, &wait_op)) {
+                if (GetLastError() != ERROR_IO_PENDING) {
+                    if (++failed_waits > kMaxFailedWaits) {
+                        result = kTransferLineError;
+                        break;
+                    }
+                    continue;
                 }
-                continue;
+                wait_pending = true;
             }
-            wait_pending = true;
         }
         HANDLE events[2] = {stop, wait_op.hEvent};
-        const DWORD w = WaitForMultipleObjects(2, events, FALSE, wait_timeout_ms);
+        const DWORD wait_ms = clock.NextWaitMs();
+        const DWORD w = WaitForMultipleObjects(2, events, FALSE, wait_ms);
         if (w == WAIT_OBJECT_0) {
             result = kTransferStopped;
             break;
         }
         if (w == WAIT_TIMEOUT) {
+            // A wait cut short by the answer's deadline is no silence: the line goes on.
+            if (wait_ms < wait_timeout_ms) continue;
             if (!received) result = kTransferTimeout;
             break;
         }
@@ -246,28 +295,13 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         COMSTAT status{};
         ClearCommError(h, &errors, &status);
         if (events_seen & EV_RXCHAR) {
-            DWORD wanted = maximum - count;
-            if (status.cbInQue < wanted) wanted = status.cbInQue;
-            DWORD got = 0;
-            if (wanted > 0) {
-                // The characters are already queued, so the read completes at once; should it be
-                // pending all the same, it is awaited, for the answer buffer must outlive it.
-                if (ReadFile(h, answer + count, wanted, nullptr, &wait_op) || GetLastError() == ERROR_IO_PENDING) {
-                    if (!GetOverlappedResult(h, &wait_op, &got, TRUE)) got = 0;
-                }
-                ResetEvent(wait_op.hEvent);
-            }
-            count += got;
-            received = true;
-            if (AnswerComplete(mode, answer, count)) {
-                if (mode == kLinkLoader) Sleep(static_cast<DWORD>(std::ceil(5.0f * char_time_ms)));
-                break;
-            }
+            take(status.cbInQue);
         } else {
             if (events_seen & (EV_BREAK | EV_ERR)) result = kTransferLineError;
             break;
         }
     }
+    if (complete && mode == kLinkLoader) Sleep(static_cast<DWORD>(std::ceil(5.0f * char_time_ms)));
 
     SetCommMask(h, 0);
     if (wait_pending) {

@@ -19,6 +19,10 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     entry.Settings("line", seen_).Text("raw", raw + "\n");
     const std::vector<std::uint8_t> packet = decode_buffer(raw);
     const std::size_t chars = raw.size() + 1;
+    if (StreamsAfter("packet")) {
+        entry.Text("verdict", "not answered").Text("fault", "stream");
+        return log_.Write(entry);
+    }
     if (raw.empty() || raw.size() % 2 != 0) {
         StrikingRule(packet, -1);
         const std::string reply(1, kRefusal);

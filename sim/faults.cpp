@@ -86,3 +86,15 @@ Instrument::RuleState* Instrument::StrikingRule(const std::vector<std::uint8_t>&
     }
     return nullptr;
 }
+
+bool Instrument::StreamsAfter(std::string_view request) {
+    if (streaming_)
+        return true;
+    if (options_.stream_after.empty() || request != options_.stream_after)
+        return false;
+    streaming_ = true;
+    JsonLine entry("stream");
+    entry.Text("after", request).Number("every_ms", options_.stream_ms);
+    log_.Write(entry);
+    return true;
+}

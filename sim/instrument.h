@@ -47,6 +47,8 @@ class Instrument {
     bool InLoader() const { return in_loader_; }
     // How many loaded images have been verified and started.
     unsigned Boots() const { return boots_; }
+    // The line carries a byte every few milliseconds for good and no answer any more.
+    bool Streaming() const { return streaming_; }
     SimStatus Status() const;
     // The boot loader gives the line up after an upload that broke off: the old program, which a
     // refused upload never replaced, runs again, so that the other instruments of a bus can be
@@ -88,6 +90,9 @@ class Instrument {
     void Junk(std::string_view chars);
     void FlushJunk();
     RuleState* StrikingRule(const std::vector<std::uint8_t>& packet, long position);
+    // Whether the line streams from this request on (`request`: a parameter name, "wake" or
+    // "packet"); the first one that starts the stream is logged.
+    bool StreamsAfter(std::string_view request);
 
     const SimOptions& options_;
     const PackageInfo& package_;
@@ -104,6 +109,7 @@ class Instrument {
     long frames_seen_ = 0;
     unsigned answers_ = 0;
     unsigned boots_ = 0;
+    bool streaming_ = false;
 
     std::uint16_t loader_firmware_id_;
     std::uint16_t loader_version_;

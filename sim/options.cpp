@@ -65,6 +65,9 @@ const char* const kUsage =
     "  --line-error           send a break instead of the answer (where the line can carry one)\n"
     "  --mute-name NAME       neither hear nor answer TULM frames about parameter NAME (repeatable)\n"
     "  --wake-only            answer the wake frame of its protocol but stay in that protocol\n"
+    "  --stream-after R[:MS]  after the first request R (dev, ver, LOAD, wake or packet) answer\n"
+    "                         nothing more and send a byte every MS (5) ms for good: a line that\n"
+    "                         never falls silent\n"
     "Faults of the boot loader at record N (0 is the first record; combinable):\n"
     "  --refuse-at N[:BYTE]   refuse with BYTE (0x00)\n"
     "  --silent-at N          take nothing and answer nothing\n"
@@ -370,6 +373,18 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
         } else if (arg == "--wake-only") {
             if (!flag(o.wake_only))
                 return false;
+        } else if (arg == "--stream-after") {
+            if (!value(v))
+                return false;
+            const auto colon = v.find(':');
+            const std::string_view request = v.substr(0, colon);
+            long every = 5;
+            if (colon != std::string_view::npos && !parse_number(v.substr(colon + 1), 1, 1000, every))
+                return bad(v);
+            if (request != "dev" && request != "ver" && request != "LOAD" && request != "wake" && request != "packet")
+                return bad(v);
+            o.stream_after = std::string(request);
+            o.stream_ms = static_cast<int>(every);
         } else if (arg == "--refuse-at" || arg == "--silent-at" || arg == "--short-reply-at" ||
                    arg == "--identity-at" || arg == "--cut-at") {
             if (!value(v))

@@ -79,6 +79,11 @@ struct SimOptions {
     bool line_error = false;
     std::vector<std::string> mute_names; // TULM frames about these parameters go unheard
     bool wake_only = false;              // answers its wake frame but stays in its protocol
+    // A line that never falls silent: after the first request of this kind to it ("dev", "ver",
+    // "LOAD": a TULM frame about that parameter; "wake"; "packet": a loader packet) it answers
+    // nothing more and the line carries a byte every stream_ms milliseconds for good.
+    std::string stream_after;
+    int stream_ms = 5;
 
     // A bus: several instruments on the one line, at these addresses (empty: one, at `address`).
     // Each has its own state; the faults below strike only the one at `faults_at` (-1: every one).

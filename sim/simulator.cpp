@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,9 +132,24 @@ void Simulator::Run(const std::atomic<bool>& stop) {
     char buffer[4096];
     double last_input = MonotonicSeconds();
     bool quiet = true;
+    double next_stream_byte = 0;
     while (!stop && !cut_) {
+        int wait_ms = kPollMilliseconds;
+        if (instrument_->Streaming()) {
+            // A line that never falls silent: a byte that ends no answer of any link mode, on time
+            // whether or not anyone reads it (a byte the line has no room for is dropped).
+            const double at = MonotonicSeconds();
+            if (next_stream_byte == 0 || at - next_stream_byte > 1.0)
+                next_stream_byte = at;
+            if (at >= next_stream_byte) {
+                const char noise = 0;
+                (void)!::write(line_.Descriptor(), &noise, 1);
+                next_stream_byte += options_.stream_ms / 1000.0;
+            }
+            wait_ms = std::clamp(static_cast<int>((next_stream_byte - MonotonicSeconds()) * 1000.0), 0, wait_ms);
+        }
         pollfd p{line_.Descriptor(), POLLIN, 0};
-        const int ready = poll(&p, 1, kPollMilliseconds);
+        const int ready = poll(&p, 1, wait_ms);
         const double now = MonotonicSeconds();
         if (ready > 0 && (p.revents & POLLIN)) {
             const long n = line_.Read(buffer, sizeof buffer);

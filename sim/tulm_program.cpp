@@ -58,6 +58,10 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
             return log_.Write(entry);
         }
     }
+    if (StreamsAfter(known_name(hash))) {
+        entry.Text("verdict", "not answered").Text("fault", "stream");
+        return log_.Write(entry);
+    }
 
     // The checksum covers everything before it, whatever the length field says; a frame whose
     // length field disagrees with a sound checksum gets its own error code.
@@ -165,6 +169,10 @@ void Instrument::HandleWake(const std::string& raw, double now, std::vector<Repl
     ++frames_seen_;
     if (options_.mute || frames_seen_ <= options_.ignore_first) {
         entry.Text("verdict", "not heard").Text("fault", options_.mute ? "mute" : "ignore-first");
+        return log_.Write(entry);
+    }
+    if (StreamsAfter("wake")) {
+        entry.Text("verdict", "not answered").Text("fault", "stream");
         return log_.Write(entry);
     }
     if (raw != expected) {

@@ -63,12 +63,27 @@ CLoadingPage::CLoadingPage()
       m_cancelEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CLoadingPage::~CLoadingPage() {
+    bool workerLives = false;
     if (m_worker != nullptr) {
         StopWorker(kCancelWaitMs);
-        CloseHandle(m_worker);
+        workerLives = WorkerRunning();
+        CloseHandle(m_worker); // the thread runs on without this handle
     }
-    if (m_cancelEvent != nullptr)
+    // A worker that has not ended still polls the cancel event: it is left open for it.
+    if (m_cancelEvent != nullptr && !workerLives)
         CloseHandle(m_cancelEvent);
+}
+
+bool CLoadingPage::WorkerRunning() const {
+    return m_worker != nullptr && WaitForSingleObject(m_worker, 0) == WAIT_TIMEOUT;
+}
+
+void CLoadingPage::ReleaseStoppedPort() {
+    // The port's stop event was set for a worker that did not stop by itself; once that worker has
+    // ended, nothing transfers on the port but the window thread, and the next pass must be able
+    // to exchange.
+    if (m_workerStopped && !WorkerRunning())
+        App().m_device.port.ResetStop();
 }
 
 void CLoadingPage::DoDataExchange(ui::DataExchange& dx) {
@@ -91,16 +106,13 @@ BOOL CLoadingPage::OnSetActive() {
     PostWizardButtons(PSWIZB_DISABLEDFINISH);
     m_progress.SetPos(0);
     PostTextResource(m_text, true, IDR_RTF_180);
-    ResetEvent(m_cancelEvent);
-    DWORD code = 0;
-    const bool running =
-        m_worker != nullptr && GetExitCodeThread(m_worker, &code) && code == static_cast<DWORD>(STILL_ACTIVE);
-    // A worker that is still running is left alone: never two uploads on one link.
-    if (!running) {
+    // A worker that is still running is left alone, its cancel request standing: never two
+    // uploads on one link, and never an upload that was asked to stop taken up again.
+    if (!WorkerRunning()) {
+        ReleaseStoppedPort();
         if (m_worker != nullptr)
             CloseHandle(m_worker);
-        // The port's stop event may still be set from stopping an earlier worker.
-        App().m_device.port.ResetStop();
+        ResetEvent(m_cancelEvent);
         m_workerStopped = false;
         m_worker = CreateThread(nullptr, 0, &CLoadingPage::UploadThreadProc, this, 0, nullptr);
     }
@@ -126,10 +138,11 @@ DWORD CLoadingPage::StopWorker(DWORD waitMs) {
         // and the worker finds the cancel request before its next record.
         m_workerStopped = true;
         App().m_device.port.SignalStop();
-        if (WaitForSingleObject(m_worker, kStoppedWaitMs) == WAIT_OBJECT_0)
-            App().m_device.port.ResetStop();
+        WaitForSingleObject(m_worker, kStoppedWaitMs);
         // A worker that has not ended even now keeps the stop event set, so that every transfer it
-        // still tries fails at once; the next activation starts no second worker beside it.
+        // still tries fails at once; the event is reset when the page sees it end (its finished
+        // message, the next activation), and no second worker starts beside it.
+        ReleaseStoppedPort();
     }
     DWORD code = kUploadKilled;
     if (m_workerStopped || !GetExitCodeThread(m_worker, &code))
@@ -181,6 +194,8 @@ void CLoadingPage::OnUploadFinished() {
             code = StopWorker(0);
         else if (m_workerStopped || !GetExitCodeThread(m_worker, &code))
             code = kUploadKilled;
+        // A worker stopped through the port that has ended late: the port is free again.
+        ReleaseStoppedPort();
     }
     // Only a worker that ended with 0 leads to the end page.
     ShowOutcome(Sheet(), UploadOutcome(static_cast<int>(code)));

@@ -31,6 +31,9 @@ class CLoadingPage : public CBasePage {
     // Asks the worker to stop and waits up to waitMs for it; a worker still running then is stopped
     // through the port (see the .cpp). Returns the worker's exit code as the page reads it.
     DWORD StopWorker(DWORD waitMs);
+    bool WorkerRunning() const;
+    // Resets the port's stop event once a worker it was set for has ended.
+    void ReleaseStoppedPort();
     void OnUploadFinished();
 
     ui::ProgressBar m_progress;

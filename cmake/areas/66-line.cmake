@@ -1,0 +1,26 @@
+# The wizard on a line that misbehaves under Wine: a line that never falls silent, and an upload
+# worker that outlives its stop (Windows tree only).
+if(NOT WIN32)
+    return()
+endif()
+
+# The wizard program with a test-only hold on its device link (see the source). Never shipped.
+add_executable(line_app WIN32 ${CMAKE_SOURCE_DIR}/tests/wine/line_app.cpp ${ZORVANE_WIZARD_RC})
+target_compile_options(line_app PRIVATE -municode)
+target_link_options(line_app PRIVATE -municode)
+target_link_libraries(line_app PRIVATE zorvane_gui)
+
+# Each test runs a wizard on a desktop of its own against a qx470-sim of its own, with the
+# pseudo-terminal shim preloaded into Wine.
+add_executable(line_tests ${CMAKE_SOURCE_DIR}/tests/wine/line_tests.cpp)
+target_link_libraries(line_tests PRIVATE wizard_driver GTest::gtest_main)
+target_compile_definitions(line_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+add_dependencies(line_tests line_app zorvane zdriver)
+set(line_wine_run ${CMAKE_BINARY_DIR}/line-wine-run)
+file(WRITE ${line_wine_run}
+     "#!/bin/sh\n"
+     "# Runs a line test on a display of its own with the pseudo-terminal shim preloaded.\n"
+     "export ZORVANE_WINE_PRELOAD=\"${ZORVANE_NATIVE_DIR}/libzorvane_pty_shim.so\"\n"
+     "exec \"${ZORVANE_OWN_DISPLAY_RUN}\" \"$@\"\n")
+set_target_properties(line_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${line_wine_run}")
+gtest_discover_tests(line_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
