@@ -135,7 +135,9 @@ void Simulator::Run(const std::atomic<bool>& stop) {
     double next_stream_byte = 0;
     while (!stop && !cut_) {
         int wait_ms = kPollMilliseconds;
-        if (instrument_->Streaming()) {
+        const bool streaming = std::any_of(instruments_.begin(), instruments_.end(),
+                                           [](const auto& instrument) { return instrument->Streaming(); });
+        if (streaming) {
             // A line that never falls silent: a byte that ends no answer of any link mode, on time
             // whether or not anyone reads it (a byte the line has no room for is dropped).
             const double at = MonotonicSeconds();

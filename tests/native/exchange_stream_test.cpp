@@ -36,7 +36,7 @@ int ReadDev(Device& device, std::string& text) {
 }
 
 int WakeModbusRtu(Device& device, std::string& text) {
-    LinkMode = kLinkModbusRtu;
+    device.port.link_mode = kLinkModbusRtu;
     Parameter probe("dev", 0);
     const int result = exchange_parameter(device, probe, 0);
     text = probe.error_text;
@@ -68,7 +68,7 @@ TEST(ExchangeStream, StreamingLineEndsEveryExchangeAsOneThatGotNoAnswer) {
         std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s",
                       instrument.path().c_str());
         if (c.in_loader) device.port.settings.baud_rate = 115200;
-        LinkMode = kLinkTulm;
+        device.port.link_mode = kLinkTulm;
         ASSERT_EQ(device.port.Open(), 0);
 
         // Each send: the answer fills up within a fraction of a second, then two waits of the
@@ -88,7 +88,7 @@ TEST(ExchangeStream, StreamingLineEndsEveryExchangeAsOneThatGotNoAnswer) {
         EXPECT_LT(elapsed_ms, bound_ms);
         EXPECT_EQ(instrument.Entries(c.logged).size(), c.sends);
         EXPECT_EQ(instrument.Entries("stream").size(), 1u);
-        LinkMode = kLinkTulm;
+        device.port.link_mode = kLinkTulm;
     }
 }
 

@@ -22,12 +22,12 @@ protected:
         ASSERT_TRUE(peer.ok());
         std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", peer.port_name().c_str());
         ASSERT_EQ(sio.Open(), 0);
-        LinkMode = kLinkTulm;
+        sio.link_mode = kLinkTulm;
     }
     void TearDown() override {
         streaming = false;
         if (streamer.joinable()) streamer.join();
-        LinkMode = kLinkTulm;
+        sio.link_mode = kLinkTulm;
     }
 
     // The far end sends one byte every `every_ms` milliseconds until the test ends.
@@ -78,7 +78,7 @@ TEST_F(SioDeadline, StreamingLineEndsEveryLinkModeAsNoAnswerOnceTheAnswerIsFull)
     };
     for (const Case c : {Case{kLinkTulm, 37}, Case{kLinkModbusRtu, 37}, Case{kLinkLoader, 4}}) {
         SCOPED_TRACE("link mode " + std::to_string(c.mode));
-        LinkMode = c.mode;
+        sio.link_mode = c.mode;
         // The answer is full after `maximum` bytes; the line then has two waits to fall silent.
         const double bound_ms = 2.0 * c.maximum * kEveryMs + 3 * sio.wait_timeout_ms;
         EXPECT_EQ(Transfer("Q\r", c.maximum, 10 * bound_ms), kTransferTimeout);

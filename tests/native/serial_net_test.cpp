@@ -23,7 +23,6 @@ class SioGateway : public ::testing::Test {
         ASSERT_TRUE(peer.ok());
         gateway = std::make_unique<gatewaytest::Gateway>(peer.path());
         ASSERT_TRUE(gateway->ok()) << "ser2net did not start (scripts/setup installs it)";
-        sio.link_mode = &mode;
     }
 
     void Use(const std::string& name) {
@@ -50,7 +49,6 @@ class SioGateway : public ::testing::Test {
 
     PtyPeer peer;
     std::unique_ptr<gatewaytest::Gateway> gateway;
-    std::atomic<std::uint8_t> mode{kLinkTulm};
     Sio sio;
     std::uint8_t answer[256] = {};
     unsigned count = 0;
@@ -104,7 +102,7 @@ TEST_F(SioGateway, Rfc2217CarriesTheSettingsAndEveryByte) {
     EXPECT_TRUE(seen.c_cflag & CSTOPB);
     EXPECT_TRUE(seen.c_cflag & PARODD);
 
-    mode = kLinkModbusRtu;
+    sio.link_mode = kLinkModbusRtu;
     sio.wait_timeout_ms = 100;
     std::string request;
     for (int b = 0; b < 256; ++b)
@@ -140,7 +138,7 @@ TEST_F(SioGateway, SilenceAndALineThatNeverFallsSilent) {
     EXPECT_GE(elapsed_ms, 200.0);
     EXPECT_LT(elapsed_ms, 600.0);
 
-    mode = kLinkModbusRtu;
+    sio.link_mode = kLinkModbusRtu;
     std::atomic<bool> streaming{true};
     std::thread noise([&] {
         while (streaming) {
