@@ -10,8 +10,14 @@ namespace Wizard {
 
 // The wizard's window: a property sheet in wizard mode with the Wizard97 header.
 class CMainWnd : public ui::PropertySheetWindow {
+  public:
+    // The header picture for a scaled display, drawn by the sheet itself at the header's right
+    // (the platform draws the header bitmap only in the box of a 96-DPI one). Owned by the caller.
+    void SetHeaderPicture(HBITMAP picture) { m_headerPicture = picture; }
+
   protected:
     BOOL OnInitDialog() override;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool OnCommand(WPARAM wParam, LPARAM lParam) override;
     bool OnSysCommand(UINT id, LPARAM lParam) override;
     // The Cancel button, whatever its label, and Esc. True when the command is consumed.
@@ -21,6 +27,9 @@ class CMainWnd : public ui::PropertySheetWindow {
     // The close command has been confirmed and is being carried out as a Cancel: true only while
     // the sheet's own close handling runs.
     bool m_closeConfirmed = false;
+    HBITMAP m_headerPicture = nullptr;
+
+    void DrawHeaderPicture() const;
 };
 
 // Every page of the wizard: a page with a rich-text area (control 1004), link handling, and the two
@@ -29,6 +38,7 @@ class CBasePage : public ui::PropertyPage {
   public:
     // headerSubtitle may be null: the page has no subtitle.
     CBasePage(UINT templateId, const char* headerTitle, const char* headerSubtitle);
+    ~CBasePage() override;
 
     // Called by the text control after every load request, whether or not a text was loaded.
     virtual void OnTextLoaded();
@@ -49,6 +59,13 @@ class CBasePage : public ui::PropertyPage {
 
     // EN_LINK from the text control.
     void OnTextLink(const ENLINK& link);
+
+  private:
+    // A page's picture (the loading page's warning sign) drawn for the page's scale, when the
+    // display is scaled; it lives as long as the page object.
+    void ScalePicture();
+    HBITMAP m_scaledPicture = nullptr;
+
 };
 
 // The running sheet, held by the application object; null outside RunWizard.
