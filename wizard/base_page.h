@@ -11,8 +11,9 @@ namespace Wizard {
 // The wizard's window: a property sheet in wizard mode with the Wizard97 header.
 class CMainWnd : public ui::PropertySheetWindow {
   public:
-    // The header picture for a scaled display, drawn by the sheet itself at the header's right
-    // (the platform draws the header bitmap only in the box of a 96-DPI one). Owned by the caller.
+    // The header picture for a scaled display, drawn by the sheet itself at the header's right:
+    // the platform's header keeps the box of a 96-DPI bitmap and would cut a larger one. Owned by
+    // the caller.
     void SetHeaderPicture(HBITMAP picture) { m_headerPicture = picture; }
 
   protected:
