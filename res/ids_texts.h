@@ -23,3 +23,10 @@
 #define IDB_HEADER 129
 // Warning sign beside the loading page's text.
 #define IDB_LOADING 184
+// Both bitmaps again, drawn for displays scaled to 125 %, 150 % and 200 % (120, 144, 192 DPI).
+#define IDB_HEADER_120 201
+#define IDB_HEADER_144 202
+#define IDB_HEADER_192 203
+#define IDB_LOADING_120 204
+#define IDB_LOADING_144 205
+#define IDB_LOADING_192 206

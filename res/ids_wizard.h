@@ -17,6 +17,11 @@
 #define IDC_PROGRESS 1006         // progress bar of the loading page
 #define IDC_STAGE_TEXT 1007
 #define IDC_TIME_TEXT 1008
+#define IDC_LOADING_PICTURE 1009  // warning sign of the loading page
+
+// Window property of the sheet: the major version of the common controls the program got (6 with
+// its manifest), for tools that look at the running wizard.
+#define ZORVANE_COMMON_CONTROLS_PROP L"Zorvane.CommonControls"
 
 // The table's in-place editors, children of the table.
 #define IDC_CELL_EDIT 101

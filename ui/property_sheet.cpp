@@ -6,6 +6,11 @@
 namespace ui {
 
 namespace {
+// The wizard buttons of a sheet.
+constexpr int kBackButton = 0x3023;
+constexpr int kNextButton = 0x3024;
+constexpr int kFinishButton = 0x3025;
+
 // The sheet PropertySheetW is creating: its callback carries no pointer of its own.
 thread_local PropertySheetWindow* t_creatingSheet = nullptr;
 
@@ -76,7 +81,16 @@ void PropertySheetWindow::PostWizardButtons(DWORD flags) const {
 }
 
 void PropertySheetWindow::SetButtonText(int buttonId, std::string_view text) const {
-    SetDlgItemTextW(m_hWnd, buttonId, Widen(text).c_str());
+    std::wstring label = Widen(text);
+    if (label.find(L'&') == std::wstring::npos) {
+        if (const auto platform = m_platformLabels.find(buttonId); platform != m_platformLabels.end()) {
+            std::wstring plain = platform->second;
+            std::erase(plain, L'&');
+            if (plain == label)
+                label = platform->second;
+        }
+    }
+    SetDlgItemTextW(m_hWnd, buttonId, label.c_str());
 }
 
 LRESULT PropertySheetWindow::ResolveWizardMove(LRESULT result, unsigned activationsBefore) {
@@ -113,8 +127,15 @@ int CALLBACK PropertySheetWindow::SheetCallback(HWND hwnd, UINT msg, LPARAM lPar
 }
 
 void PropertySheetWindow::AttachSheet(HWND hwnd) {
-    if (m_hWnd == nullptr && hwnd != nullptr)
+    if (m_hWnd == nullptr && hwnd != nullptr) {
         SubclassWindow(hwnd);
+        m_platformLabels.clear();
+        for (int id : {kBackButton, kNextButton, kFinishButton, IDCANCEL}) {
+            wchar_t label[64] = {};
+            if (GetDlgItemTextW(hwnd, id, label, static_cast<int>(std::size(label))) > 0)
+                m_platformLabels[id] = label;
+        }
+    }
 }
 
 INT_PTR PropertySheetWindow::DoModal() {
@@ -188,6 +209,14 @@ LRESULT PropertySheetWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) 
         if (OnSysCommand(static_cast<UINT>(wParam), lParam))
             return 0;
         break;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: the sheet takes the size the system suggests; the
+        // dialog manager lays out the pages again and each control follows its own scale.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(m_hWnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     default:
         break;
     }

@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace ui {
@@ -29,6 +31,8 @@ class PropertySheetWindow : public Window {
     bool SetActivePage(int index);
     // Posts PSM_SETWIZBUTTONS, so that the buttons change once the current page change is done.
     void PostWizardButtons(DWORD flags) const;
+    // A label that is the platform's own label of that button without its keyboard mnemonic gets
+    // the platform's label, mnemonic included ("Далее >" on a Next that read "&Далее >").
     void SetButtonText(int buttonId, std::string_view text) const;
 
     // Creates the sheet and runs it until it ends; returns how it ended (IDOK, IDCANCEL or 0).
@@ -56,6 +60,8 @@ class PropertySheetWindow : public Window {
     LRESULT ResolveWizardMove(LRESULT result, unsigned activationsBefore);
 
     std::vector<PropertyPage*> m_pages;
+    // The labels the platform gave the wizard buttons, read when the sheet was created.
+    std::map<int, std::wstring> m_platformLabels;
     int m_startPage = 0;
     unsigned m_activations = 0;
     bool m_initialised = false;

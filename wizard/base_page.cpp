@@ -1,6 +1,7 @@
 #include "wizard/base_page.h"
 
 #include "resource.h"
+#include "ui/dpi.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
 
@@ -13,7 +14,42 @@ namespace Wizard {
 BOOL CMainWnd::OnInitDialog() {
     BOOL result = ui::PropertySheetWindow::OnInitDialog();
     SetText(m_title);
+    SetPropW(m_hWnd, ZORVANE_COMMON_CONTROLS_PROP, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(m_commonControls)));
     return result;
+}
+
+LRESULT CMainWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_PAINT || m_headerPicture == nullptr)
+        return ui::PropertySheetWindow::WindowProc(msg, wParam, lParam);
+    const LRESULT result = ui::PropertySheetWindow::WindowProc(msg, wParam, lParam);
+    DrawHeaderPicture();
+    return result;
+}
+
+void CMainWnd::DrawHeaderPicture() const {
+    // The header ends at the etched line below it; the picture sits at its right, with the same
+    // margin above, below and to the right.
+    constexpr int kHeaderLine = 0x3027;
+    HWND line = GetDlgItem(m_hWnd, kHeaderLine);
+    BITMAP picture{};
+    if (line == nullptr || !IsWindowVisible(line) || GetObjectW(m_headerPicture, sizeof picture, &picture) == 0)
+        return;
+    RECT lineRect{};
+    GetWindowRect(line, &lineRect);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&lineRect), 2);
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    const int margin = (lineRect.top - picture.bmHeight) / 2;
+    if (margin < 0)
+        return;
+    HDC dc = GetDC(m_hWnd);
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, m_headerPicture);
+    BitBlt(dc, client.right - margin - picture.bmWidth, margin, picture.bmWidth, picture.bmHeight, source, 0, 0,
+           SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+    ReleaseDC(m_hWnd, dc);
 }
 
 bool CMainWnd::OnCommand(WPARAM wParam, LPARAM) {
@@ -62,8 +98,14 @@ CBasePage::CBasePage(UINT templateId, const char* headerTitle, const char* heade
         SetHeaderSubtitle(headerSubtitle);
 }
 
+CBasePage::~CBasePage() {
+    if (m_scaledPicture != nullptr)
+        DeleteObject(m_scaledPicture);
+}
+
 BOOL CBasePage::OnInitDialog() {
     ui::PropertyPage::OnInitDialog();
+    ScalePicture();
     if (m_text.IsWindow()) {
         m_text.SetBackgroundColor(false, GetSysColor(COLOR_BTNFACE));
         m_text.SetEventMask(ENM_LINK);
@@ -126,10 +168,32 @@ void CBasePage::OnTextLink(const ENLINK& link) {
 }
 
 bool CBasePage::OnMeasureItem(int id, MEASUREITEMSTRUCT* item) {
-    // Bit 1 of the control type marks list boxes, combo boxes and list views: 21-pixel rows.
+    // Bit 1 of the control type marks list boxes, combo boxes and list views: 21-pixel rows at
+    // 96 DPI, as many more as the page's scale asks.
     if (item->CtlType & 2)
-        item->itemHeight = 21;
+        item->itemHeight = static_cast<UINT>(ui::ScaleForDpi(21, ui::WindowDpi(m_hWnd)));
     return ui::PropertyPage::OnMeasureItem(id, item);
+}
+
+void CBasePage::ScalePicture() {
+    static constexpr ui::DpiPicture kLoadingPictures[] = {
+        {IDB_LOADING, 96}, {IDB_LOADING_120, 120}, {IDB_LOADING_144, 144}, {IDB_LOADING_192, 192}};
+    HWND picture = GetItem(IDC_LOADING_PICTURE);
+    if (picture == nullptr)
+        return;
+    // The template's own bitmap is the one for 96 DPI; the static control takes the size of the
+    // bitmap it shows.
+    const UINT id = ui::PictureForDpi(kLoadingPictures, ui::WindowDpi(m_hWnd));
+    if (id == IDB_LOADING || m_scaledPicture != nullptr)
+        return;
+    m_scaledPicture =
+        static_cast<HBITMAP>(LoadImageW(ui::ResourceModule(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0));
+    if (m_scaledPicture == nullptr)
+        return;
+    const auto old = reinterpret_cast<HBITMAP>(
+        SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_scaledPicture)));
+    if (old != nullptr && old != m_scaledPicture)
+        DeleteObject(old);
 }
 
 } // namespace Wizard

@@ -14,10 +14,17 @@ namespace Wizard {
 class CMainWnd : public ui::PropertySheetWindow {
   public:
     // `title`: the window title (UTF-8).
-    explicit CMainWnd(std::string title) : m_title(std::move(title)) {}
+    // `commonControls`: the common controls' major version the program was bound to, published on
+    // the sheet for whoever checks the program from outside.
+    CMainWnd(std::string title, int commonControls) : m_title(std::move(title)), m_commonControls(commonControls) {}
+    // The header picture for a scaled display, drawn by the sheet itself at the header's right:
+    // the platform's header keeps the box of a 96-DPI bitmap and would cut a larger one. Owned by
+    // the caller.
+    void SetHeaderPicture(HBITMAP picture) { m_headerPicture = picture; }
 
   protected:
     BOOL OnInitDialog() override;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool OnCommand(WPARAM wParam, LPARAM lParam) override;
     bool OnSysCommand(UINT id, LPARAM lParam) override;
     // The Cancel button, whatever its label, and Esc. True when the command is consumed.
@@ -25,9 +32,13 @@ class CMainWnd : public ui::PropertySheetWindow {
 
   private:
     std::string m_title;
+    int m_commonControls = 0;
     // The close command has been confirmed and is being carried out as a Cancel: true only while
     // the sheet's own close handling runs.
     bool m_closeConfirmed = false;
+    HBITMAP m_headerPicture = nullptr;
+
+    void DrawHeaderPicture() const;
 };
 
 // Every page of the wizard: a page with a rich-text area (control 1004), link handling, and the two
@@ -36,6 +47,7 @@ class CBasePage : public ui::PropertyPage {
   public:
     // headerSubtitle may be null: the page has no subtitle.
     CBasePage(UINT templateId, const char* headerTitle, const char* headerSubtitle);
+    ~CBasePage() override;
 
     // Called by the text control after every load request, whether or not a text was loaded.
     virtual void OnTextLoaded();
@@ -65,6 +77,13 @@ class CBasePage : public ui::PropertyPage {
 
     // EN_LINK from the text control.
     void OnTextLink(const ENLINK& link);
+
+  private:
+    // A page's picture (the loading page's warning sign) drawn for the page's scale, when the
+    // display is scaled; it lives as long as the page object.
+    void ScalePicture();
+    HBITMAP m_scaledPicture = nullptr;
+
 };
 
 // The first page of sheet whose class is T or derives from T, in sheet order; null if none. Works

@@ -11,6 +11,7 @@
 
 #include "package/pe_resources.h"
 #include "resource.h"
+#include "ui/common_controls.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
 #include "wizard/run_wizard.h"
@@ -49,6 +50,9 @@ bool CMireloApp::InitInstance()
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_WIN95_CLASSES;
     InitCommonControlsEx(&controls);
+    // The manifest asks for version 6 (the system's visual styles); which version the system bound
+    // is kept, and the sheet shows it to tools that look at the running wizard.
+    m_commonControls = ui::CommonControlsVersion();
 
     // 2. OLE for the rich edit controls' embedded objects, and rich edit 2.0 itself.
     const bool oleStarted = SUCCEEDED(OleInitialize(nullptr));

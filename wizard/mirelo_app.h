@@ -72,6 +72,8 @@ public:
 
     // The wizard's icon (resource 185), loaded by RunWizard; clean-up destroys it once.
     HICON m_wizardIcon = nullptr;
+    // The major version of the common controls found at start-up (6 when the manifest took effect).
+    int m_commonControls = 0;
     // The program's profile key; named only, nothing is stored under it.
     std::wstring m_registryKey;
 

@@ -1,6 +1,7 @@
 #include "wizard/run_wizard.h"
 
 #include "ids_texts.h"
+#include "ui/dpi.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/mirelo_app.h"
@@ -21,7 +22,7 @@ CMainWnd* RunningSheet() {
 }
 
 void RunWizard() {
-    CMainWnd sheet(App().m_productName);
+    CMainWnd sheet(App().m_productName, App().m_commonControls);
     // Constructed in this order (the settings page creates its settings parameters here) ...
     CFirstPage firstPage;
     CEnableDevicePage enableDevicePage;
@@ -56,10 +57,24 @@ void RunWizard() {
     sheet.m_psh.hIcon = App().m_wizardIcon;
     if (sheet.m_psh.hIcon == nullptr)
         sheet.m_psh.dwFlags &= ~static_cast<DWORD>(PSH_USEHICON);
-    // The header bitmap is passed by handle and lives until the sheet has closed.
+    // The header bitmap is passed by handle and lives until the sheet has closed. It is the one drawn
+    // for the display's scale, so that the system never stretches it.
+    static constexpr ui::DpiPicture kHeaderPictures[] = {
+        {IDB_HEADER, 96}, {IDB_HEADER_120, 120}, {IDB_HEADER_144, 144}, {IDB_HEADER_192, 192}};
+    const UINT headerId = ui::PictureForDpi(kHeaderPictures, ui::WindowDpi(nullptr));
     auto headerBitmap =
-        static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(IDB_HEADER), IMAGE_BITMAP, 0, 0, 0));
-    sheet.m_psh.hbmHeader = headerBitmap;
+        static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(headerId), IMAGE_BITMAP, 0, 0, 0));
+    HBITMAP blankHeader = nullptr;
+    if (headerId == IDB_HEADER) {
+        sheet.m_psh.hbmHeader = headerBitmap;
+    } else {
+        // The platform's header keeps its white face from a bitmap of its own (one white pixel);
+        // the sheet draws the larger picture over it.
+        const DWORD white = 0x00FFFFFF;
+        blankHeader = CreateBitmap(1, 1, 1, 32, &white);
+        sheet.m_psh.hbmHeader = blankHeader;
+        sheet.SetHeaderPicture(headerBitmap);
+    }
 
     g_runningSheet = &sheet;
     sheet.DoModal();
@@ -67,6 +82,8 @@ void RunWizard() {
 
     if (headerBitmap != nullptr)
         DeleteObject(headerBitmap);
+    if (blankHeader != nullptr)
+        DeleteObject(blankHeader);
 }
 
 } // namespace Wizard

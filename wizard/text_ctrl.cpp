@@ -215,6 +215,22 @@ bool COleRichEditCtrl::ClickHitsEmbeddedObject(POINT click) const {
     return PtInRect(&area, click) != FALSE;
 }
 
+namespace {
+
+// A read-only text shows no caret. The rich edit control makes one whenever it has the focus and
+// an empty selection (again when the caret's line changes height), so it is taken away after every
+// message that the focused control has handled.
+void HideReadOnlyCaret(HWND text) {
+    if (GetFocus() != text || (GetWindowLongW(text, GWL_STYLE) & ES_READONLY) == 0)
+        return;
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    if (GetGUIThreadInfo(GetCurrentThreadId(), &thread) && thread.hwndCaret == text)
+        DestroyCaret();
+}
+
+} // namespace
+
 LRESULT CTextCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_GETDLGCODE) {
         // The page hands the focus on to this control when a text has been loaded; the dialog
@@ -222,8 +238,11 @@ LRESULT CTextCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         // the load put it, at the start.
         return COleRichEditCtrl::WindowProc(msg, wParam, lParam) & ~static_cast<LRESULT>(DLGC_HASSETSEL);
     }
-    if (msg != UM_LOADTEXT)
-        return COleRichEditCtrl::WindowProc(msg, wParam, lParam);
+    if (msg != UM_LOADTEXT) {
+        const LRESULT result = COleRichEditCtrl::WindowProc(msg, wParam, lParam);
+        HideReadOnlyCaret(m_hWnd);
+        return result;
+    }
     if (lParam != 0) {
         if (wParam == static_cast<WPARAM>(-1))
             LoadRtfResource(*this, static_cast<WORD>(lParam));

@@ -3,17 +3,54 @@
 
 #include "settings/cell_values.h"
 #include "settings/gui/table_detail.h"
+#include "ui/dpi.h"
 #include "ui/text.h"
 
 namespace myClass {
 
 using namespace table_detail;
 
-CTableCtrl::CTableCtrl()
-    : m_normalFont(MakeFont(L"MS Shell Dlg", 12, FW_NORMAL)), m_boldFont(MakeFont(L"Verdana", 14, FW_BOLD)) {
-    // The tooltip exists with the control object; its tool, the table, is registered by the owner
-    // once the table's window exists.
+CTableCtrl::CTableCtrl(const TableStyle& style) : m_style(style), m_dpi(ui::kDesignDpi) {
+    MakeFonts(m_dpi);
+    // The tooltip exists with the control object; its tool, the table, is registered once the
+    // table's window exists.
     m_toolTip.Create(nullptr, 0);
+}
+
+void CTableCtrl::MakeFonts(UINT dpi) {
+    if (m_normalFont != nullptr)
+        DeleteObject(m_normalFont);
+    if (m_boldFont != nullptr)
+        DeleteObject(m_boldFont);
+    m_dpi = dpi;
+    m_normalFont = MakeFont(m_style.normal.face, ui::ScaleForDpi(m_style.normal.height, dpi), m_style.normal.weight);
+    m_boldFont = MakeFont(m_style.bold.face, ui::ScaleForDpi(m_style.bold.height, dpi), m_style.bold.weight);
+}
+
+void CTableCtrl::PreSubclassWindow() {
+    ui::ListView::PreSubclassWindow();
+    if (const UINT dpi = ui::WindowDpi(m_hWnd); dpi != m_dpi)
+        MakeFonts(dpi);
+    if (m_toolTip.IsWindow()) {
+        m_toolTip.AddTool(m_hWnd, "");
+        m_toolTip.Activate(true);
+    }
+}
+
+void CTableCtrl::OnDpiChanged() {
+    const UINT old = m_dpi;
+    const UINT dpi = ui::WindowDpi(m_hWnd);
+    if (dpi == old)
+        return;
+    CloseEditors();
+    MakeFonts(dpi);
+    for (int column = 0; column < ColumnCount(); ++column)
+        SetColumnWidth(column, MulDiv(GetColumnWidth(column), static_cast<int>(dpi), static_cast<int>(old)));
+    // A list with fixed owner-drawn rows asks its owner for the row height again when its window
+    // position changes.
+    SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
 CTableCtrl::~CTableCtrl() {
@@ -289,6 +326,9 @@ LRESULT CTableCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_toolTip.TrackActivate(m_hWnd, false);
         m_toolTip.Activate(false);
         return 0;
+    case WM_DPICHANGED_AFTERPARENT:
+        OnDpiChanged();
+        break;
     default:
         break;
     }

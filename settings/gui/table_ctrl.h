@@ -36,9 +36,23 @@ constexpr int kComboBoxId = IDC_CELL_COMBO;
 // The table answers the registered window message kCellFlagsMessage (ids_wizard.h) with a cell's
 // flag word.
 
+// A font of the table as it is drawn at 96 DPI; the table makes it for the DPI of its window.
+struct TableFont {
+    const wchar_t* face;
+    int height; // pixels at 96 DPI
+    int weight;
+};
+
+// What the table is made with, before its window exists: the font of its cells and editors and the
+// font of its group-header rows.
+struct TableStyle {
+    TableFont normal{L"MS Shell Dlg", 12, FW_NORMAL};
+    TableFont bold{L"Verdana", 14, FW_BOLD};
+};
+
 class CTableCtrl : public ui::ListView {
   public:
-    CTableCtrl();
+    explicit CTableCtrl(const TableStyle& style = {});
     ~CTableCtrl() override;
 
     virtual void DrawItem(DRAWITEMSTRUCT* item);
@@ -67,10 +81,13 @@ class CTableCtrl : public ui::ListView {
     bool PreTranslateMessage(MSG* msg) override;
     bool OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
-    // The tracking tooltip for truncated texts; the owner registers the table as its tool.
+    // The tracking tooltip for truncated texts; the table registers itself as its tool when it
+    // takes over its window.
     ui::ToolTip m_toolTip;
 
   protected:
+    // The table's window exists: fonts for its DPI, and the table as the tooltip's tool.
+    void PreSubclassWindow() override;
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   private:
@@ -86,7 +103,13 @@ class CTableCtrl : public ui::ListView {
     void OnClick();
     void CloseEditBox();
     void CloseEditors();
+    // Makes the fonts for `dpi`.
+    void MakeFonts(UINT dpi);
+    // The window has moved to a monitor of another scale: fonts, column widths and row height follow.
+    void OnDpiChanged();
 
+    TableStyle m_style;
+    UINT m_dpi;
     HFONT m_normalFont = nullptr;
     HFONT m_boldFont = nullptr;
     int m_editRow = -1;

@@ -4,6 +4,7 @@
 
 #include "settings/cell_values.h"
 #include "settings/gui/table_detail.h"
+#include "ui/dpi.h"
 #include "ui/text.h"
 
 namespace myClass {
@@ -67,7 +68,7 @@ void CTableCtrl::BeginEdit(int row, int column) {
 
     if (m_combo.IsWindow())
         DestroyWindow(m_combo.GetSafeHwnd());
-    rect.bottom += 50; // room for the list
+    rect.bottom += ui::ScaleForDpi(50, m_dpi); // room for the list
     HWND combo = CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
                                  rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, m_hWnd,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kComboBoxId)),

@@ -169,7 +169,7 @@ TEST_F(WizardFlow, RepeatFromEachRelabellingPageStartsOverWithTheLabelsRestored)
 
         ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
         ASSERT_TRUE(On(kEnableDevice));
-        ExpectButtons(true, true, "Далее >", "Отмена");
+        ExpectButtons(true, true, "&Далее >", "Отмена"); // the platform's label, mnemonic and all
         EXPECT_GT(Text().size(), 100u);
     }
 }

@@ -54,10 +54,6 @@ void CSetupNetPage::DoDataExchange(ui::DataExchange& dx) {
 
 BOOL CSetupNetPage::OnInitDialog() {
     CBasePage::OnInitDialog();
-    if (m_table.m_toolTip.IsWindow()) {
-        m_table.m_toolTip.AddTool(m_table.GetSafeHwnd(), "");
-        m_table.m_toolTip.Activate(true);
-    }
     m_table.SetExtendedStyle(0, LVS_EX_FULLROWSELECT);
     RECT rect{};
     GetWindowRect(m_table.GetSafeHwnd(), &rect);
