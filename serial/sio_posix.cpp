@@ -194,7 +194,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     count = 0;
     std::memset(answer, 0, kAnswerClearBytes);
     int result = kTransferDone;
-    (void)tcflush(port_, TCIOFLUSH);
+    // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept.
+    if (send_length > 0) (void)tcflush(port_, TCIOFLUSH);
     // Line errors are counted from here on: what the driver counted before belongs to the past.
     serial_icounter_struct base_counts{};
     const bool counts = LineErrorCounts(port_, base_counts);

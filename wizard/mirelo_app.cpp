@@ -141,7 +141,9 @@ void CMireloApp::ReadPackageRecords()
 {
     bool found = false;
     const auto resource = LockPackageResource(IDR_PACKAGE_RECORDS, found);
-    ParsePackageRecords(resource, m_package.records);
+    // A package that would upload part of its image is not read at all.
+    if (!found || !ParsePackageRecords(resource, m_package.records).ok())
+        throw FrameworkException(IDS_READ_RESOURCES_FAILED);
 }
 
 void CMireloApp::ReadProductName()
