@@ -47,11 +47,17 @@ enum class Fault {
     WrongIdentity,
     Cut,
     OtherLoader,
-    InLoader
+    InLoader,
+    LateAck,
+    LateAckCopyRefused,
+    FinalCheckFails,
+    LateAckFinalCheckFails,
 };
-const char* const kFaultNames[] = {"none",         "cancel",           "refuse",         "silent",
-                                   "short-reply",  "identity",         "wrong-identity", "cut",
-                                   "other-loader", "already-in-loader"};
+constexpr int kFaultCount = 14;
+const char* const kFaultNames[kFaultCount] = {
+    "none",         "cancel",           "refuse",   "silent",           "short-reply",
+    "identity",     "wrong-identity",   "cut",      "other-loader",     "already-in-loader",
+    "late-ack",     "late-ack-copy-refused", "final-check-fails", "late-ack-final-check-fails"};
 
 struct Draw {
     Fault fault = Fault::None;
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (long run = 0; run < runs; ++run) {
         Draw draw;
-        draw.fault = static_cast<Fault>(std::uniform_int_distribution<int>(0, 9)(random));
+        draw.fault = static_cast<Fault>(std::uniform_int_distribution<int>(0, kFaultCount - 1)(random));
         draw.record = std::uniform_int_distribution<long>(0, records - 1)(random);
         ++faults[kFaultNames[static_cast<int>(draw.fault)]];
 
@@ -120,6 +126,22 @@ int main(int argc, char** argv) {
         case Fault::InLoader:
             // Left in its boot loader by an earlier upload: the "LOAD" write goes unanswered.
             options.start_in_loader = true;
+            break;
+        // A strict loader: a sector erase makes one answer late (the copy it then reads is
+        // acknowledged again or refused as a repeat), and its check of the whole image fails.
+        case Fault::LateAck:
+            options.late_ack_record = draw.record;
+            break;
+        case Fault::LateAckCopyRefused:
+            options.late_ack_record = draw.record;
+            options.copy_refusal = 0;
+            break;
+        case Fault::FinalCheckFails:
+            options.final_check_fails = true;
+            break;
+        case Fault::LateAckFinalCheckFails:
+            options.late_ack_record = draw.record;
+            options.final_check_fails = true;
             break;
         }
 

@@ -56,25 +56,51 @@ void CheckHeader(std::span<const std::uint8_t> resource)
 void CheckRecords(std::span<const std::uint8_t> resource)
 {
     FirmwarePackage p;
-    ParsePackageRecords(resource, p.records);
-    // Records follow each other from the start, each after its length field, none empty.
-    std::size_t pos = 0;
-    for (const auto& r : p.records) {
-        if (r.empty() || pos + 4 + r.size() > resource.size())
-            std::abort();
+    const RecordListCheck check = ParsePackageRecords(resource, p.records);
+    // Walk the list as the loader will send it: the reader's verdict must match what is found.
+    std::size_t pos = 0, index = 0;
+    RecordListCheck expected;
+    for (;;) {
+        if (pos == resource.size()) {
+            if (index == 0)
+                expected = {RecordListFault::Empty, 0};
+            break;
+        }
+        if (resource.size() - pos < 4) {
+            expected = {RecordListFault::TruncatedTail, index};
+            break;
+        }
         std::uint32_t length;
         std::memcpy(&length, resource.data() + pos, 4);
-        if (length != r.size() || std::memcmp(r.data(), resource.data() + pos + 4, r.size()) != 0)
-            std::abort();
-        pos += 4 + r.size();
+        if (length == 0) {
+            if (index == 0)
+                expected = {RecordListFault::Empty, 0};
+            break;
+        }
+        if (length > kMaxRecordSize) {
+            expected = {RecordListFault::RecordTooLong, index};
+            break;
+        }
+        if (length > resource.size() - pos - 4) {
+            expected = {RecordListFault::TruncatedTail, index};
+            break;
+        }
+        if (check.ok()) {
+            // Each record as it stands after its length field, none empty, none cut.
+            if (index >= p.records.size() || p.records[index].size() != length ||
+                std::memcmp(p.records[index].data(), resource.data() + pos + 4, length) != 0)
+                std::abort();
+        }
+        pos += 4 + std::size_t{length};
+        ++index;
     }
-    // The list stops only at a zero length, a record that does not fit, or the end.
-    if (resource.size() - pos >= 4) {
-        std::uint32_t length;
-        std::memcpy(&length, resource.data() + pos, 4);
-        if (length != 0 && length <= resource.size() - pos - 4)
-            std::abort();
-    }
+    if (check.fault != expected.fault || check.record != expected.record)
+        std::abort();
+    // A refused list keeps nothing; an accepted one holds every record and no more.
+    if (check.ok() ? p.records.size() != index : !p.records.empty())
+        std::abort();
+    if (RecordListText(check).empty() != check.ok())
+        std::abort();
     // No record made up by the fuzzer passes the loader's checks.
     RecordChecker loader(RecordKey{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 0x4712, 0x2305);
     for (const auto& r : p.records)

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (id == kPackageHeaderResource)
             (void)ParsePackageHeader(found, package);
         else if (id == kPackageRecordsResource)
-            ParsePackageRecords(found, package.records);
+            (void)ParsePackageRecords(found, package.records);
     }
     return 0;
 }

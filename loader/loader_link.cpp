@@ -3,7 +3,10 @@
 #include "loader/loader_link.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "protocol/device_ops.h"
 #include "protocol/exchange.h"
 #include "protocol/wire_constants.h"
 
@@ -36,6 +39,21 @@ void ApplyLoaderLinkSettings(ParameterMap& parameters, const PackageHeader& head
         PutCode(parameters, "prty", header.LoaderParityCode());
     if (!(keep & kKeepBaud))
         PutCode(parameters, "bps", header.loader_baud_code);
+}
+
+SerialSettings UploadLinkSettings(ParameterMap& parameters, const PackageHeader& header, SerialSettings current) {
+    // The upload's own steps, tried on the parameters and taken back.
+    std::vector<std::pair<Parameter*, std::string>> saved;
+    for (const char* name : {"sbit", "len", "prty", "bps"}) {
+        Parameter* parameter = nullptr;
+        if (FindParameter(parameters, name, parameter))
+            saved.emplace_back(parameter, parameter->value_text);
+    }
+    ApplyLoaderLinkSettings(parameters, header, true);
+    apply_link_settings(parameters, current);
+    for (auto& [parameter, text] : saved)
+        parameter->value_text = std::move(text);
+    return current;
 }
 
 bool IdentifierAccepted(std::uint16_t reported, const PackageHeader& header, std::int32_t converter_mode) {

@@ -49,6 +49,10 @@ struct LoaderState {
 // user's value. The port is not touched.
 void ApplyLoaderLinkSettings(ParameterMap& parameters, const PackageHeader& header, bool honour_keep_mask);
 
+// The link settings the upload will run at: `current` with the loader's link settings put over it
+// as the upload puts them (the keep mask honoured). The parameters are left as they are.
+SerialSettings UploadLinkSettings(ParameterMap& parameters, const PackageHeader& header, SerialSettings current);
+
 // Whether a loader identity fits the package: the identifier equals the package's, or, with the
 // semi-automatic converter, equals it in the low byte.
 bool IdentifierAccepted(std::uint16_t reported, const PackageHeader& header, std::int32_t converter_mode);

@@ -132,6 +132,9 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             unsigned reply_length = 0;
             std::string error_text; // the upload reports by its result only
             const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(record.size(), 0xFFFF));
+            // The reply is this record's own: answers to copies of it sent on silence have been
+            // awaited by the exchange, so none is taken for the next record's, and the loader's
+            // verdict on the last record is the last reply read.
             const int sent = send_raw_packet(link, record.data(), length, reply, reply_length, error_text);
             const int result = UploadResultOfReply(JudgeLoaderReply(sent, reply, reply_length, package.header,
                                                              port.settings.ConverterMode, context.identity));

@@ -70,17 +70,46 @@ int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& 
     return kPackageReadOk;
 }
 
-void ParsePackageRecords(std::span<const std::uint8_t> resource, std::deque<std::vector<std::uint8_t>>& records)
+std::string RecordListText(const RecordListCheck& check)
+{
+    const std::string record = "record " + std::to_string(check.record);
+    switch (check.fault) {
+    case RecordListFault::None: return {};
+    case RecordListFault::Missing: return "the record list is missing";
+    case RecordListFault::Empty: return "the record list is empty";
+    case RecordListFault::TruncatedTail: return "the record list is cut short: " + record + " runs past its end";
+    case RecordListFault::RecordTooLong:
+        return record + " is longer than " + std::to_string(kMaxRecordSize) + " bytes";
+    }
+    return "the record list is damaged";
+}
+
+RecordListCheck ParsePackageRecords(std::span<const std::uint8_t> resource,
+                                    std::deque<std::vector<std::uint8_t>>& records)
 {
     records.clear();
+    auto fail = [&](RecordListFault fault) {
+        RecordListCheck check{fault, records.size()};
+        records.clear();
+        return check;
+    };
     std::size_t pos = 0;
-    while (resource.size() - pos >= 4) {
+    while (pos < resource.size()) {
+        if (resource.size() - pos < 4)
+            return fail(RecordListFault::TruncatedTail);
         const std::uint8_t* p = resource.data() + pos;
         const std::uint32_t length = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                                      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-        if (length == 0 || length > resource.size() - pos - 4)
-            return;
+        if (length == 0)
+            break;
+        if (length > kMaxRecordSize)
+            return fail(RecordListFault::RecordTooLong);
+        if (length > resource.size() - pos - 4)
+            return fail(RecordListFault::TruncatedTail);
         records.emplace_back(p + 4, p + 4 + length);
         pos += 4 + std::size_t{length};
     }
+    if (records.empty())
+        return fail(RecordListFault::Empty);
+    return {};
 }

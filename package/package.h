@@ -92,8 +92,33 @@ constexpr int kPackageUnreadable = 148;
 // must lie inside the resource; otherwise the result is kPackageUnreadable and the blocks are empty.
 int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& package);
 
+// The longest record a loader packet carries: its length goes out in 16 bits.
+constexpr std::size_t kMaxRecordSize = 0xFFFF;
+
+// What is wrong with a record list, if anything. A package with any of these would upload part of
+// its image and could still end "loaded", so such a package is not read at all.
+enum class RecordListFault {
+    None,
+    Missing,       // no records resource
+    Empty,         // an empty resource, or a zero length before the first record
+    TruncatedTail, // the last record, or its length field, runs past the end of the resource
+    RecordTooLong, // a record longer than kMaxRecordSize
+};
+
+struct RecordListCheck {
+    RecordListFault fault = RecordListFault::None;
+    std::size_t record = 0; // the 0-based index of the record at fault (TruncatedTail, RecordTooLong)
+
+    bool ok() const { return fault == RecordListFault::None; }
+};
+
+// What is wrong, in words for the command-line tools: "the record list is empty", "record 7 is
+// longer than 65535 bytes", ...; empty when nothing is.
+std::string RecordListText(const RecordListCheck& check);
+
 // Resource 130 -> record list: records of a 32-bit length and that many bytes, up to a zero length
-// or the end of the resource. A record that would run past the end is not taken: the list ends at
-// the last whole record.
-void ParsePackageRecords(std::span<const std::uint8_t> resource, std::deque<std::vector<std::uint8_t>>& records);
+// (bytes after it are not read) or exactly the end of the resource. On a fault the list is left
+// empty.
+RecordListCheck ParsePackageRecords(std::span<const std::uint8_t> resource,
+                                    std::deque<std::vector<std::uint8_t>>& records);
 

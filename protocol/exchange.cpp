@@ -166,6 +166,26 @@ int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag) {
     }
 }
 
+namespace {
+
+// The answers that the copies of a loader packet may still draw once the packet itself has had
+// its reply: each is awaited for up to the answer time-out, so that none is read as the reply to
+// the next packet. They say nothing more about the packet (see send_raw_packet). Silence ends the
+// wait: the loader never saw the remaining copies, or does not answer them.
+void await_copy_answers(Sio& port, unsigned copies) {
+    while (copies > 0) {
+        std::uint8_t received[kAnswerBuffer];
+        unsigned count = 0;
+        // Sending nothing keeps what has arrived already: it belongs to what is awaited.
+        const int result = transfer(port, std::string(), received, wire::kMaxLoaderReply, count);
+        if (count == 0 || result == kTransferStopped)
+            return;
+        copies -= std::min(count, copies);
+    }
+}
+
+}  // namespace
+
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text) {
     link.port.link_mode.store(kLinkLoader, std::memory_order_relaxed);
@@ -199,8 +219,19 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
             continue;
         }
         if (count > 0) {
-            reply_length = std::min<unsigned>(count, wire::kMaxLoaderReply);
+            // Every send before the one that drew this reply is a copy that may draw an answer of
+            // its own (the reply was late, or was lost on the line). The loader answers packets in
+            // the order they reached it, so the first byte is its word on the packet, and single
+            // bytes close behind it are the answers to copies. Four bytes are always the identity.
+            unsigned copies = static_cast<unsigned>(timeout_resends + line_error_resends + empty_resends);
+            unsigned own = count;
+            if (copies > 0 && count > 1 && count <= copies + 1 && count < wire::kMaxLoaderReply) {
+                own = 1;
+                copies -= count - 1;
+            }
+            reply_length = std::min<unsigned>(own, wire::kMaxLoaderReply);
             std::memcpy(reply, received, reply_length);
+            await_copy_answers(link.port, copies);
             return kPacketReply;  // the caller judges what came back
         }
         if (empty_resends == kPacketEmptyResends) return kPacketLineErrors;

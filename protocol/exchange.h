@@ -81,8 +81,22 @@ bool exchange_frame(DeviceIO& link, int address_offset, int request_flag, std::u
 int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag);
 
 // One loader packet: sets the link mode to 1 and waits reply_timeout for a reply of up to four
-// bytes. `reply` holds at least 4 bytes; at most 4 are written. Returns 0 with the reply's bytes, whatever they are; 1
-// after three silent sends (error text set); 2 after repeated line errors or empty receptions.
+// bytes. `reply` holds at least 4 bytes; at most 4 are written. Returns 0 with the reply's bytes,
+// whatever they are; 1 after three silent sends (error text set); 2 after repeated line errors or
+// empty receptions.
+//
+// A packet sent again after silence may have been taken all the same: the loader was busy (a
+// sector erase) and its reply only late. It then reads the copy from its receive buffer and
+// answers that too. Every reply is tied to its packet: the reply returned is the first one, the
+// loader's word on the packet itself, and before returning the exchange awaits the answers to the
+// copies (each up to reply_timeout), so that no packet that follows takes one of them for its
+// own. A packet answered without a resend costs no wait beyond its reply.
+//
+// What an answer to a copy means: a loader that has taken a record does not take its copy again.
+// It acknowledges the copy ("U") or refuses it as a repeat of the record it has; either way the
+// record was taken once, on its own "U", and a refused copy does not undo it. A loader that lost
+// its place over the copy refuses the record that follows, and the loader's verdict on the last
+// record is always read, so a refused copy can never turn into a false "loaded".
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text);
 

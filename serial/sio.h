@@ -125,7 +125,8 @@ public:
     int Purge();
     // Sends `send_length` bytes and collects the answer. On entry the low byte of `count` is the
     // most bytes to accept; on return it is the number received. `answer` holds at least
-    // max(37, maximum) bytes. Returns -1, 0, 2 or 3 (see the enum above).
+    // max(37, maximum) bytes. Returns -1, 0, 2 or 3 (see the enum above). Every transfer discards
+    // what is queued before it sends, except one that sends nothing: it only goes on receiving.
     int Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count);
     // Busy-waits `ms` milliseconds on the high-resolution counter; false when there is none.
     static bool PauseCharTimes(float ms);

@@ -214,7 +214,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     pollfd stopped{stop_event_, POLLIN, 0};
     if (poll(&stopped, 1, 0) > 0) return kTransferStopped;
     int result = kTransferDone;
-    (void)tcflush(port_, TCIOFLUSH);
+    // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept.
+    if (send_length > 0) (void)tcflush(port_, TCIOFLUSH);
     // Line errors are counted from here on: what the driver counted before belongs to the past.
     serial_icounter_struct base_counts{};
     const bool counts = LineErrorCounts(port_, base_counts);

@@ -166,7 +166,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         if (wait_op.hEvent != nullptr) CloseHandle(wait_op.hEvent);
         return kTransferStopped;
     }
-    PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept.
+    if (send_length > 0) PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
 
     const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
     if (semi) EscapeCommFunction(h, SETRTS);

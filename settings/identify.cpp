@@ -38,6 +38,10 @@ PageOutcome IdentifyInstrument(DeviceIO& link, ParameterMap& parameters, const P
     // The application creates both at start-up; a map without them cannot identify anything.
     if (!FindParameter(parameters, "dev", dev) || !FindParameter(parameters, "ver", ver))
         return Outcome(WizardPage::NoLoading, IDR_RTF_142);
+    // A read that fails leaves a value as it was: what an earlier instrument reported must never
+    // be shown for this one.
+    dev->set_value_text(kNoData);
+    ver->set_value_text(kNoData);
 
     // A wake frame that is answered starts the reads again. An instrument that answers every wake
     // frame but never "dev" would hold the page for ever, so the identifier is read at most

@@ -13,7 +13,8 @@
 inline constexpr int kIdentifyRounds = 3;
 
 // Runs the check on `link` as it stands (open or closed), in the link mode of its own port, with
-// the "dev" and "ver" parameters of `parameters`. The port's mode is left at the TULM exchange.
+// the "dev" and "ver" parameters of `parameters`, which it first sets to "Нет данных": they hold
+// only what this instrument reports. The port's mode is left at the TULM exchange.
 // Outcomes: WizardPage::Next when the identifier equals the package's (letter case ignored);
 // NoLoading with text 135 for another identifier, 142 when "dev" could not be read, 143 when "ver"
 // could not; NoCarrier with text 141 when the instrument stayed silent through the wake frames.

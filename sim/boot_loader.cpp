@@ -55,15 +55,24 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
         return log_.Write(entry);
     }
 
-    // A program that missed the "U" for a record sends it again: the loader, which has taken it,
-    // acknowledges it again without taking it twice.
+    // A program that missed the "U" for a record, or had it too late, sends the record again. The
+    // loader, which has taken it, does not take it twice: it acknowledges the copy again or, strict,
+    // refuses it as a repeat. Either way it reads and checks the copy as it would a new record
+    // first, so its answer comes no sooner than the copy's characters take on the line.
     if (!last_taken_.empty() && packet == last_taken_) {
+        const bool refused = options_.copy_refusal.has_value();
+        const std::string reply = refused ? std::string(1, static_cast<char>(*options_.copy_refusal)) : "U";
         entry.Text("kind", "record")
             .Number("record", static_cast<long>(checker_.RecordsTaken()))
             .Number("size", static_cast<long long>(packet.size()))
-            .Text("verdict", "taken before, acknowledged again")
-            .Text("answer", "U");
-        LoaderReply("U", chars, now, false, out);
+            .Text("verdict", refused ? "taken before, refused as a repeat" : "taken before, acknowledged again")
+            .Text("answer", reply);
+        if (refused)
+            entry.Text("fault", "copy-refused");
+        LoaderReply(reply, chars, now, false, out);
+        Reply& answer = out.back();
+        answer.not_before = std::max(answer.not_before,
+                                     now + static_cast<double>(chars) * Listening().CharacterMicroseconds() / 1e6);
         return log_.Write(entry);
     }
 
@@ -112,7 +121,10 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     }
 
     const RecordVerdict verdict = checker_.Take(packet);
-    entry.Text("verdict", RecordVerdictName(verdict));
+    // The whole image arrived but the loader's own check of it fails.
+    const bool final_check_failed =
+        verdict == RecordVerdict::Accepted && checker_.ImageVerified() && options_.final_check_fails;
+    entry.Text("verdict", final_check_failed ? "image check failed" : RecordVerdictName(verdict));
     if (verdict == RecordVerdict::ImageCorrupt) {
         JsonLine verify("verify");
         verify.Flag("ok", false).Number("records", static_cast<long long>(records_));
@@ -122,6 +134,23 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
         const std::string reply(1, kRefusal);
         entry.Text("answer", reply);
         LoaderReply(reply, chars, now, false, out);
+        return log_.Write(entry);
+    }
+    // A sector erase before this record: its answer comes later than the program waits for it.
+    const bool late = position == options_.late_ack_record;
+    if (late || final_check_failed)
+        entry.Text("fault", late && final_check_failed ? "late-ack,final-check" : late ? "late-ack" : "final-check");
+    if (final_check_failed) {
+        // The last record is refused, and the loader stays where it is instead of starting the
+        // image.
+        JsonLine verify("verify");
+        verify.Flag("ok", false).Number("records", static_cast<long long>(records_ + 1)).Text("fault", "final-check");
+        log_.Write(verify);
+        const std::string reply(1, kRefusal);
+        entry.Text("answer", reply);
+        LoaderReply(reply, chars, now, true, out);
+        if (late)
+            out.back().not_before += options_.late_ack_ms / 1000.0;
         return log_.Write(entry);
     }
     if (packet.size() == kAnnounceRecordSize) {
@@ -134,6 +163,8 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     }
     entry.Text("answer", "U");
     LoaderReply("U", chars, now, true, out);
+    if (late)
+        out.back().not_before += options_.late_ack_ms / 1000.0;
     log_.Write(entry);
     if (checker_.ImageVerified())
         Boot();

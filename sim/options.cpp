@@ -424,6 +424,30 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
                     return bad(v);
             }
             o.record_faults.push_back(rule);
+        } else if (arg == "--late-ack-at") {
+            if (!value(v))
+                return false;
+            std::string_view rest;
+            long ms = o.late_ack_ms;
+            if (!parse_pair(v, o.late_ack_record, rest) || (!rest.empty() && !parse_number(rest, 1, 60000, ms)))
+                return bad(v);
+            o.late_ack_ms = static_cast<int>(ms);
+        } else if (arg == "--copy-answer") {
+            if (!value(v))
+                return false;
+            long byte = 0;
+            if (v == "ack") {
+                o.copy_refusal.reset();
+            } else if (v == "refuse" || (v.starts_with("refuse:") && parse_number(v.substr(7), 0, 255, byte))) {
+                if (byte == 'U')
+                    return bad(v); // that would be an acknowledgement
+                o.copy_refusal = static_cast<int>(byte);
+            } else {
+                return bad(v);
+            }
+        } else if (arg == "--final-check-fails") {
+            if (!flag(o.final_check_fails))
+                return false;
         } else if (arg == "--every-upload") {
             if (!flag(o.faults_every_upload))
                 return false;

@@ -92,6 +92,14 @@ struct SimOptions {
 
     // Faults of the loader, each at one record.
     std::vector<RecordFaultRule> record_faults;
+
+    // A strict boot loader: the "U" for one record comes late (a sector erase longer than the
+    // program's answer time-out), a copy of the last record taken is refused as a repeat instead
+    // of being acknowledged again, the check of the whole image after the last record fails.
+    long late_ack_record = -1;
+    int late_ack_ms = 800;
+    std::optional<int> copy_refusal;
+    bool final_check_fails = false;
     bool faults_every_upload = false; // else only in the first upload that reaches the record
 };
 

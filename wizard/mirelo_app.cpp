@@ -116,8 +116,10 @@ void CMireloApp::ReadPackageHeader()
 
 void CMireloApp::ReadPackageRecords()
 {
-    ParsePackageRecords(PackageResource(IDR_PACKAGE_RECORDS).value_or(std::span<const std::uint8_t>()),
-                        m_package.records);
+    const auto resource = PackageResource(IDR_PACKAGE_RECORDS);
+    // A package that would upload part of its image is not read at all.
+    if (!resource || !ParsePackageRecords(*resource, m_package.records).ok())
+        throw FrameworkException(IDS_READ_RESOURCES_FAILED);
 }
 
 std::optional<std::span<const std::uint8_t>> CMireloApp::PackageResource(UINT id)

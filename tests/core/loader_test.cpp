@@ -8,6 +8,7 @@
 #include "ids_texts.h"
 #include "loader/connection_probe.h"
 #include "loader/upload.h"
+#include "protocol/device_ops.h"
 #include "protocol/exchange.h"
 #include "serial/sio.h"
 #include "tests/core/loader_support.h"
@@ -203,6 +204,45 @@ TEST(UploadEstimate, SuppliedPackageAtTheLoaderLinkTakesFourMinutesFiftyNine) {
     EXPECT_EQ(total, 299u);
     EXPECT_EQ(FormatMinutesSeconds(seconds), "4:59");
     EXPECT_EQ(FormatUploadTime(0, seconds), "Прошло:     0:00\nОсталось:     4:59");
+}
+
+TEST(UploadEstimate, TheUploadsLinkCountsNotTheLinkTheInstrumentWasReachedAt) {
+    // The instrument answered at 9600 baud with even parity and two stop bits; the upload runs at
+    // the loader's 115200 baud, 4:59 for the supplied package. With the keep bit of the baud rate
+    // the upload keeps the user's 9600 baud, and so does the estimate. The parameters stay.
+    const FirmwarePackage package = loadertest::SuppliedPackage();
+    const struct {
+        std::uint8_t keep_mask;
+        std::uint32_t baud;
+        std::uint32_t seconds;
+    } cases[] = {{0x0, 115200, 299}, {0x8, 9600, 466}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep_mask);
+        PackageHeader header = package.header;
+        header.loader_stop_keep = static_cast<std::uint8_t>(c.keep_mask << 4 | header.LoaderStopCode());
+        ParameterMap map;
+        loadertest::AddLinkSettings(map, "COM3");
+        Parameter* parameter = nullptr;
+        ASSERT_TRUE(FindParameter(map, "prty", parameter));
+        parameter->set_value_text("Чет");
+        ASSERT_TRUE(FindParameter(map, "sbit", parameter));
+        parameter->set_value_text("2");
+        SerialSettings reached;
+        apply_link_settings(map, reached);
+        ASSERT_EQ(reached.baud_rate, 9600u);
+
+        const SerialSettings upload = UploadLinkSettings(map, header, reached);
+        EXPECT_EQ(upload.baud_rate, c.baud);
+        EXPECT_EQ(upload.ParityCode, 3);
+        EXPECT_EQ(upload.stop_bits, 1);
+        const double char_time = CharacterTimeMs(upload);
+        std::uint32_t total = 0;
+        EXPECT_EQ(EstimateUploadSeconds(package, char_time, 0, 0.0, PerRecordOverheadSeconds(char_time), total),
+                  c.seconds);
+        EXPECT_EQ(Value(map, "bps"), "9600");
+        EXPECT_EQ(Value(map, "prty"), "Чет");
+        EXPECT_EQ(Value(map, "sbit"), "2");
+    }
 }
 
 TEST(UploadEstimate, RemainingTimeScalesWithHowTheRecordsSoFarWent) {

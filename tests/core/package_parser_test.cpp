@@ -133,7 +133,7 @@ TEST(PackageParser, RefusesDamagedHeaders)
     EXPECT_TRUE(p.regions.empty());
 }
 
-TEST(PackageParser, RecordListEnds)
+TEST(PackageParser, RecordListEndsAtAZeroLengthOrExactlyAtTheEnd)
 {
     struct Case {
         const char* what;
@@ -141,23 +141,51 @@ TEST(PackageParser, RecordListEnds)
         std::vector<std::size_t> sizes;
     };
     const Case cases[] = {
-        {"empty resource", {}, {}},
-        {"zero length first", Records({0, 5}), {}},
         {"zero length ends the list though bytes follow", Records({3, 1, 0, 7, 7}), {3, 1}},
         {"no terminator: ends at the resource's end", Records({66, 82, 82}), {66, 82, 82}},
-        {"a record running past the end is not taken", [] { Bytes b = Records({4, 9}); b.resize(b.size() - 1); return b; }(), {4}},
-        {"a length that claims gigabytes", [] { Bytes b = Records({2}); b.insert(b.end(), {0xF0, 0xFF, 0xFF, 0xFF, 1, 2}); return b; }(), {2}},
-        {"a partial length field after the last record", Records({2}, 3), {2}},
+        {"the longest record a packet carries", Records({2, 65535}), {2, 65535}},
     };
     for (const auto& c : cases) {
         std::deque<Bytes> records{{9, 9}}; // anything there before is replaced
-        ParsePackageRecords(c.resource, records);
+        EXPECT_TRUE(ParsePackageRecords(c.resource, records).ok()) << c.what;
         EXPECT_EQ(Sizes(records), c.sizes) << c.what;
     }
     std::deque<Bytes> records;
     ParsePackageRecords(Records({3, 2}), records);
     EXPECT_EQ(records[0], Bytes(3, 1));
     EXPECT_EQ(records[1], Bytes(2, 2));
+}
+
+TEST(PackageParser, RefusesARecordListThatWouldUploadPartOfTheImage)
+{
+    struct Case {
+        const char* what;
+        Bytes resource;
+        RecordListCheck check;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"empty resource", {}, {RecordListFault::Empty, 0}, "the record list is empty"},
+        {"zero length first", Records({0, 5}), {RecordListFault::Empty, 0}, "the record list is empty"},
+        {"a record running past the end", [] { Bytes b = Records({4, 9}); b.resize(b.size() - 1); return b; }(),
+         {RecordListFault::TruncatedTail, 1}, "the record list is cut short: record 1 runs past its end"},
+        {"a partial length field after the last record", Records({2}, 3), {RecordListFault::TruncatedTail, 1},
+         "the record list is cut short: record 1 runs past its end"},
+        {"a record longer than a packet carries", Records({2, 65536}), {RecordListFault::RecordTooLong, 1},
+         "record 1 is longer than 65535 bytes"},
+        {"a length that claims gigabytes",
+         [] { Bytes b = Records({2}); b.insert(b.end(), {0xF0, 0xFF, 0xFF, 0xFF, 1, 2}); return b; }(),
+         {RecordListFault::RecordTooLong, 1}, "record 1 is longer than 65535 bytes"},
+    };
+    for (const auto& c : cases) {
+        std::deque<Bytes> records{{9, 9}};
+        const RecordListCheck check = ParsePackageRecords(c.resource, records);
+        EXPECT_EQ(check.fault, c.check.fault) << c.what;
+        EXPECT_EQ(check.record, c.check.record) << c.what;
+        EXPECT_EQ(RecordListText(check), c.text) << c.what;
+        EXPECT_TRUE(records.empty()) << c.what; // no part of an image is kept
+    }
+    EXPECT_EQ(RecordListText({RecordListFault::Missing, 0}), "the record list is missing");
 }
 
 TEST(PackageText, Cp1251BothWays)

@@ -213,6 +213,60 @@ TEST_F(LoaderSim, LoaderFaultsEndTheUploadWithTheirResults) {
     }
 }
 
+TEST_F(LoaderSim, LateAcknowledgementIsTiedToItsRecordAndTheLastVerdictIsRead) {
+    // The loader erases a sector before record K and answers it later than the link waits: the
+    // record goes again, and the loader answers the copy once it has answered the original. No
+    // answer may be taken for another record's: the upload is "loaded" only when every record was
+    // taken once, on its own "U", and the loader's verdict on the last one was good.
+    const struct {
+        const char* what;
+        long late_at;
+        std::optional<int> copy_refusal;
+        bool final_check_fails;
+        int result;
+        long steps;
+    } cases[] = {
+        {"late at 5, copy acknowledged again", 5, {}, false, kUploadDone, 945},
+        {"late at 5, copy refused as a repeat", 5, 0x00, false, kUploadDone, 945},
+        {"late at 5, copy acknowledged, final check fails", 5, {}, true, kUploadRefused, 944},
+        {"late at 5, copy refused, final check fails", 5, 0x00, true, kUploadRefused, 944},
+        {"late at the last record", 944, {}, false, kUploadDone, 945},
+        {"late at the last record, final check fails", 944, {}, true, kUploadRefused, 944},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimOptions options;
+        options.late_ack_record = c.late_at;
+        options.late_ack_ms = 250; // the link waits 150 ms: one copy goes out
+        options.copy_refusal = c.copy_refusal;
+        options.final_check_fails = c.final_check_fails;
+        Bench bench(options);
+        ASSERT_TRUE(bench.instrument.ok());
+        RecordingSink sink;
+        LoaderContext context = bench.Context();
+        EXPECT_EQ(RunUpload(context, sink), c.result);
+        EXPECT_EQ(sink.steps, c.steps);
+        EXPECT_EQ(sink.finished, 1);
+
+        // Each record taken once and in order; the late one was sent twice and nothing else was.
+        std::vector<long> accepted;
+        long copies = 0;
+        for (const auto& entry : bench.instrument.Entries("packet")) {
+            if (LogText(entry, "verdict") == "accepted")
+                accepted.push_back(static_cast<long>(LogNumber(entry, "record")));
+            copies += LogText(entry, "verdict").rfind("taken before", 0) == 0;
+        }
+        std::vector<long> expected(static_cast<std::size_t>(c.final_check_fails ? 944 : 945));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<long>(i);
+        EXPECT_EQ(accepted, expected);
+        EXPECT_EQ(copies, c.late_at == 944 ? 0 : 1); // the image started: its copy is not a packet
+        const bool verified = !bench.instrument.Entries("verify").empty() &&
+                              bench.instrument.Entries("verify").back().find("\"ok\":true") != std::string::npos;
+        EXPECT_EQ(verified, c.result == kUploadDone);
+    }
+}
+
 TEST_F(LoaderSim, StopEventEndsAnUploadStuckInAnExchangeAndFreesTheLink) {
     // A loader that stops answering while the link waits long for it: without the stop event the
     // worker would sit in its three sends for 30 seconds.

@@ -218,12 +218,22 @@ TEST(PackageFile, RefusesWhatCarriesNoReadablePackage) {
     };
     Bytes header(kPackageHeaderSize, 0);
     Put16(header, 2, 135); // a header size other than 136
+    Bytes good(kPackageHeaderSize, 0);
+    Put16(good, 2, kPackageHeaderSize);
     const Case cases[] = {
         {"not a program", Text("plain text"), "not a Windows program file"},
         {"no package", MakeProgram("RT_RTF", {{131, 1049, Text("x")}}), "carries no firmware package"},
         {"unreadable header", MakeProgram("RT_RCDATA_INFO", {{131, 1049, header}}),
          "Ошибка чтения ресурсов."},
         {"empty header", MakeProgram("RT_RCDATA_INFO", {{131, 1049, {}}}), "the package header is empty"},
+        // A package that would upload part of its image, or nothing, is no package to load.
+        {"no records", MakeProgram("RT_RCDATA_INFO", {{131, 1049, good}}), "the record list is missing"},
+        {"empty records", MakeProgram("RT_RCDATA_INFO", {{131, 1049, good}, {130, 1049, {}}}),
+         "the record list is empty"},
+        {"records cut short", MakeProgram("RT_RCDATA_INFO", {{131, 1049, good}, {130, 1049, {5, 0, 0, 0, 1, 2}}}),
+         "the record list is cut short: record 0 runs past its end"},
+        {"record too long", MakeProgram("RT_RCDATA_INFO", {{131, 1049, good}, {130, 1049, {0, 0, 1, 0, 1}}}),
+         "record 0 is longer than 65535 bytes"},
     };
     char dir[] = "/tmp/zflash-pe-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

@@ -115,6 +115,34 @@ TEST_F(Identify, IdentifierDecidesBetweenNextAndText135) {
     }
 }
 
+TEST_F(Identify, EveryCheckStartsWithoutTheValuesOfTheLastInstrument) {
+    // One instrument identified, then the next check on the same parameters: whatever it cannot
+    // read reads "Нет данных", never the earlier instrument's identifier or version.
+    Serve();
+    ASSERT_EQ(Run(), (PageOutcome{WizardPage::Next, 0, false}));
+    ASSERT_EQ(Named("ver").value_text, "1.15");
+    const struct {
+        const char* what;
+        SimOptions options;
+        const char* dev;
+    } cases[] = {
+        {"silent instrument", [] { SimOptions o; o.mute = true; return o; }(), kNoData},
+        {"\"ver\" unheard", [] { SimOptions o; o.mute_names = {"ver"}; return o; }(), "QX470"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Another instrument on another line; the parameters stay those of the first check.
+        link.port.Close();
+        instrument = std::make_unique<TestInstrument>(c.options);
+        ASSERT_TRUE(instrument->ok()) << instrument->error();
+        std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
+                      instrument->path().c_str());
+        EXPECT_NE(Run().page, WizardPage::Next);
+        EXPECT_EQ(Named("dev").value_text, c.dev);
+        EXPECT_EQ(Named("ver").value_text, kNoData);
+    }
+}
+
 TEST_F(Identify, SilentInstrumentGetsEachWakeFrameOnceThenText141) {
     SimOptions options;
     options.mute = true;

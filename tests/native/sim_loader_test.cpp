@@ -108,6 +108,45 @@ TEST(SimLoader, LastRecordSentAgainIsAcknowledgedAgainAndTakenOnce) {
     EXPECT_EQ(StatusLine(sim.Stop()), "records=945 verified=yes version=1.16 state=instrument");
 }
 
+TEST(SimLoader, StrictLoaderAnswersLateRefusesCopiesAndFailsItsFinalCheck) {
+    // A sector erase before record 200: its "U" comes late, after the program has sent a copy,
+    // which the loader reads from its buffer once the erase is over and refuses as a repeat.
+    const auto records = package_records();
+    ASSERT_EQ(records.size(), 945u);
+    SimOptions options;
+    options.late_ack_record = 200;
+    options.late_ack_ms = 300;
+    options.copy_refusal = 0x21;
+    options.final_check_fails = true;
+    SimRunner sim(options);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    RawClient client(sim.path());
+    enter_loader(client);
+    ASSERT_EQ(upload(client, records, 0, 200), 200u);
+
+    const auto sent = Clock::now();
+    client.Send(build_raw_packet(records[200]));
+    EXPECT_EQ(client.Listen(150), "");
+    client.Send(build_raw_packet(records[200]));
+    std::vector<Clock::time_point> times; // read a character at a time
+    EXPECT_EQ(client.Receive('U', 1000, &times), "U");
+    EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(300));
+    // The copy's answer comes after its own check, apart from the late "U".
+    EXPECT_EQ(client.Receive('\0', 500), "!");
+    EXPECT_EQ(sim.Log({"\"event\":\"packet\"", "\"record\":200,", "refused as a repeat"}).size(), 1u);
+
+    // The rest is taken; the last record is refused after the image check, which fails.
+    ASSERT_EQ(upload(client, records, 201, 944), 944u);
+    const std::string last = client.Packet(records[944]);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_NE(last, "U");
+    EXPECT_EQ(sim.Log({"\"event\":\"verify\"", "\"ok\":false", "final-check"}).size(), 1u);
+    const SimStatus status = sim.Stop();
+    EXPECT_FALSE(status.verified);
+    EXPECT_TRUE(status.in_loader);
+    EXPECT_EQ(status.version, "1.15");
+}
+
 TEST(SimLoader, BrokenOffUploadStartsAgainFromTheFirstRecord) {
     const auto records = package_records();
     ASSERT_EQ(records.size(), 945u);

@@ -148,6 +148,9 @@ TEST(SimProgram, RefusesBadOptions) {
                                                                   {"--query-answer", "refuse:0x55"},
                                                                   {"--query-answer", "short:4"},
                                                                   {"--error-only", "ver"},
+                                                                  {"--late-ack-at", "3:0"},
+                                                                  {"--copy-answer", "refuse:0x55"},
+                                                                  {"--copy-answer", "maybe"},
                                                                   {"--frobnicate"}}) {
         SimProcess sim(args);
         EXPECT_EQ(sim.Line(), "") << args[0];

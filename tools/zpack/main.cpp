@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -154,6 +155,11 @@ Bytes build_records_resource(const PackageDescription& d)
         append(out, r.data(), r.size());
     }
     append32(out, 0); // end of the record list
+    // Never a package that the program would refuse to read.
+    std::deque<Bytes> read_back;
+    const RecordListCheck check = ParsePackageRecords(out, read_back);
+    if (!check.ok())
+        throw Failure{RecordListText(check)};
     return out;
 }
 

@@ -51,9 +51,9 @@ void CBeginDownPage::OnTextLoaded() {
     ReplaceToken(m_text, "<ver>", version);
     ReplaceToken(m_text, "<LOADER_VER>", header.FirmwareVersionText());
     if (HasLoadingPage(Sheet())) {
-        // The character time of the port as it was last opened: the user's link after the
-        // settings page, the boot loader's after the connection probe.
-        const double charTime = app.m_device.port.char_time_ms;
+        // The upload runs at the boot loader's link, whatever link the instrument was reached at.
+        const double charTime =
+            CharacterTimeMs(UploadLinkSettings(app.m_parameters, header, app.m_device.port.settings));
         const std::uint32_t seconds = EstimateUploadSeconds(
             app.m_package, charTime, 0, 0.0, PerRecordOverheadSeconds(charTime), app.m_loader.estimated_seconds);
         ReplaceToken(m_text, "<MM:CC>", FormatMinutesSeconds(seconds));
