@@ -2,8 +2,8 @@
 // line that never falls silent ends the instrument check on the no-connection page within a
 // bounded time with the wizard still answering, and an upload worker that outlives its stop leaves
 // the port usable for the next pass once it has ended.
-#include "tests/wine/driver_support.h"
-#include "tests/wine/published_port.h"
+#include "tests/wine/support/desktop.h"
+#include "tests/wine/support/port_list.h"
 #include "tests/wine/serial_wine_sim.h"
 #include "tools/driver/loading_driver.h"
 #include "tools/driver/table_driver.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace driver_test;
+using namespace wine_test;
 
 enum PageIndex {
     kEnableDevice = 1,
@@ -44,18 +44,13 @@ class LineWizard : public DesktopTest {
   protected:
     // The simulated instrument with `sim_options` on a published port, and `program` (with its
     // arguments) on a desktop of its own, gone through to the settings page with that port chosen.
-    void StartOnSettings(const std::string& sim_options, const std::wstring& program) {
+    void StartOnSettings(const std::string& sim_options, const std::wstring& program,
+                         const std::wstring& options = L"") {
         sim_ = std::make_unique<winsim::WineSim>(sim_options);
         ASSERT_TRUE(sim_->ok());
-        port_ = std::make_unique<winsim::PublishedPort>(UniqueName("zline"), sim_->com());
+        port_ = std::make_unique<PortList>(UniqueName("zline"), sim_->com());
         ASSERT_TRUE(port_->ok());
-        desktop_ = UniqueName("zline");
-        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, L"\"" + ExeDir() + program, &explorer_));
-        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
-        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
-        sheet_ = zdriver::WaitSheet(kStartMs);
-        ASSERT_NE(sheet_, nullptr);
-        GetWindowThreadProcessId(sheet_, &pid_);
+        ASSERT_NO_FATAL_FAILURE(Start(program, options));
         for (int index : {kEnableDevice, kSetupNet}) {
             ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
             ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, index, kWaitMs));
@@ -88,13 +83,12 @@ class LineWizard : public DesktopTest {
     }
 
     std::unique_ptr<winsim::WineSim> sim_;
-    std::unique_ptr<winsim::PublishedPort> port_;
-    DWORD pid_ = 0;
+    std::unique_ptr<PortList> port_;
 };
 
 TEST_F(LineWizard, StreamingLineEndsOnTheNoConnectionPageAndTheWizardStillAnswers) {
     // From the first "dev" on, the line carries a byte every few milliseconds and never falls silent.
-    ASSERT_NO_FATAL_FAILURE(StartOnSettings("--stream-after dev", L"zorvane.exe\""));
+    ASSERT_NO_FATAL_FAILURE(StartOnSettings("--stream-after dev", L"zorvane.exe"));
     const DWORD start = GetTickCount();
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, kNoCarrier, kStreamingCheckMs))
@@ -110,7 +104,7 @@ TEST_F(LineWizard, WorkerThatOutlivesItsStopLeavesThePortToTheNextPassOnceItEnds
     // The file whose presence holds the wizard's device link (see line_app.cpp).
     const std::wstring hold = BuildPath(UniqueName("line-hold"));
     DeleteFileW(hold.c_str());
-    ASSERT_NO_FATAL_FAILURE(StartOnSettings("", L"line_app.exe\" --hold-link=\"" + hold + L"\""));
+    ASSERT_NO_FATAL_FAILURE(StartOnSettings("", L"line_app.exe", L"--hold-link=\"" + hold + L"\""));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, kBeginDown, kCheckMs));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
