@@ -155,7 +155,7 @@ public:
     bool HoldTerminal() {
         const std::string held = dir_ + "/held";
         RunUnix("/usr/bin/setsid", "/bin/sh -c \"exec 3<>" + tty_ + " && echo $$ > " + held + ".tmp && mv " + held +
-                                       ".tmp " + held + " && exec /bin/sleep 3600\"");
+                                       ".tmp " + held + " && exec /bin/sleep 3600 </dev/null >/dev/null 2>&1\"");
         for (int i = 0; i < 300; ++i) {
             holder_ = ReadUnixFile(held);
             if (!holder_.empty()) return true;
@@ -170,9 +170,12 @@ public:
         stopped_ = true;
         std::string pid;
         for (int i = 0; i < 100 && (pid = ReadUnixFile(dir_ + "/pid")).empty(); ++i) Sleep(10);
-        if (pid.empty()) return;
-        RunUnix("/bin/kill", pid.substr(0, pid.find('\n')));
-        for (int i = 0; i < 300 && ReadUnixFile(dir_ + "/status").empty(); ++i) Sleep(10);
+        if (!pid.empty()) {
+            RunUnix("/bin/kill", pid.substr(0, pid.find('\n')));
+            for (int i = 0; i < 300 && ReadUnixFile(dir_ + "/status").empty(); ++i) Sleep(10);
+        }
+        // The terminal's holder goes whatever became of the simulator: it inherited the test run's
+        // output, and a test runner waits for that output to close.
         if (!holder_.empty()) RunUnix("/bin/kill", holder_.substr(0, holder_.find('\n')));
     }
 
