@@ -74,6 +74,12 @@ const char* const kUsage =
     "  --short-reply-at N:LEN answer with LEN (2 or 3) bytes\n"
     "  --identity-at N[:wrong] answer with the identity (fitting the package, or not)\n"
     "  --cut-at N             close the line\n"
+    "  --late-ack-at N[:MS]   take record N but answer it MS ms late (800: longer than the\n"
+    "                         program's answer time-out, like a sector erase)\n"
+    "  --copy-answer ack|refuse[:BYTE]  what a copy of the last record taken gets: its \"U\" again\n"
+    "                         (ack, the default) or a refusal with BYTE (0x00)\n"
+    "  --final-check-fails    the image check after the last record fails: the last record is\n"
+    "                         refused and the new image is not started\n"
     "  --every-upload         record faults strike every upload (else only the first upload\n"
     "                         that reaches the record, resends of that record included)\n"
     "Numbers may be written in decimal or as 0x hexadecimal.\n";
