@@ -6,7 +6,7 @@
 #include "tools/driver/display_driver.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
-#include "tests/wine/driver_support.h"
+#include "tests/wine/support/desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@
 
 namespace {
 
-using driver_test::BuildPath;
-using driver_test::ExeDir;
-using driver_test::kStartMs;
-using driver_test::kWaitMs;
+using wine_test::BuildPath;
+using wine_test::ExeDir;
+using wine_test::kStartMs;
+using wine_test::kWaitMs;
 
 // Header titles of the pages, in sheet order, and how the start hook shows each.
 struct Page {
@@ -98,7 +98,7 @@ std::string Attribute(const std::string& tag, const std::string& name) {
 
 // The names of a program file's sections.
 std::vector<std::string> SectionNames(const std::wstring& program) {
-    const std::string file = driver_test::ReadFile(program);
+    const std::string file = wine_test::ReadFile(program);
     std::vector<std::string> names;
     if (file.size() < 0x40)
         return names;
@@ -161,20 +161,8 @@ TEST(Programs, CarryTheManifestAndNoDebugSections) {
 }
 
 // A wizard program on a desktop of this test's own.
-class Wizard : public ::testing::Test {
+class Wizard : public wine_test::DesktopTest {
   protected:
-    void Start(const std::wstring& program, const std::wstring& options = L"") {
-        Stop();
-        desktop_ = driver_test::UniqueName("zdpi") + "-" + std::to_string(++launches_);
-        const std::wstring command = L"\"" + ExeDir() + program + L"\" " + options;
-        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, command, &explorer_));
-        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
-        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
-        sheet_ = zdriver::WaitSheet(kStartMs);
-        ASSERT_NE(sheet_, nullptr);
-        GetWindowThreadProcessId(sheet_, &pid_);
-    }
-
     // The start hook's program, on the page at `index`.
     void StartOn(int index) {
         Start(L"wizard_app.exe", kPages[index].options);
@@ -183,26 +171,7 @@ class Wizard : public ::testing::Test {
         }
     }
 
-    void TearDown() override { Stop(); }
-
-    void Stop() {
-        if (pid_ != 0) {
-            if (HANDLE program = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid_)) {
-                if (WaitForSingleObject(program, 0) == WAIT_TIMEOUT)
-                    TerminateProcess(program, 0);
-                CloseHandle(program);
-            }
-        }
-        if (explorer_.hProcess) {
-            if (WaitForSingleObject(explorer_.hProcess, 500) != WAIT_OBJECT_0)
-                TerminateProcess(explorer_.hProcess, 0);
-            CloseHandle(explorer_.hThread);
-            CloseHandle(explorer_.hProcess);
-        }
-        pid_ = 0;
-        explorer_ = {};
-        sheet_ = nullptr;
-    }
+    const char* DesktopPrefix() const override { return "zdpi"; }
 
     HWND Page(int index) const {
         return reinterpret_cast<HWND>(SendMessageW(sheet_, PSM_INDEXTOHWND, static_cast<WPARAM>(index), 0));
@@ -218,11 +187,6 @@ class Wizard : public ::testing::Test {
         EXPECT_TRUE(zdriver::Screenshot(BuildPath(ShotDir(dpi) + "/" + name + ".png"), &sheet));
     }
 
-    std::string desktop_;
-    PROCESS_INFORMATION explorer_{};
-    HWND sheet_ = nullptr;
-    DWORD pid_ = 0;
-    int launches_ = 0;
 };
 
 TEST_F(Wizard, ReportsTheCommonControlsOfItsManifest) {
@@ -246,7 +210,7 @@ bool SaveFigures(UINT dpi, const Figures& figures) {
 }
 
 bool LoadFigures(UINT dpi, Figures* figures) {
-    const std::string text = driver_test::ReadFile(BuildPath(ShotDir(dpi) + "/figures.txt"));
+    const std::string text = wine_test::ReadFile(BuildPath(ShotDir(dpi) + "/figures.txt"));
     return sscanf(text.c_str(), "page %ld %ld\nrow %d", &figures->page.cx, &figures->page.cy, &figures->row) == 3;
 }
 

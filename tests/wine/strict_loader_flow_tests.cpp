@@ -1,8 +1,9 @@
 // The wizard against a strict boot loader, driven from outside under Wine: a late acknowledgement
 // followed by the loader's refusal of the last record ends on the failure page, and a new pass to
 // a silent instrument reached through the probe shows no version of the instrument before it.
-#include "tests/wine/published_port.h"
 #include "tests/wine/serial_wine_sim.h"
+#include "tests/wine/support/desktop.h"
+#include "tests/wine/support/port_list.h"
 #include "tools/driver/loading_driver.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
@@ -14,71 +15,35 @@
 
 namespace {
 
+using namespace wine_test;
 using winsim::WineSim;
 
-constexpr int kStartMs = 30000;
-constexpr int kWaitMs = 5000;
 constexpr int kUploadMs = 180000;
-
-enum PageIndex { kEnableDevice = 1, kSetupNet = 2, kBeginDown = 3, kLoading = 4, kNoCarrier = 7, kNoLoading = 8 };
-const char* const kTitles[] = {"",
-                               "Подключение прибора",
-                               "Настройка интерфейса связи",
-                               "Начало загрузки прошивки",
-                               "Загрузка прошивки",
-                               "Загрузка прошивки завершена",
-                               "Загрузка прошивки прервана пользователем",
-                               "Отсутствие связи",
-                               "Загрузка прошивки невозможна"};
-
-std::wstring ExeDir() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class StrictLoaderFlow : public ::testing::Test {
+class StrictLoaderFlow : public DesktopTest {
   protected:
     // The simulated instrument with `sim_options`, then the wizard program on the begin-download
     // page with the link set up on the instrument's port.
     void Start(const std::string& sim_options, const std::wstring& options) {
         sim_ = std::make_unique<WineSim>(sim_options);
         ASSERT_TRUE(sim_->ok());
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        desktop_ = "zstrict-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
-        published_ = std::make_unique<winsim::PublishedPort>(desktop_, sim_->com());
+        published_ = std::make_unique<PortList>(UniqueName("zstrict"), sim_->com());
         ASSERT_TRUE(published_->ok());
-        const std::wstring command =
-            L"\"" + ExeDir() + L"wizard_app.exe\" --port=" + zdriver::Wide(sim_->com()) + L" " + options;
-        ASSERT_TRUE(zdriver::LaunchOnDesktop(desktop_, command, &explorer_));
-        ASSERT_TRUE(zdriver::WaitDesktop(desktop_, kStartMs));
-        ASSERT_TRUE(zdriver::AttachDesktop(desktop_));
-        sheet_ = zdriver::WaitSheet(kStartMs);
-        ASSERT_NE(sheet_, nullptr);
-        GetWindowThreadProcessId(sheet_, &pid_);
-        program_ = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid_);
+        ASSERT_NO_FATAL_FAILURE(
+            DesktopTest::Start(L"wizard_app.exe", L"--port=" + zdriver::Wide(sim_->com()) + L" " + options));
     }
 
     void TearDown() override {
-        if (program_ != nullptr) {
-            if (WaitForSingleObject(program_, 0) == WAIT_TIMEOUT)
-                TerminateProcess(program_, 0);
-            CloseHandle(program_);
-        }
-        if (explorer_.hProcess) {
-            if (WaitForSingleObject(explorer_.hProcess, 500) != WAIT_OBJECT_0)
-                TerminateProcess(explorer_.hProcess, 0);
-            CloseHandle(explorer_.hThread);
-            CloseHandle(explorer_.hProcess);
-        }
+        DesktopTest::TearDown();
         sim_.reset();
         published_.reset();
     }
+
+    const char* DesktopPrefix() const override { return "zstrict"; }
 
     bool On(int index, int timeout = kWaitMs) {
         if (zdriver::WaitPage(sheet_, kTitles[index], timeout, index))
@@ -111,12 +76,7 @@ class StrictLoaderFlow : public ::testing::Test {
     }
 
     std::unique_ptr<WineSim> sim_;
-    std::unique_ptr<winsim::PublishedPort> published_;
-    std::string desktop_;
-    PROCESS_INFORMATION explorer_{};
-    HWND sheet_ = nullptr;
-    DWORD pid_ = 0;
-    HANDLE program_ = nullptr;
+    std::unique_ptr<PortList> published_;
 };
 
 TEST_F(StrictLoaderFlow, RefusedLastRecordAfterALateAcknowledgementEndsOnTheFailurePage) {
