@@ -277,6 +277,43 @@ bool SioNet::Send(const std::vector<std::uint8_t>& bytes, Sio::Handle stop, int 
     return netio::SendAll(socket_, bytes.data(), bytes.size(), stop, budget_ms);
 }
 
+// Sends the line settings, the direction control and a purge, and waits for the gateway to
+// confirm the line settings. False when the gateway hung up meanwhile (or took nothing more); a
+// stop or the open's time running out throws -4.
+bool SioNet::SendLineSettings(Sio& port, Sio::Handle stop, Clock::time_point deadline) {
+    // The line settings, then the direction control of the local port: no flow control,
+    // DTR off, RTS low (the line is left in receive direction), both buffers discarded.
+    const std::uint32_t baud = port.settings.baud_rate;
+    std::vector<std::uint8_t> setup = ComPortCommand(
+        kSetBaudRate, {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+                       static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
+    const auto add = [&](std::uint8_t command, std::uint8_t value) {
+        const auto bytes = ComPortCommand(command, {value});
+        setup.insert(setup.end(), bytes.begin(), bytes.end());
+    };
+    add(kSetDataSize, static_cast<std::uint8_t>(port.settings.data_bits));
+    add(kSetParity, GatewayParity(port.settings.ParityCode));
+    add(kSetStopSize, static_cast<std::uint8_t>(port.settings.stop_bits));
+    add(kSetControl, kNoFlowControl);
+    add(kSetControl, kDtrOff);
+    add(kSetControl, kRtsOff);
+    add(kPurgeData, kPurgeBoth);
+    telnet_.answered = 0;
+    if (!Send(setup, stop, MsUntil(deadline)))
+        return false;
+    // The first request must not reach the line before its settings have. The gateway's
+    // answers to SET-CONTROL are not awaited: a gateway whose line has no modem lines
+    // never gives them.
+    while ((telnet_.answered & kLineAnswers) != kLineAnswers) {
+        const int r = MsUntil(deadline) == 0 ? -1 : Pump(stop, MsUntil(deadline));
+        if (r == -2)
+            return false;
+        if (r < 0)
+            throw PortException{-4, "Не удалось установить параметры порта"};
+    }
+    return true;
+}
+
 int SioNet::Open(Sio& port, Sio::Handle stop) {
     if (IsOpen())
         Close();
@@ -315,44 +352,18 @@ int SioNet::Open(Sio& port, Sio::Handle stop) {
                     hung_up = r == -2;
                 }
             }
-            if (!hung_up && (!address_.telnet || telnet_.com_port))
-                break;
+            if (!hung_up && (!address_.telnet || telnet_.com_port)) {
+                data_.clear();
+                CheckLineSettings(port.settings, port.char_time_ms);
+                // The gateway may take the client first and hang up once it finds its line still
+                // held (by the client before this one): that too is asked again.
+                if (!address_.telnet || SendLineSettings(port, stop, deadline))
+                    break;
+            }
             Drop();
             if (MsUntil(deadline) == 0)
                 throw PortException{-1, "Ошибка открытия порта"};
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        data_.clear();
-
-        CheckLineSettings(port.settings, port.char_time_ms);
-        if (address_.telnet) {
-            // The line settings, then the direction control of the local port: no flow control,
-            // DTR off, RTS low (the line is left in receive direction), both buffers discarded.
-            const std::uint32_t baud = port.settings.baud_rate;
-            std::vector<std::uint8_t> setup = ComPortCommand(
-                kSetBaudRate, {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
-                               static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
-            const auto add = [&](std::uint8_t command, std::uint8_t value) {
-                const auto bytes = ComPortCommand(command, {value});
-                setup.insert(setup.end(), bytes.begin(), bytes.end());
-            };
-            add(kSetDataSize, static_cast<std::uint8_t>(port.settings.data_bits));
-            add(kSetParity, GatewayParity(port.settings.ParityCode));
-            add(kSetStopSize, static_cast<std::uint8_t>(port.settings.stop_bits));
-            add(kSetControl, kNoFlowControl);
-            add(kSetControl, kDtrOff);
-            add(kSetControl, kRtsOff);
-            add(kPurgeData, kPurgeBoth);
-            telnet_.answered = 0;
-            if (!Send(setup, stop, MsUntil(deadline)))
-                throw PortException{-4, "Не удалось установить параметры порта"};
-            // The first request must not reach the line before its settings have. The gateway's
-            // answers to SET-CONTROL are not awaited: a gateway whose line has no modem lines
-            // never gives them.
-            while ((telnet_.answered & kLineAnswers) != kLineAnswers) {
-                if (MsUntil(deadline) == 0 || Pump(stop, MsUntil(deadline)) < 0)
-                    throw PortException{-4, "Не удалось установить параметры порта"};
-            }
         }
         port.receive_mask = 0xC1;
         ComputeTimeouts(port.char_time_ms, port.timeouts);

@@ -7,6 +7,7 @@
 // live in sio_net_posix.cpp and sio_net_win32.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ class SioNet {
     // Reads what the gateway has sent within `wait_ms`: line data into `data_`, negotiation
     // answered at once. 1 something arrived, 0 nothing in time, -1 stopped, -2 connection gone.
     int Pump(Sio::Handle stop, int wait_ms);
+    bool SendLineSettings(Sio& port, Sio::Handle stop, std::chrono::steady_clock::time_point deadline);
     bool Send(const std::vector<std::uint8_t>& bytes, Sio::Handle stop, int budget_ms);
     void Drop();
 
