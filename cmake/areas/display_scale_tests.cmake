@@ -6,8 +6,6 @@ if(NOT WIN32)
     return()
 endif()
 
-target_sources(wizard_driver PRIVATE ${CMAKE_SOURCE_DIR}/tools/driver/display_driver.cpp)
-
 add_executable(display_scale_tests ${CMAKE_SOURCE_DIR}/tests/wine/display_scale_tests.cpp)
 target_link_libraries(display_scale_tests PRIVATE wizard_driver GTest::gtest_main)
 target_compile_definitions(display_scale_tests PRIVATE ${ZORVANE_TEST_DEFINES})
@@ -15,14 +13,14 @@ add_dependencies(display_scale_tests wizard_app zorvane tulm zflash)
 
 set(ZORVANE_PREFIX_144 ${CMAKE_BINARY_DIR}/wineprefix-144dpi)
 add_test(NAME display_scale.prefix_144
-         COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/wine-prefix-dpi.sh ${ZORVANE_OWN_DISPLAY_RUN} ${ZORVANE_PREFIX_144} 144)
+         COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/wine-prefix-dpi.sh ${CMAKE_BINARY_DIR}/wine-run ${ZORVANE_PREFIX_144} 144)
 set_tests_properties(display_scale.prefix_144 PROPERTIES TIMEOUT 180 FIXTURES_SETUP display_scale_prefix_144)
 
-add_test(NAME display_scale.96 COMMAND ${ZORVANE_OWN_DISPLAY_RUN} $<TARGET_FILE:display_scale_tests>)
+add_test(NAME display_scale.96 COMMAND ${CMAKE_BINARY_DIR}/wine-run --own-display $<TARGET_FILE:display_scale_tests>)
 set_tests_properties(display_scale.96 PROPERTIES TIMEOUT 300 FIXTURES_SETUP display_scale_96)
 
 add_test(NAME display_scale.144
-         COMMAND ${CMAKE_COMMAND} -E env ZORVANE_WINEPREFIX=${ZORVANE_PREFIX_144} ${ZORVANE_OWN_DISPLAY_RUN}
+         COMMAND ${CMAKE_COMMAND} -E env ZORVANE_WINEPREFIX=${ZORVANE_PREFIX_144} ${CMAKE_BINARY_DIR}/wine-run --own-display
                  $<TARGET_FILE:display_scale_tests> --gtest_filter=Wizard.DisplayScale*:Wizard.Reports*)
 set_tests_properties(display_scale.144 PROPERTIES TIMEOUT 300
                      FIXTURES_REQUIRED "display_scale_prefix_144;display_scale_96")

@@ -16,11 +16,5 @@ add_executable(line_tests ${CMAKE_SOURCE_DIR}/tests/wine/line_tests.cpp)
 target_link_libraries(line_tests PRIVATE wizard_driver GTest::gtest_main)
 target_compile_definitions(line_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 add_dependencies(line_tests line_app zorvane zdriver)
-set(line_wine_run ${CMAKE_BINARY_DIR}/line-wine-run)
-file(WRITE ${line_wine_run}
-     "#!/bin/sh\n"
-     "# Runs a line test on a display of its own with the pseudo-terminal shim preloaded.\n"
-     "export ZORVANE_WINE_PRELOAD=\"${ZORVANE_NATIVE_DIR}/libzorvane_pty_shim.so\"\n"
-     "exec \"${ZORVANE_OWN_DISPLAY_RUN}\" \"$@\"\n")
-set_target_properties(line_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${line_wine_run}")
+zorvane_wine_test_run(line_tests OWN_DISPLAY SHIM)
 gtest_discover_tests(line_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

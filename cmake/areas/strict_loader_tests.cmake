@@ -15,17 +15,11 @@ if(NOT WIN32)
     return()
 endif()
 
-set(strict_loader_wine_run ${CMAKE_BINARY_DIR}/strict-loader-wine-run)
-file(WRITE ${strict_loader_wine_run}
-     "#!/bin/sh\n"
-     "# Runs a strict-loader test on a display of its own with the pseudo-terminal shim preloaded.\n"
-     "export ZORVANE_WINE_PRELOAD=\"${ZORVANE_NATIVE_DIR}/libzorvane_pty_shim.so\"\n"
-     "exec \"${ZORVANE_OWN_DISPLAY_RUN}\" \"$@\"\n")
 add_executable(strict_loader_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/strict_loader_flow_tests.cpp)
 target_link_libraries(strict_loader_flow_tests PRIVATE wizard_driver GTest::gtest_main)
 target_compile_definitions(strict_loader_flow_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 add_dependencies(strict_loader_flow_tests wizard_app zdriver)
-set_target_properties(strict_loader_flow_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${strict_loader_wine_run}")
+zorvane_wine_test_run(strict_loader_flow_tests OWN_DISPLAY SHIM)
 gtest_discover_tests(strict_loader_flow_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # Start-up with a damaged record list: each form is refused with "Ошибка чтения ресурсов.".
