@@ -119,10 +119,13 @@ TEST(SimFaults, SlowAnswersTrickleWithoutLongSilences) {
     const std::string answer = client.Receive('\r', 1000, &times);
     ASSERT_TRUE(parse_answer_frame(answer).checksum_ok) << answer;
     ASSERT_EQ(times.size(), answer.size());
+    // Slow: the characters come about 60 ms apart. A character read late on a loaded machine makes
+    // its gap long and the next one short, so the slowness is read off the whole answer's span.
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count();
+    EXPECT_GE(span, static_cast<long long>(times.size() - 1) * 50);
     for (std::size_t i = 1; i < times.size(); ++i) {
         const auto gap =
             std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count();
-        EXPECT_GE(gap, 40) << "character " << i;
         EXPECT_LT(gap, 400) << "character " << i;
     }
 }

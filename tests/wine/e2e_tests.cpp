@@ -448,13 +448,16 @@ TEST_F(EndToEnd, FaultMatrix) {
 
 // Cancels at random records, each followed by a pass that loads and verifies the image. The
 // on-demand soak sets ZORVANE_E2E_CANCELS (and ZORVANE_E2E_SEED).
+// The upload goes on while the question is shown, so the cancel is drawn among the first 600 of
+// the 945 records and each record takes at least 2 ms of flash time: on a loaded machine the answer
+// to the question still comes a second or more before the last record.
 TEST_F(EndToEnd, CancelsAtRandomRecordsEachFollowedByAVerifiedPass) {
     const int rounds = Repeats("ZORVANE_E2E_CANCELS", 10);
     const unsigned seed =
         static_cast<unsigned>(Repeats("ZORVANE_E2E_SEED", static_cast<int>(GetTickCount() % 100000)));
     std::printf("cancels: %d, seed %u\n", rounds, seed);
     std::mt19937 random(seed);
-    Instrument device("--flash-ms 1");
+    Instrument device("--flash-ms 2");
     ASSERT_TRUE(device.ok());
     Wizard w;
     ASSERT_TRUE(w.Start());
@@ -462,7 +465,7 @@ TEST_F(EndToEnd, CancelsAtRandomRecordsEachFollowedByAVerifiedPass) {
     int hangs = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const int at = std::uniform_int_distribution<int>(1, 900)(random);
+        const int at = std::uniform_int_distribution<int>(1, 600)(random);
         if (round > 0) { // from the end page of the last round's verified pass
             ASSERT_NO_FATAL_FAILURE(Repeat(w));
         }
