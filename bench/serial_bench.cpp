@@ -112,6 +112,102 @@ void Report(const char* what, std::vector<double> ms) {
     std::printf("%-34s n=%-6zu median %.3f ms   p95 %.3f ms\n", what, ms.size(), median, p95);
 }
 
+#if defined(_WIN32)
+// Where a record's time goes under Wine: the Win32 calls of one loader packet's transfer, as the
+// port makes them, each timed alone against the instant peer (164 hex characters and a line feed
+// out, "U" back): the overlapped write to its completion, the event mask, the look at the queue,
+// the wait for the answer's event, the read, the 1 ms pause after "U" and the mask's reset.
+void ProfileWin32Calls(const std::string& port, int packets) {
+    const std::wstring path = L"\\\\.\\" + std::wstring(port.begin(), port.end());
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        std::printf("win32 profile: %s does not open\n", port.c_str());
+        return;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(h, &dcb);
+    dcb.fBinary = TRUE;
+    dcb.BaudRate = 115200;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    SetCommState(h, &dcb);
+    PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    std::string packet;
+    for (int i = 0; i < 82; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", (i * 37) & 0xFF);
+        packet += hex;
+    }
+    packet += '\n';
+    OVERLAPPED write_op{}, wait_op{};
+    write_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    wait_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const char* const names[] = {"write to completion", "SetCommMask", "ClearCommError (queue)",
+                                 "WaitCommEvent to the event", "ClearCommError + ReadFile", "Sleep(1) after U",
+                                 "SetCommMask(0)", "whole transfer"};
+    constexpr int kPhases = 8;
+    std::vector<double> ms[kPhases];
+    int missing = 0;
+    for (int i = 0; i < packets; ++i) {
+        auto t = Clock::now();
+        const auto lap = [&](int phase) {
+            const auto now = Clock::now();
+            ms[phase].push_back(std::chrono::duration<double, std::milli>(now - t).count());
+            t = now;
+        };
+        const auto begin = t;
+        DWORD n = 0;
+        ResetEvent(write_op.hEvent);
+        if (!WriteFile(h, packet.data(), static_cast<DWORD>(packet.size()), nullptr, &write_op) &&
+            GetLastError() == ERROR_IO_PENDING)
+            GetOverlappedResult(h, &write_op, &n, TRUE);
+        lap(0);
+        SetCommMask(h, EV_RXCHAR | EV_BREAK | EV_ERR);
+        lap(1);
+        DWORD errors = 0;
+        COMSTAT status{};
+        ClearCommError(h, &errors, &status);
+        lap(2);
+        if (status.cbInQue == 0) {
+            DWORD events = 0;
+            ResetEvent(wait_op.hEvent);
+            if (!WaitCommEvent(h, &events, &wait_op) && GetLastError() == ERROR_IO_PENDING) {
+                if (WaitForSingleObject(wait_op.hEvent, 1000) != WAIT_OBJECT_0) {
+                    CancelIoEx(h, &wait_op);
+                    ++missing;
+                }
+                GetOverlappedResult(h, &wait_op, &n, TRUE);
+            }
+        }
+        lap(3);
+        ClearCommError(h, &errors, &status);
+        char answer[16];
+        ResetEvent(wait_op.hEvent);
+        if (status.cbInQue > 0 &&
+            (ReadFile(h, answer, std::min<DWORD>(status.cbInQue, sizeof answer), nullptr, &wait_op) ||
+             GetLastError() == ERROR_IO_PENDING))
+            GetOverlappedResult(h, &wait_op, &n, TRUE);
+        lap(4);
+        Sleep(1);
+        lap(5);
+        SetCommMask(h, 0);
+        lap(6);
+        ms[7].push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    }
+    CloseHandle(write_op.hEvent);
+    CloseHandle(wait_op.hEvent);
+    CloseHandle(h);
+    std::printf("win32 calls of one loader packet (115200), %d with no answer:\n", missing);
+    for (int phase = 0; phase < kPhases; ++phase) {
+        const std::string label = std::string("  ") + names[phase];
+        Report(label.c_str(), ms[phase]);
+    }
+}
+#endif
+
 void UsePort(Device& device, const std::string& port) {
     std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s", port.c_str());
 }
@@ -189,6 +285,9 @@ int main(int argc, char** argv) {
         Report("loader packet, 82 bytes (115200)", ms);
         for (double& m : ms) m -= pause;
         Report("  the same without the pause after U", ms);
+#if defined(_WIN32)
+        ProfileWin32Calls(peer.port(), packets);
+#endif
     }
     std::printf("failures: %d\n", failures);
     return failures == 0 ? 0 : 1;

@@ -173,7 +173,7 @@ class Wizard {
     }
 
     // Presses a button once it is enabled (buttons change by posted messages after a page change).
-    bool Press(zdriver::Button button, int timeout_ms = 5000) const {
+    bool Press(zdriver::Button button, int timeout_ms = kPageMs) const {
         return zdriver::WaitUntil([&] { return zdriver::GetButton(sheet(), button).enabled; }, timeout_ms) &&
                zdriver::Press(sheet(), button);
     }
