@@ -10,7 +10,10 @@
 // Here WaitCommEvent completes with EV_RXCHAR only once the queue holds more characters than when
 // the wait started; a change of mask ends a pending wait with no event and CancelIoEx ends it as
 // cancelled, as the driver does. Everything else (writes, reads, ClearCommError, the line itself)
-// stays Wine's.
+// stays Wine's. A wait's OVERLAPPED is completed as the driver completes it (status, count,
+// event), so Wine's GetOverlappedResult reads it unchanged. The model watches the queue with
+// ClearCommError, which also clears the line's error state: line errors are not for tests
+// through it.
 #pragma once
 
 #include <windows.h>
