@@ -45,6 +45,17 @@ if(WIN32)
     zorvane_wine_test_run(serial_wine_tests SHIM)
     gtest_discover_tests(serial_wine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 120)
+
+    # The Win32 port once more, its comm event calls routed to a model of the Windows driver's
+    # rule for characters queued before the mask (see tests/wine/comm_event_model.h). Its object
+    # stands in for the core's port in this executable only.
+    add_executable(serial_queue_wine_tests ${CMAKE_SOURCE_DIR}/tests/wine/serial_queue_test.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/wine/serial_queue_port.cpp ${CMAKE_SOURCE_DIR}/tests/wine/comm_event_model.cpp)
+    target_link_libraries(serial_queue_wine_tests PRIVATE zorvane_core GTest::gtest_main)
+    target_compile_definitions(serial_queue_wine_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+    zorvane_wine_test_run(serial_queue_wine_tests SHIM)
+    gtest_discover_tests(serial_queue_wine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 120)
 endif()
 
 # Benchmarks, built and run on demand by bench/run (not part of the test command).
