@@ -172,9 +172,16 @@ class Wizard {
             timeout_ms);
     }
 
-    // Presses a button once it is enabled (buttons change by posted messages after a page change).
+    // Presses a button once it is shown and enabled. Buttons change by posted messages after a page
+    // change: a page's text can be in place while Next is still hidden behind the loading page's
+    // disabled Finish (hidden, it still counts as enabled).
     bool Press(zdriver::Button button, int timeout_ms = kPageMs) const {
-        return zdriver::WaitUntil([&] { return zdriver::GetButton(sheet(), button).enabled; }, timeout_ms) &&
+        return zdriver::WaitUntil(
+                   [&] {
+                       const zdriver::ButtonState state = zdriver::GetButton(sheet(), button);
+                       return state.visible && state.enabled;
+                   },
+                   timeout_ms) &&
                zdriver::Press(sheet(), button);
     }
     bool Next() const { return Press(zdriver::Button::Next); }

@@ -58,12 +58,13 @@ class EndToEnd : public ::testing::Test {
                 trouble += entry + "\n";
         for (const std::string& entry : sim.Entries("state"))
             trouble += entry + "\n";
-        return trouble.size() > 4000 ? trouble.substr(trouble.size() - 4000) : trouble;
+        if (trouble.size() > 4000) trouble = trouble.substr(trouble.size() - 4000);
+        return trouble + "the wire log's last entries:\n" + sim.Tail(12);
     }
 
     // From an outcome page, "Повторить" and on to Next on the settings page.
     void Repeat(const Wizard& w) {
-        ASSERT_TRUE(w.Next()); // labelled "Повторить"
+        ASSERT_TRUE(w.Next()) << w.Where(); // labelled "Повторить"
         ASSERT_TRUE(w.On(kConnection)) << w.Where();
         ASSERT_TRUE(w.Next());
         ASSERT_TRUE(w.On(kSettings)) << w.Where();

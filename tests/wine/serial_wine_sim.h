@@ -187,6 +187,15 @@ public:
         return found;
     }
 
+    // The wire log's last `count` entries of any kind, for a failure's message.
+    std::string Tail(std::size_t count) const {
+        const std::vector<std::string> lines = Lines(ReadUnixFile(dir_ + "/wire.jsonl"));
+        std::string tail;
+        for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+            tail += lines[i] + "\n";
+        return tail;
+    }
+
 private:
     HANDLE lock_ = INVALID_HANDLE_VALUE;
     std::string com_, link_, dir_, tty_;
