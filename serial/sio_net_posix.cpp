@@ -12,16 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "serial/sio_net_connect.h"
+
 namespace netio {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 // Waits for `events` on the socket or for the stop event: the poll result for the socket, 0 on
 // time-out, -1 when stopped, -2 on failure.
@@ -44,35 +39,25 @@ int WaitFor(int fd, short events, Sio::Handle stop, int timeout_ms) {
 } // namespace
 
 std::intptr_t Connect(const std::string& host, const std::string& service, int timeout_ms, Sio::Handle stop) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
-        return SioNet::kNoSocket;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    int connected = -1;
-    for (addrinfo* a = found; a != nullptr && connected < 0 && MsLeft(deadline) > 0; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    return ConnectFirst(host, service, timeout_ms, [&](const addrinfo& a, int ms_left) -> std::intptr_t {
+        const int fd = socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
         if (fd < 0)
-            continue;
-        bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-        if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, stop, MsLeft(deadline)) > 0) {
+            return SioNet::kNoSocket;
+        bool ok = ::connect(fd, a.ai_addr, a.ai_addrlen) == 0;
+        if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, stop, ms_left) > 0) {
             int error = 0;
             socklen_t length = sizeof error;
             ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
         }
-        if (ok) {
-            // Requests are a few dozen bytes that must leave at once, not wait for more.
-            const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            connected = fd;
-        } else {
+        if (!ok) {
             ::close(fd);
+            return SioNet::kNoSocket;
         }
-    }
-    freeaddrinfo(found);
-    return connected >= 0 ? connected : SioNet::kNoSocket;
+        // Requests are a few dozen bytes that must leave at once, not wait for more.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return fd;
+    });
 }
 
 Wait WaitReadable(std::intptr_t socket, Sio::Handle stop, int timeout_ms) {

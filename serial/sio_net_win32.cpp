@@ -9,19 +9,14 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include "serial/sio_net_connect.h"
+
 namespace netio {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The stop event is looked at between waits of this length: a stop ends a wait this late at most.
 constexpr int kSliceMs = 10;
-
-int MsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 bool Stopped(Sio::Handle stop) {
     return stop != nullptr && WaitForSingleObject(static_cast<HANDLE>(stop), 0) == WAIT_OBJECT_0;
@@ -65,37 +60,27 @@ bool StartWinsock() {
 std::intptr_t Connect(const std::string& host, const std::string& service, int timeout_ms, Sio::Handle stop) {
     if (!StartWinsock())
         return SioNet::kNoSocket;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
-        return SioNet::kNoSocket;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    SOCKET connected = INVALID_SOCKET;
-    for (addrinfo* a = found; a != nullptr && connected == INVALID_SOCKET && MsLeft(deadline) > 0; a = a->ai_next) {
-        SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    return ConnectFirst(host, service, timeout_ms, [&](const addrinfo& a, int ms_left) -> std::intptr_t {
+        SOCKET s = socket(a.ai_family, a.ai_socktype, a.ai_protocol);
         if (s == INVALID_SOCKET)
-            continue;
+            return SioNet::kNoSocket;
         u_long nonblocking = 1;
         ioctlsocket(s, FIONBIO, &nonblocking);
-        bool ok = ::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
-        if (!ok && WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, stop, MsLeft(deadline)) == 1) {
+        bool ok = ::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0;
+        if (!ok && WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, stop, ms_left) == 1) {
             int error = 0;
             int length = sizeof error;
             ok = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
         }
-        if (ok) {
-            // Requests are a few dozen bytes that must leave at once, not wait for more.
-            const BOOL one = TRUE;
-            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-            connected = s;
-        } else {
+        if (!ok) {
             closesocket(s);
+            return SioNet::kNoSocket;
         }
-    }
-    freeaddrinfo(found);
-    return connected != INVALID_SOCKET ? static_cast<std::intptr_t>(connected) : SioNet::kNoSocket;
+        // Requests are a few dozen bytes that must leave at once, not wait for more.
+        const BOOL one = TRUE;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        return static_cast<std::intptr_t>(s);
+    });
 }
 
 Wait WaitReadable(std::intptr_t socket, Sio::Handle stop, int timeout_ms) {
