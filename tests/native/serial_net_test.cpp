@@ -17,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SioGateway : public ::testing::Test {
+class SioGateway : public ::testing::Test, protected PtyExchange {
   protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
@@ -25,35 +25,7 @@ class SioGateway : public ::testing::Test {
         ASSERT_TRUE(gateway->ok()) << "ser2net did not start (scripts/setup installs it)";
     }
 
-    void Use(const std::string& name) {
-        std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", name.c_str());
-    }
-
-    // One transfer; the instrument's side reads the request and answers `reply` at once.
-    int Exchange(const std::string& request, const std::string& reply, unsigned maximum) {
-        std::thread instrument([&] {
-            received = peer.Read(request.size());
-            if (!reply.empty())
-                peer.Write(reply);
-        });
-        count = maximum;
-        const auto start = Clock::now();
-        const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>(request.data()),
-                                        static_cast<unsigned>(request.size()), answer, count);
-        elapsed_ms = MillisecondsSince(start);
-        instrument.join();
-        return result;
-    }
-
-    std::string Answer() const { return std::string(reinterpret_cast<const char*>(answer), count); }
-
-    PtyPeer peer;
     std::unique_ptr<gatewaytest::Gateway> gateway;
-    Sio sio;
-    std::uint8_t answer[256] = {};
-    unsigned count = 0;
-    std::string received;
-    double elapsed_ms = 0;
 };
 
 TEST(NetworkAddress, Parsing) {
@@ -109,7 +81,7 @@ TEST_F(SioGateway, Rfc2217CarriesTheSettingsAndEveryByte) {
         request += static_cast<char>(b);
     request += "\xFF\xFF";
     const std::string reply("\xFF\x05\xFF\xFF\x00\r", 6);
-    EXPECT_EQ(Exchange(request, reply, 37), kTransferDone);
+    EXPECT_EQ(Exchange(request, {reply}, 37), kTransferDone);
     EXPECT_EQ(received, request);
     EXPECT_EQ(Answer(), reply);
     EXPECT_GE(elapsed_ms, 100.0) << "an RTU answer ends only by silence";
@@ -121,7 +93,7 @@ TEST_F(SioGateway, RawTcpPassesBytesUnchanged) {
     Use(gateway->raw());
     ASSERT_EQ(sio.Open(), 0);
     const std::string request = "#HGHGTMOHPGMO\r\xFF";
-    EXPECT_EQ(Exchange(request, "#\xFF\xFF\r", 37), kTransferDone);
+    EXPECT_EQ(Exchange(request, {"#\xFF\xFF\r"}, 37), kTransferDone);
     EXPECT_EQ(received, request);
     EXPECT_EQ(Answer(), "#\xFF\xFF\r");
     EXPECT_LT(elapsed_ms, 300.0) << "the carriage return ends a TULM answer";
@@ -133,7 +105,7 @@ TEST_F(SioGateway, SilenceAndALineThatNeverFallsSilent) {
     Use(gateway->rfc2217());
     ASSERT_EQ(sio.Open(), 0);
     sio.wait_timeout_ms = 200;
-    EXPECT_EQ(Exchange("#HGHGTMOHPGMO\r", "", 37), kTransferTimeout);
+    EXPECT_EQ(Exchange("#HGHGTMOHPGMO\r", {}, 37), kTransferTimeout);
     EXPECT_EQ(count, 0u);
     EXPECT_GE(elapsed_ms, 200.0);
     EXPECT_LT(elapsed_ms, 600.0);

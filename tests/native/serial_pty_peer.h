@@ -2,12 +2,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include "serial/sio.h"
 
 class PtyPeer {
 public:
@@ -63,3 +70,45 @@ private:
 inline double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
+
+// A Sio whose transfers the test answers from the far end of a pseudo-terminal, with what the last
+// transfer sent, received and took.
+class PtyExchange {
+public:
+    // Names the port Sio opens: the pseudo-terminal itself, or a gateway in front of it.
+    void Use(const std::string& name) {
+        std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", name.c_str());
+    }
+
+    // One transfer with the peer answering `reply_groups` (one after the other, `gap_ms` apart)
+    // once the request has arrived; returns the transfer's result.
+    int Exchange(const std::string& request, const std::vector<std::string>& reply_groups, unsigned maximum,
+                 int gap_ms = 0) {
+        std::thread instrument([&] {
+            received = peer.Read(request.size());
+            for (const std::string& group : reply_groups) {
+                if (gap_ms && &group != &reply_groups.front())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+                peer.Write(group);
+            }
+        });
+        // Bytes the transfer did not write stand out from what it did.
+        std::memset(answer, 'x', sizeof answer);
+        count = maximum;
+        const auto start = std::chrono::steady_clock::now();
+        const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>(request.data()),
+                                        static_cast<unsigned>(request.size()), answer, count);
+        elapsed_ms = MillisecondsSince(start);
+        instrument.join();
+        return result;
+    }
+
+    std::string Answer() const { return std::string(reinterpret_cast<const char*>(answer), count); }
+
+    PtyPeer peer;
+    Sio sio;
+    std::uint8_t answer[256] = {};
+    unsigned count = 0;
+    std::string received;
+    double elapsed_ms = 0;
+};

@@ -15,42 +15,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SioPty : public ::testing::Test {
+class SioPty : public ::testing::Test, protected PtyExchange {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
-        std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", peer.port_name().c_str());
+        Use(peer.port_name());
     }
-
-    // One transfer with the peer answering `reply` (in groups separated by `gap_ms`) to whatever
-    // request arrives; returns the transfer's result.
-    int Exchange(const std::string& request, const std::vector<std::string>& reply_groups, unsigned maximum,
-                 int gap_ms = 0) {
-        std::thread instrument([&] {
-            received = peer.Read(request.size());
-            for (const std::string& group : reply_groups) {
-                if (gap_ms && &group != &reply_groups.front())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
-                peer.Write(group);
-            }
-        });
-        count = maximum;
-        const auto start = Clock::now();
-        const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>(request.data()),
-                                        static_cast<unsigned>(request.size()), answer, count);
-        elapsed_ms = MillisecondsSince(start);
-        instrument.join();
-        return result;
-    }
-
-    std::string Answer() const { return std::string(reinterpret_cast<const char*>(answer), count); }
-
-    PtyPeer peer;
-    Sio sio;
-    std::uint8_t answer[256];
-    unsigned count = 0;
-    std::string received;
-    double elapsed_ms = 0;
 };
 
 TEST_F(SioPty, OpenChecksSettingsInOrderAndKeepsTheHandleOnFailure) {
