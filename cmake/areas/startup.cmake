@@ -10,6 +10,7 @@ set(startup_fixture_files
 
 if(NOT WIN32)
     add_executable(startup_fixtures ${CMAKE_SOURCE_DIR}/tests/wine/startup_fixtures.cpp)
+    target_include_directories(startup_fixtures PRIVATE ${CMAKE_SOURCE_DIR})
     add_custom_command(
         OUTPUT ${startup_fixture_files}
         COMMAND startup_fixtures ${ZORVANE_PACKAGE_DIR}/package_header.bin ${startup_fixture_dir}

@@ -3,6 +3,7 @@
 if(NOT WIN32)
     # The damaged record lists for the start-up tests below.
     add_executable(startup_record_fixtures ${CMAKE_SOURCE_DIR}/tests/wine/startup_record_fixtures.cpp)
+    target_include_directories(startup_record_fixtures PRIVATE ${CMAKE_SOURCE_DIR})
     set(fixture_dir ${CMAKE_BINARY_DIR}/package/startup)
     add_custom_command(
         OUTPUT ${fixture_dir}/records_empty.bin ${fixture_dir}/records_cut.bin ${fixture_dir}/records_long.bin

@@ -8,20 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+
+#include "tests/wine/support/fixture_files.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-bool write(const std::filesystem::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
+using fixture_files::Bytes;
+using fixture_files::Write;
 
 Bytes with16(Bytes b, std::size_t offset, std::uint16_t v)
 {
@@ -45,19 +38,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: startup_fixtures PACKAGE_HEADER.bin OUTPUT_DIR\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const Bytes header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes header = fixture_files::Read(argv[1]);
     if (header.size() < 136 + 24) {
         std::fprintf(stderr, "startup_fixtures: %s is not a package header with a region\n", argv[1]);
         return 1;
     }
     const std::filesystem::path out = argv[2];
     std::filesystem::create_directories(out);
-    const bool ok = write(out / "header_size135.bin", with16(header, 2, 135)) &&
-                    write(out / "header_size137.bin", with16(header, 2, 137)) &&
-                    write(out / "header_negative_timeout.bin", with32(header, 132, 0xFFFFFFFF)) &&
-                    write(out / "header_cut.bin", Bytes(header.begin(), header.end() - 24)) &&
-                    write(out / "header_empty.bin", Bytes());
+    const bool ok = Write(out / "header_size135.bin", with16(header, 2, 135)) &&
+                    Write(out / "header_size137.bin", with16(header, 2, 137)) &&
+                    Write(out / "header_negative_timeout.bin", with32(header, 132, 0xFFFFFFFF)) &&
+                    Write(out / "header_cut.bin", Bytes(header.begin(), header.end() - 24)) &&
+                    Write(out / "header_empty.bin", Bytes());
     if (!ok) {
         std::fprintf(stderr, "startup_fixtures: cannot write into %s\n", argv[2]);
         return 1;

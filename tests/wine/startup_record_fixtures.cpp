@@ -7,22 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
-namespace {
+#include "tests/wine/support/fixture_files.h"
 
-using Bytes = std::vector<std::uint8_t>;
-
-bool write(const std::filesystem::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-} // namespace
+using fixture_files::Bytes;
+using fixture_files::Write;
 
 int main(int argc, char** argv)
 {
@@ -30,8 +19,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: startup_record_fixtures PACKAGE_RECORDS.bin OUTPUT_DIR\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const Bytes records{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Bytes records = fixture_files::Read(argv[1]);
     if (records.size() < 100) {
         std::fprintf(stderr, "startup_record_fixtures: %s is no record list\n", argv[1]);
         return 1;
@@ -43,7 +31,7 @@ int main(int argc, char** argv)
     const Bytes cut(records.begin(), records.end() - 14);
     Bytes long_record = {0x00, 0x00, 0x01, 0x00}; // 65536
     long_record.resize(4 + 65536, 0x5A);
-    const bool ok = write(dir / "records_empty.bin", {}) && write(dir / "records_cut.bin", cut) &&
-                    write(dir / "records_long.bin", long_record);
+    const bool ok = Write(dir / "records_empty.bin", {}) && Write(dir / "records_cut.bin", cut) &&
+                    Write(dir / "records_long.bin", long_record);
     return ok ? 0 : 1;
 }
