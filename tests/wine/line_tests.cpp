@@ -2,30 +2,18 @@
 // line that never falls silent ends the instrument check on the no-connection page within a
 // bounded time with the wizard still answering, and an upload worker that outlives its stop leaves
 // the port usable for the next pass once it has ended.
-#include "tests/wine/support/desktop.h"
-#include "tests/wine/support/port_list.h"
-#include "tests/wine/serial_wine_sim.h"
+#include "tests/wine/support/choose_port.h"
+#include "tests/wine/support/instrument_wizard.h"
 #include "tools/driver/loading_driver.h"
-#include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
 
 using namespace wine_test;
-
-enum PageIndex {
-    kEnableDevice = 1,
-    kSetupNet = 2,
-    kBeginDown = 3,
-    kLoading = 4,
-    kCancelLoading = 6,
-    kNoCarrier = 7,
-};
 
 // The instrument check on a streaming line: three sends of "dev" and four of each wake frame, each
 // ended by the answer's deadline (under a second at 9600 baud), with room for a busy machine.
@@ -36,54 +24,30 @@ constexpr int kStoppedWorkerMs = 40000;
 constexpr int kUploadStartMs = 60000;
 constexpr int kCheckMs = 30000;
 
-const char kQueryInterrupt[] =
-    "Прерывание загрузки приведет к неработоспособности прибора.\nПрервать загрузку?";
-const char kQueryExit[] = "Вы действительно хотите завершить программу?";
-
-class LineWizard : public DesktopTest {
+class LineWizard : public InstrumentWizardTest {
   protected:
+    const char* DesktopPrefix() const override { return "zline"; }
+
     // The simulated instrument with `sim_options` on a published port, and `program` (with its
     // arguments) on a desktop of its own, gone through to the settings page with that port chosen.
     void StartOnSettings(const std::string& sim_options, const std::wstring& program,
                          const std::wstring& options = L"") {
-        sim_ = std::make_unique<winsim::WineSim>(sim_options);
-        ASSERT_TRUE(sim_->ok());
-        port_ = std::make_unique<PortList>(UniqueName("zline"), sim_->com());
-        ASSERT_TRUE(port_->ok());
-        ASSERT_NO_FATAL_FAILURE(Start(program, options));
+        ASSERT_NO_FATAL_FAILURE(StartInstrument(sim_options));
+        ASSERT_NO_FATAL_FAILURE(DesktopTest::Start(program, options));
         for (int index : {kEnableDevice, kSetupNet}) {
             ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
             ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, index, kWaitMs));
         }
-        HWND table = zdriver::FindTable(sheet_);
-        ASSERT_NE(table, nullptr);
-        ASSERT_TRUE(zdriver::DoubleClickCell(table, 1, 1));
-        HWND combo = zdriver::WaitCellEditor(table, kWaitMs);
-        ASSERT_NE(combo, nullptr);
-        ASSERT_TRUE(zdriver::PickComboItem(combo, sim_->com(), kWaitMs));
-        ASSERT_TRUE(zdriver::WaitGone(combo, kWaitMs));
-    }
-
-    void TearDown() override {
-        DesktopTest::TearDown();
-        sim_.reset();
-        port_.reset();
+        ASSERT_NO_FATAL_FAILURE(ChoosePort(sheet_, sim_->com()));
     }
 
     // Presses Cancel and answers the question that comes with `text`.
     void CancelAnswering(const char* text, int answer) {
         ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Cancel));
-        HWND box = zdriver::WaitMessageBox(kWaitMs, pid_);
-        ASSERT_NE(box, nullptr);
-        zdriver::MessageBoxInfo info;
-        ASSERT_TRUE(zdriver::ReadMessageBox(box, &info));
-        EXPECT_EQ(info.text, text);
-        ASSERT_TRUE(zdriver::Answer(box, answer));
-        ASSERT_TRUE(zdriver::WaitGone(box, kWaitMs));
+        const zdriver::MessageBoxInfo box = Box(text);
+        ASSERT_TRUE(zdriver::Answer(box.hwnd, answer));
+        ASSERT_TRUE(zdriver::WaitGone(box.hwnd, kWaitMs));
     }
-
-    std::unique_ptr<winsim::WineSim> sim_;
-    std::unique_ptr<PortList> port_;
 };
 
 TEST_F(LineWizard, StreamingLineEndsOnTheNoConnectionPageAndTheWizardStillAnswers) {
@@ -96,7 +60,7 @@ TEST_F(LineWizard, StreamingLineEndsOnTheNoConnectionPageAndTheWizardStillAnswer
     // Each "dev" went out and was given up as a time-out; the wake frames followed.
     EXPECT_EQ(sim_->Entries("frame").size(), 3u);
     // The wizard is not stuck in an exchange: Cancel asks its question at once, and No keeps it.
-    ASSERT_NO_FATAL_FAILURE(CancelAnswering(kQueryExit, IDNO));
+    ASSERT_NO_FATAL_FAILURE(CancelAnswering(kQueryClose, IDNO));
     EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), kNoCarrier);
 }
 

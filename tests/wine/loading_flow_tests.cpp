@@ -2,80 +2,22 @@
 // COM port of the prefix: the versions and the expected time, the upload with its progress and
 // texts, cancelling it, a new pass after a cancel, a package without records, the close command
 // during an upload, and the connection probe from the no-connection page.
-#include "tests/wine/serial_wine_sim.h"
-#include "tests/wine/support/desktop.h"
-#include "tests/wine/support/port_list.h"
-#include "tests/wine/support/wizard_pages.h"
+#include "tests/wine/support/instrument_wizard.h"
 #include "tools/driver/loading_driver.h"
-#include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace wine_test;
-using winsim::WineSim;
 
-// A whole upload under Wine on a busy machine takes well under a minute; the limit leaves room.
-constexpr int kUploadMs = 180000;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class LoadingFlow : public DesktopTest {
+class LoadingFlow : public InstrumentWizardTest {
   protected:
-    // The simulated instrument with `sim_options`, then the wizard program with the start hook's
-    // options and the link set up on the instrument's port.
-    void Start(const std::string& sim_options, const std::wstring& options) {
-        sim_ = std::make_unique<WineSim>(sim_options);
-        ASSERT_TRUE(sim_->ok());
-        // The settings page offers the instrument's port when a pass goes through it.
-        published_.reset();
-        published_ = std::make_unique<PortList>(UniqueName("zload"), sim_->com());
-        ASSERT_TRUE(published_->ok());
-        DesktopTest::Start(L"wizard_app.exe", L"--port=" + zdriver::Wide(sim_->com()) + L" " + options);
-    }
     const char* DesktopPrefix() const override { return "zload"; }
-
-    void TearDown() override {
-        DesktopTest::TearDown();
-        sim_.reset();
-        published_.reset();
-    }
-
-    // On the settings page: the instrument's port in the table's port row.
-    void PickInstrumentPort() {
-        HWND table = zdriver::FindTable(sheet_);
-        ASSERT_NE(table, nullptr);
-        ASSERT_TRUE(zdriver::DoubleClickCell(table, 1, 1));
-        HWND combo = zdriver::WaitCellEditor(table, kWaitMs);
-        ASSERT_NE(combo, nullptr);
-        ASSERT_TRUE(zdriver::PickComboItem(combo, sim_->com(), kWaitMs));
-        ASSERT_TRUE(zdriver::WaitGone(combo, kWaitMs));
-    }
-
-    bool On(int index, int timeout = kWaitMs) {
-        if (zdriver::WaitPage(sheet_, kTitles[index], timeout, index))
-            return true;
-        zdriver::ProgressState progress;
-        zdriver::GetProgress(sheet_, &progress);
-        ADD_FAILURE() << "on page " << zdriver::CurrentPageIndex(sheet_) << " \""
-                      << zdriver::HeaderTitle(sheet_) << "\", progress " << progress.position << " of "
-                      << progress.high << ", " << RecordsTaken().size() << " records taken";
-        return false;
-    }
-
-    std::string Text() {
-        std::string text;
-        zdriver::PageText(sheet_, &text);
-        return text;
-    }
 
     zdriver::ProgressState Progress() {
         zdriver::ProgressState state;
@@ -94,25 +36,6 @@ class LoadingFlow : public DesktopTest {
     }
 
     void Shot(const std::string& name) { EXPECT_TRUE(wine_test::Shot(name)); }
-
-    // Records the boot loader took so far, in order.
-    std::vector<long> RecordsTaken() {
-        std::vector<long> taken;
-        for (const auto& entry : sim_->Entries("packet"))
-            if (winsim::LogText(entry, "kind") == "record" && winsim::LogText(entry, "answer") == "U")
-                taken.push_back(static_cast<long>(winsim::LogNumber(entry, "record")));
-        return taken;
-    }
-
-    bool Verified() {
-        for (const auto& entry : sim_->Entries("verify"))
-            if (Contains(entry, "\"ok\":true"))
-                return true;
-        return false;
-    }
-
-    std::unique_ptr<WineSim> sim_;
-    std::unique_ptr<PortList> published_;
 };
 
 TEST_F(LoadingFlow, BeginDownShowsTheVersionsAndTheTimeThenTheUploadRunsToTheEnd) {
@@ -196,15 +119,7 @@ TEST_F(LoadingFlow, CancelAsksNoGoesOnYesStopsAndANewPassStartsAtTheFirstRecord)
     // A new pass: a fresh worker, the progress bar from 0, the loader from the first record. The
     // instrument waits in its boot loader, so the TULM check finds it silent and the no-connection
     // page's Next asks the boot loader, which is ready.
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(On(kEnableDevice));
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(On(kSetupNet));
-    ASSERT_NO_FATAL_FAILURE(PickInstrumentPort());
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(On(kNoCarrier, 30000));
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(On(kBeginDown));
+    ASSERT_NO_FATAL_FAILURE(NewPassThroughTheProbe());
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(On(kLoading));
     EXPECT_LT(Progress().position, 100);
