@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "sim/simulator.h"
+#include "tests/wine/support/wire_log.h"
 
 class TestInstrument {
 public:
@@ -57,15 +58,5 @@ private:
     bool started_ = false;
 };
 
-// A field of a wire log entry: the number after "key": or the JSON string's raw text.
-inline double LogNumber(const std::string& entry, const std::string& key) {
-    const std::size_t at = entry.find("\"" + key + "\":");
-    return at == std::string::npos ? -1.0 : std::atof(entry.c_str() + at + key.size() + 3);
-}
-
-inline std::string LogText(const std::string& entry, const std::string& key) {
-    const std::size_t at = entry.find("\"" + key + "\":\"");
-    if (at == std::string::npos) return {};
-    const std::size_t start = at + key.size() + 4;
-    return entry.substr(start, entry.find('"', start) - start);
-}
+using wire_log::LogNumber;
+using wire_log::LogText;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "text/utf16.h"
+#include "tests/wine/support/wire_log.h"
 
 namespace winsim {
 
@@ -204,17 +205,7 @@ private:
     bool stopped_ = false;
 };
 
-// A field of a wire log entry: the number after "key": or the JSON string's raw text.
-inline double LogNumber(const std::string& entry, const std::string& key) {
-    const std::size_t at = entry.find("\"" + key + "\":");
-    return at == std::string::npos ? -1.0 : std::atof(entry.c_str() + at + key.size() + 3);
-}
-
-inline std::string LogText(const std::string& entry, const std::string& key) {
-    const std::size_t at = entry.find("\"" + key + "\":\"");
-    if (at == std::string::npos) return {};
-    const std::size_t start = at + key.size() + 4;
-    return entry.substr(start, entry.find('"', start) - start);
-}
+using wire_log::LogNumber;
+using wire_log::LogText;
 
 }  // namespace winsim
