@@ -51,6 +51,13 @@ class EndToEnd : public ::testing::Test {
         ASSERT_TRUE(w.OnWith(kEndLoading, kLoaded, timeout_ms)) << w.Where() << "\n" << LoaderTrouble(sim);
     }
 
+    // Begin-download page -> Next -> the loading page, until the progress bar reaches `position`.
+    void UploadUntil(const Wizard& w, int position, int timeout_ms = kPageMs) {
+        ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
+        ASSERT_TRUE(w.Next());
+        ASSERT_TRUE(zdriver::WaitUntil([&] { return w.Progress() >= position; }, timeout_ms)) << w.Where();
+    }
+
     static std::string LoaderTrouble(const winsim::WineSim& sim) {
         std::string trouble;
         for (const std::string& entry : sim.Entries("packet"))
@@ -156,9 +163,7 @@ TEST_F(EndToEnd, CancelDuringTheUploadThenANewPassLoadsFromTheFirstRecord) {
     Wizard w;
     ASSERT_TRUE(w.Start());
     ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
-    ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
-    ASSERT_TRUE(w.Next());
-    ASSERT_TRUE(zdriver::WaitUntil([&] { return w.Progress() >= 50; }, kPageMs)) << w.Where();
+    ASSERT_NO_FATAL_FAILURE(UploadUntil(w, 50));
 
     // No: the upload goes on.
     ASSERT_TRUE(w.Press(Button::Cancel, 1000));
@@ -198,9 +203,7 @@ TEST_F(EndToEnd, AltF4DuringTheUploadEndsTheProgramAndFreesThePort) {
         Wizard w;
         ASSERT_TRUE(w.Start());
         ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
-        ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
-        ASSERT_TRUE(w.Next());
-        ASSERT_TRUE(zdriver::WaitUntil([&] { return w.Progress() >= 100; }, kPageMs)) << w.Where();
+        ASSERT_NO_FATAL_FAILURE(UploadUntil(w, 100));
         ASSERT_TRUE(zdriver::AltF4(w.sheet()));
         ASSERT_TRUE(w.AnswerBox(kQuitQuestion, IDYES)) << w.Where();
         EXPECT_TRUE(w.Ended(15000)) << "the program ends once its worker has stopped";
@@ -470,9 +473,7 @@ TEST_F(EndToEnd, CancelsAtRandomRecordsEachFollowedByAVerifiedPass) {
         if (round > 0) { // from the end page of the last round's verified pass
             ASSERT_NO_FATAL_FAILURE(Repeat(w));
         }
-        ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
-        ASSERT_TRUE(w.Next());
-        ASSERT_TRUE(zdriver::WaitUntil([&] { return w.Progress() >= at; }, kUploadMs)) << w.Where();
+        ASSERT_NO_FATAL_FAILURE(UploadUntil(w, at, kUploadMs));
         ASSERT_TRUE(w.Press(Button::Cancel, 1000));
         ASSERT_TRUE(w.AnswerBox(kCancelQuestion, IDYES)) << w.Where();
         if (!w.On(kCancelLoading, 15000)) {
