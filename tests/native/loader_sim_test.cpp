@@ -77,11 +77,13 @@ struct Bench {
         return loader.Context(link, parameters, package);
     }
 
-    // Records the boot loader took, in the order they arrived.
+    // Records the boot loader took, in the order they arrived. A copy sent because the "U" came late
+    // is acknowledged again but not taken again.
     std::vector<long> RecordsTaken() const {
         std::vector<long> taken;
         for (const auto& entry : instrument.Entries("packet"))
-            if (LogText(entry, "kind") == "record" && LogText(entry, "answer") == "U")
+            if (LogText(entry, "kind") == "record" && LogText(entry, "answer") == "U" &&
+                LogText(entry, "verdict").rfind("taken before", 0) != 0)
                 taken.push_back(static_cast<long>(LogNumber(entry, "record")));
         return taken;
     }

@@ -94,7 +94,9 @@ class InstrumentWizardTest : public DesktopTest {
     std::vector<long> RecordsTaken() {
         std::vector<long> taken;
         for (const auto& entry : sim_->Entries("packet"))
-            if (winsim::LogText(entry, "kind") == "record" && winsim::LogText(entry, "answer") == "U")
+            // A copy sent because the "U" came late is acknowledged again but not taken again.
+            if (winsim::LogText(entry, "kind") == "record" && winsim::LogText(entry, "answer") == "U" &&
+                winsim::LogText(entry, "verdict").rfind("taken before", 0) != 0)
                 taken.push_back(static_cast<long>(winsim::LogNumber(entry, "record")));
         return taken;
     }
