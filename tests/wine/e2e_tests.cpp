@@ -97,9 +97,9 @@ TEST_F(EndToEnd, LoadsAnInstrumentThenAnother) {
     Wizard w;
     ASSERT_TRUE(w.Start());
     ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
-    ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
+    // The page's text comes by a posted message after its title.
+    ASSERT_TRUE(w.OnWith(kBeginDown, "Версия прошивки прибора: 1.15.")) << w.Where();
     const std::string versions = w.Text();
-    EXPECT_TRUE(Contains(versions, "Версия прошивки прибора: 1.15.")) << versions;
     EXPECT_TRUE(Contains(versions, "Версия загружаемой прошивки: 1.16.")) << versions;
     ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, *first));
     EXPECT_EQ(zdriver::GetButton(w.sheet(), Button::Next).label, "Повторить");
@@ -107,8 +107,7 @@ TEST_F(EndToEnd, LoadsAnInstrumentThenAnother) {
 
     // The same instrument again: its "ver" now reads the loaded version.
     ASSERT_NO_FATAL_FAILURE(Repeat(w));
-    ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
-    EXPECT_TRUE(Contains(w.Text(), "Версия прошивки прибора: 1.16.")) << w.Text();
+    EXPECT_TRUE(w.OnWith(kBeginDown, "Версия прошивки прибора: 1.16.")) << w.Where();
     ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, *first));
     EXPECT_TRUE(Verified(*first)) << first->StatusLine();
     first.reset();
@@ -121,8 +120,7 @@ TEST_F(EndToEnd, LoadsAnInstrumentThenAnother) {
     ASSERT_TRUE(w.Next());
     ASSERT_TRUE(w.On(kSettings));
     ASSERT_TRUE(w.Next());
-    ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
-    EXPECT_TRUE(Contains(w.Text(), "Версия прошивки прибора: 1.15.")) << w.Text();
+    EXPECT_TRUE(w.OnWith(kBeginDown, "Версия прошивки прибора: 1.15.")) << w.Where();
     ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, second));
     EXPECT_TRUE(Verified(second)) << second.StatusLine();
 }
@@ -136,7 +134,7 @@ TEST_F(EndToEnd, SilentInstrumentIsLoadedThroughItsBootLoader) {
     ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
     ASSERT_NO_FATAL_FAILURE(ThroughBootLoader(w));
     // "ver" was never read from this instrument: its value is still "no data".
-    EXPECT_TRUE(Contains(w.Text(), "Версия прошивки прибора: Нет данных.")) << w.Text();
+    EXPECT_TRUE(w.OnWith(kBeginDown, "Версия прошивки прибора: Нет данных.")) << w.Where();
     ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim));
     EXPECT_TRUE(Verified(device.sim)) << device.sim.StatusLine();
     // The query went to the loader at its own link settings.
