@@ -6,7 +6,8 @@
 //   - with the simulator pacing the line at 115200 baud and no flash time: the measured upload
 //     time against the line's limit, Σ(2n+1) characters of the records × the character time + the
 //     loader's one-character replies + the pauses after them, each term printed.
-// Usage: upload_bench [ROUNDS]   (instant-loader rounds, 3 by default)
+//     Each paced round also prints each record's time above its own share of that limit.
+// Usage: upload_bench [ROUNDS [PACED_ROUNDS]]   (instant-loader rounds, 3 by default; paced rounds, 1)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -93,6 +94,7 @@ double Percentile(std::vector<double> ms, int percent) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int paced_rounds = argc > 2 ? std::atoi(argv[2]) : 1;
     const FirmwarePackage package = loadertest::SuppliedPackage();
     if (package.records.empty()) {
         std::fprintf(stderr, "upload_bench: the package was not found\n");
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
                 "%.3f ms\n",
                 pause, Percentile(host_ms, 50), Percentile(host_ms, 95));
 
-    {
+    for (int round = 0; round < paced_rounds; ++round) {
 #if defined(_WIN32)
         Line line("--baud 115200 --pace");
 #else
@@ -146,22 +148,34 @@ int main(int argc, char** argv) {
             ++failures;
         // On the line a character is 10 bits at 115200 baud (no parity bit is sent).
         const double char_ms = 10000.0 / 115200.0;
+        const double pause_ms = std::ceil(5.0 * run.char_time_ms);
         std::size_t chars = 0;
         for (const auto& record : package.records)
             chars += 2 * record.size() + 1;
         const double records_s = static_cast<double>(chars) * char_ms / 1000.0;
         const double replies_s = static_cast<double>(package.records.size()) * char_ms / 1000.0;
-        const double pauses_s =
-            static_cast<double>(package.records.size()) * std::ceil(5.0 * run.char_time_ms) / 1000.0;
+        const double pauses_s = static_cast<double>(package.records.size()) * pause_ms / 1000.0;
         const double limit = records_s + replies_s + pauses_s;
-        std::printf("paced line at 115200 baud, no flash time: result %d\n", run.result);
+        std::printf("paced line at 115200 baud, no flash time, round %d: result %d\n", round + 1, run.result);
         std::printf("  records   %zu characters x %.4f ms = %.3f s\n", chars, char_ms, records_s);
         std::printf("  replies   %zu characters x %.4f ms = %.3f s\n", package.records.size(), char_ms,
                     replies_s);
-        std::printf("  pauses    %zu x %.0f ms after \"U\"   = %.3f s\n", package.records.size(),
-                    std::ceil(5.0 * run.char_time_ms), pauses_s);
+        std::printf("  pauses    %zu x %.0f ms after \"U\"   = %.3f s\n", package.records.size(), pause_ms,
+                    pauses_s);
         std::printf("  line limit %.3f s, measured %.3f s, ratio %.4f\n", limit, run.seconds,
                     run.seconds / limit);
+        // Each record's time above its own share of the limit (its characters, the reply and the
+        // pause): the steady cost per record moves the median, the machine's stalls the tail.
+        std::vector<double> above;
+        double sum = 0;
+        for (std::size_t i = 0; i < run.record_ms.size(); ++i) {
+            const double own = (2.0 * static_cast<double>(package.records[i + 1].size()) + 2.0) * char_ms + pause_ms;
+            above.push_back(run.record_ms[i] - own);
+            sum += above.back();
+        }
+        std::printf("  above the limit per record: median %.3f ms, p95 %.3f ms, mean %.3f ms\n",
+                    Percentile(above, 50), Percentile(above, 95),
+                    above.empty() ? 0.0 : sum / static_cast<double>(above.size()));
     }
     std::printf("failures: %d\n", failures);
     return failures == 0 ? 0 : 1;

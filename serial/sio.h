@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -130,6 +131,13 @@ public:
     int Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count);
     // Busy-waits `ms` milliseconds on the high-resolution counter; false when there is none.
     static bool PauseCharTimes(float ms);
+    // Waits `ms` milliseconds and not much longer: the bulk asleep, the last stretch busy-waited.
+    // A plain sleep wakes about a tenth of a millisecond late on Linux and up to a timer tick
+    // (15.6 ms) late on Windows; after each of an upload's records that lateness would cost more
+    // than the host's own work on the record.
+    static void SleepExactly(double ms);
+    // The pause after the loader's "U", before the transfer returns: ceil(5 character times).
+    void PauseAfterLoaderReply() const { SleepExactly(std::ceil(5.0f * char_time_ms)); }
 
     bool IsOpen() const;
     // The stop event: a running or later transfer ends with -1 at once while it is signalled.

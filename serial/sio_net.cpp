@@ -480,9 +480,7 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
             received = true;
             silence_ends = Clock::now() + std::chrono::milliseconds(port.wait_timeout_ms);
             if (take > 0 && AnswerComplete(mode, answer, count)) {
-                if (mode == kLinkLoader)
-                    std::this_thread::sleep_for(
-                        std::chrono::milliseconds(static_cast<long>(std::ceil(5.0f * port.char_time_ms))));
+                if (mode == kLinkLoader) port.PauseAfterLoaderReply();
                 return kTransferDone;
             }
         }

@@ -200,6 +200,25 @@ bool Sio::PauseCharTimes(float ms) {
     }
 }
 
+void Sio::SleepExactly(double ms) {
+    // The sleep ends this long before the time; nanosleep's own lateness (the timer slack of 50 µs
+    // and the wake-up) stays inside it.
+    constexpr std::int64_t kBusyNs = 200000;
+    auto nanoseconds = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t target = nanoseconds(now) + static_cast<std::int64_t>(ms * 1e6);
+    if (target - nanoseconds(now) > kBusyNs) {
+        const std::int64_t wake = target - kBusyNs;
+        const timespec at{static_cast<time_t>(wake / 1000000000LL), static_cast<long>(wake % 1000000000LL)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+    do {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (nanoseconds(now) < target);
+}
+
 int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count) {
     if (int result; TransferNetwork(send, send_length, answer, count, result)) return result;
     if (port_ < 0) {
@@ -321,9 +340,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             if (!full) count += static_cast<unsigned>(n);
             clock.Heard(count);
             if (!full && AnswerComplete(mode, answer, count)) {
-                if (mode == kLinkLoader)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(
-                        static_cast<long>(std::ceil(5.0f * char_time_ms))));
+                if (mode == kLinkLoader) PauseAfterLoaderReply();
                 break;
             }
         }

@@ -26,6 +26,10 @@ unsigned WriteChunk(std::uint32_t write_budget_ms, float char_time_ms, unsigned 
     return fits < 1.0f ? 1u : static_cast<unsigned>(fits);
 }
 
+// CreateWaitableTimerExW's flag for a timer that keeps to its time without raising the system's
+// timer resolution (not in every SDK's headers).
+constexpr DWORD kHighResolutionTimer = 0x00000002;
+
 const BYTE kParity[6] = {NOPARITY, EVENPARITY, MARKPARITY, NOPARITY, ODDPARITY, SPACEPARITY};
 
 }  // namespace
@@ -138,6 +142,35 @@ bool Sio::PauseCharTimes(float ms) {
         QueryPerformanceCounter(&now);
     } while (now.QuadPart < target);
     return true;
+}
+
+void Sio::SleepExactly(double ms) {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0) {
+        Sleep(static_cast<DWORD>(std::ceil(ms)));
+        return;
+    }
+    QueryPerformanceCounter(&now);
+    const LONGLONG target = now.QuadPart + static_cast<LONGLONG>(ms * static_cast<double>(frequency.QuadPart) / 1000.0);
+    // A high-resolution timer (Windows 10 1803 on) wakes within about half a millisecond of its
+    // time; without one a sleeper wakes on the system's timer tick, up to 15.6 ms late. The sleep
+    // ends that much before the time and the rest is busy-waited.
+    constexpr double kTimerLateMs = 1.0;
+    constexpr double kTickLateMs = 16.0;
+    if (ms > kTimerLateMs) {
+        if (HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS)) {
+            LARGE_INTEGER due;
+            due.QuadPart = -static_cast<LONGLONG>((ms - kTimerLateMs) * 10000.0);  // relative, in 100 ns
+            if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) WaitForSingleObject(timer, INFINITE);
+            CloseHandle(timer);
+        } else if (ms > kTickLateMs) {
+            Sleep(static_cast<DWORD>(ms - kTickLateMs));
+        }
+    }
+    do {
+        QueryPerformanceCounter(&now);
+    } while (now.QuadPart < target);
 }
 
 int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count) {
@@ -302,7 +335,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             break;
         }
     }
-    if (complete && mode == kLinkLoader) Sleep(static_cast<DWORD>(std::ceil(5.0f * char_time_ms)));
+    if (complete && mode == kLinkLoader) PauseAfterLoaderReply();
 
     SetCommMask(h, 0);
     if (wait_pending) {

@@ -14,15 +14,20 @@ namespace {
 constexpr double kQuietSeconds = 0.02;
 constexpr int kPollMilliseconds = 10;
 
+// Sleeps until `when` and not much later: a paced line's characters leave on their time, so the
+// last 200 µs (more than nanosleep's own lateness) are busy-waited.
 void sleep_until(double when) {
-    const double now = MonotonicSeconds();
-    if (when <= now)
-        return;
-    const double wait = when - now;
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(wait);
-    ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    constexpr double kBusySeconds = 0.0002;
+    const double wake = when - kBusySeconds;
+    if (wake > MonotonicSeconds()) {
+        // MonotonicSeconds reads CLOCK_MONOTONIC.
+        timespec at{};
+        at.tv_sec = static_cast<time_t>(wake);
+        at.tv_nsec = static_cast<long>((wake - static_cast<double>(at.tv_sec)) * 1e9);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+    while (MonotonicSeconds() < when) {
     }
 }
 
@@ -116,9 +121,10 @@ void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop) {
         line_.Write(reply.bytes);
         return;
     }
-    // One character at a time: each takes its time on the wire, slow answers add their gap.
+    // One character at a time: each is written when its last bit would have arrived, one
+    // character time after the one before; slow answers add their gap.
     const double step = reply.char_us / 1e6 + reply.gap_ms / 1000.0;
-    const double first = MonotonicSeconds();
+    const double first = std::max(reply.not_before, MonotonicSeconds()) + reply.char_us / 1e6;
     for (std::size_t i = 0; i < reply.bytes.size() && !stop; ++i) {
         sleep_until(first + static_cast<double>(i) * step);
         if (!line_.Write(std::string_view(reply.bytes).substr(i, 1)))

@@ -227,4 +227,15 @@ TEST(SioPause, BusyWaitLastsAtLeastTheTime) {
     EXPECT_GE(MillisecondsSince(start), 3.0);
 }
 
+TEST(SioPause, ExactSleepLastsItsTimeWhetherBusyWaitedOrSlept) {
+    // Below 0.2 ms the whole time is busy-waited; above it most of it is slept.
+    for (const double ms : {0.05, 0.3, 1.0, 7.0, 46.0}) {
+        const auto start = Clock::now();
+        Sio::SleepExactly(ms);
+        const double took = MillisecondsSince(start);
+        EXPECT_GE(took, ms) << ms;
+        EXPECT_LT(took, 5.0 * ms + 50.0) << ms;  // a sleep ten times too long shows here
+    }
+}
+
 }  // namespace

@@ -294,6 +294,18 @@ TEST_F(WineSerial, BreakOnTheLineEndsTheTransferWithThree) {
     DeleteFileW(winsim::DosPath(breaks).c_str());
 }
 
+TEST(WinePause, ExactSleepLastsItsTimeWhetherBusyWaitedOrTimed) {
+    // Up to 1 ms the whole time is busy-waited; above it a waitable timer takes the bulk, its due
+    // time counted in 100 ns units.
+    for (const double ms : {0.5, 1.0, 3.0, 46.0}) {
+        const auto start = Clock::now();
+        Sio::SleepExactly(ms);
+        const double took = MillisecondsSince(start);
+        EXPECT_GE(took, ms) << ms;
+        EXPECT_LT(took, 5.0 * ms + 50.0) << ms;  // a sleep ten times too long shows here
+    }
+}
+
 TEST(WineComPorts, RegistryOrderIsKeptAndAnOverlongNameEndsTheList) {
     // The machine's HKLM is replaced for this process by a key of the test's own.
     HKEY root;
