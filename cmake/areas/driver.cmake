@@ -35,9 +35,5 @@ zorvane_wine_test_run(driver_tests OWN_DISPLAY)
 gtest_discover_tests(driver_tests NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The shipped wizard worked through the zdriver program.
-add_executable(driver_zorvane_tests ${CMAKE_SOURCE_DIR}/tests/wine/driver_zorvane_tests.cpp)
-target_compile_definitions(driver_zorvane_tests PRIVATE ${ZORVANE_TEST_DEFINES})
-target_link_libraries(driver_zorvane_tests PRIVATE wizard_driver GTest::gtest_main)
-add_dependencies(driver_zorvane_tests zorvane zdriver)
-zorvane_wine_test_run(driver_zorvane_tests OWN_DISPLAY)
-gtest_discover_tests(driver_zorvane_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+zorvane_driver_tests(driver_zorvane_tests ${CMAKE_SOURCE_DIR}/tests/wine/driver_zorvane_tests.cpp
+                     NEEDS zorvane zdriver TIMEOUT 180)

@@ -12,9 +12,5 @@ target_link_libraries(line_app PRIVATE zorvane_gui)
 
 # Each test runs a wizard on a desktop of its own against a qx470-sim of its own, with the
 # pseudo-terminal shim preloaded into Wine.
-add_executable(line_tests ${CMAKE_SOURCE_DIR}/tests/wine/line_tests.cpp)
-target_link_libraries(line_tests PRIVATE wizard_driver GTest::gtest_main)
-target_compile_definitions(line_tests PRIVATE ${ZORVANE_TEST_DEFINES})
-add_dependencies(line_tests line_app zorvane zdriver)
-zorvane_wine_test_run(line_tests OWN_DISPLAY SHIM)
-gtest_discover_tests(line_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+zorvane_driver_tests(line_tests ${CMAKE_SOURCE_DIR}/tests/wine/line_tests.cpp SHIM
+                     NEEDS line_app zorvane zdriver TIMEOUT 300)

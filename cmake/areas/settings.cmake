@@ -69,17 +69,10 @@ foreach(layout ${settings_layouts})
 endforeach()
 
 # The table control and its editors in a window of the test's own, with pictures of its drawing.
-add_executable(settings_table_tests ${CMAKE_SOURCE_DIR}/tests/wine/settings_table_tests.cpp)
-target_compile_definitions(settings_table_tests PRIVATE ${ZORVANE_TEST_DEFINES})
-target_link_libraries(settings_table_tests PRIVATE zorvane_gui wizard_driver GTest::gtest_main)
-zorvane_wine_test_run(settings_table_tests OWN_DISPLAY)
-gtest_discover_tests(settings_table_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+zorvane_driver_tests(settings_table_tests ${CMAKE_SOURCE_DIR}/tests/wine/settings_table_tests.cpp
+                     LIBS zorvane_gui TIMEOUT 120)
 
 # The page in the wizard, worked through the driver against the simulated instrument on a COM port
 # published in the registry. The wizard reaches the line through the pseudo-terminal shim.
-add_executable(settings_page_tests ${CMAKE_SOURCE_DIR}/tests/wine/settings_page_tests.cpp)
-target_compile_definitions(settings_page_tests PRIVATE ${ZORVANE_TEST_DEFINES})
-target_link_libraries(settings_page_tests PRIVATE wizard_driver advapi32 GTest::gtest_main)
-add_dependencies(settings_page_tests zorvane zdriver ${layout_programs})
-zorvane_wine_test_run(settings_page_tests OWN_DISPLAY SHIM)
-gtest_discover_tests(settings_page_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 240)
+zorvane_driver_tests(settings_page_tests ${CMAKE_SOURCE_DIR}/tests/wine/settings_page_tests.cpp SHIM
+                     LIBS advapi32 NEEDS zorvane zdriver ${layout_programs} TIMEOUT 240)

@@ -16,12 +16,8 @@ if(NOT WIN32)
     return()
 endif()
 
-add_executable(strict_loader_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/strict_loader_flow_tests.cpp)
-target_link_libraries(strict_loader_flow_tests PRIVATE wizard_driver GTest::gtest_main)
-target_compile_definitions(strict_loader_flow_tests PRIVATE ${ZORVANE_TEST_DEFINES})
-add_dependencies(strict_loader_flow_tests wizard_app zdriver)
-zorvane_wine_test_run(strict_loader_flow_tests OWN_DISPLAY SHIM)
-gtest_discover_tests(strict_loader_flow_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+zorvane_driver_tests(strict_loader_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/strict_loader_flow_tests.cpp SHIM
+                     NEEDS wizard_app zdriver TIMEOUT 300)
 
 # Start-up with a damaged record list: each form is refused with "Ошибка чтения ресурсов.".
 set(record_fixture_dir ${ZORVANE_NATIVE_DIR}/package/startup)

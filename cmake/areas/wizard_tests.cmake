@@ -23,13 +23,9 @@ gtest_discover_tests(wizard_text_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT
 
 # The whole wizard driven from outside, each test on its own Wine desktop; screenshots go to
 # <build>/screenshots.
-add_executable(wizard_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/wizard_flow_tests.cpp)
-target_link_libraries(wizard_flow_tests PRIVATE wizard_driver GTest::gtest_main)
-target_compile_definitions(wizard_flow_tests PRIVATE ${ZORVANE_TEST_DEFINES})
-add_dependencies(wizard_flow_tests wizard_app)
 # Screenshots of a Wine desktop need a display no other test's desktop covers (tools/driver/README.md).
-zorvane_wine_test_run(wizard_flow_tests OWN_DISPLAY)
-gtest_discover_tests(wizard_flow_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+zorvane_driver_tests(wizard_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/wizard_flow_tests.cpp
+                     NEEDS wizard_app TIMEOUT 180)
 
 # The RT_RTF texts, icon and bitmaps, checked in a rich edit control of the test's own.
 add_executable(texts_tests ${CMAKE_SOURCE_DIR}/tests/wine/texts_tests.cpp
@@ -45,12 +41,8 @@ set_tests_properties(texts_tests PROPERTIES TIMEOUT 300)
 # The begin-download and loading pages: each test runs the wizard program on a desktop of its own,
 # against a qx470-sim of its own, with the pseudo-terminal shim preloaded into Wine (modem lines of
 # the line).
-add_executable(loading_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/loading_flow_tests.cpp)
-target_link_libraries(loading_flow_tests PRIVATE wizard_driver GTest::gtest_main)
-target_compile_definitions(loading_flow_tests PRIVATE ${ZORVANE_TEST_DEFINES})
-add_dependencies(loading_flow_tests wizard_app zdriver)
-zorvane_wine_test_run(loading_flow_tests OWN_DISPLAY SHIM)
-gtest_discover_tests(loading_flow_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+zorvane_driver_tests(loading_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/loading_flow_tests.cpp SHIM
+                     NEEDS wizard_app zdriver TIMEOUT 300)
 
 # The wizard under the prefix's locale: its fonts, the platform's labels and every text read back
 # from another process. Its cases run under the Russian locale of every Wine run and once more under

@@ -77,16 +77,8 @@ struct Bench {
         return loader.Context(link, parameters, package);
     }
 
-    // Records the boot loader took, in the order they arrived. A copy sent because the "U" came late
-    // is acknowledged again but not taken again.
-    std::vector<long> RecordsTaken() const {
-        std::vector<long> taken;
-        for (const auto& entry : instrument.Entries("packet"))
-            if (LogText(entry, "kind") == "record" && LogText(entry, "answer") == "U" &&
-                LogText(entry, "verdict").rfind("taken before", 0) != 0)
-                taken.push_back(static_cast<long>(LogNumber(entry, "record")));
-        return taken;
-    }
+    // Records the boot loader took, in the order they arrived.
+    std::vector<long> RecordsTaken() const { return wire_log::RecordsTaken(instrument.Entries("packet")); }
 
     // "ver" as the instrument reads it now, through the TULM protocol at the user's settings.
     std::string Version() {
@@ -256,7 +248,7 @@ TEST_F(LoaderSim, LateAcknowledgementIsTiedToItsRecordAndTheLastVerdictIsRead) {
         for (const auto& entry : bench.instrument.Entries("packet")) {
             if (LogText(entry, "verdict") == "accepted")
                 accepted.push_back(static_cast<long>(LogNumber(entry, "record")));
-            copies += LogText(entry, "verdict").rfind("taken before", 0) == 0;
+            copies += wire_log::TakenBefore(entry);
         }
         std::vector<long> expected(static_cast<std::size_t>(c.final_check_fails ? 944 : 945));
         for (std::size_t i = 0; i < expected.size(); ++i)

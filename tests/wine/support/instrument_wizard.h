@@ -91,15 +91,7 @@ class InstrumentWizardTest : public DesktopTest {
     }
 
     // Records the boot loader took so far, in order.
-    std::vector<long> RecordsTaken() {
-        std::vector<long> taken;
-        for (const auto& entry : sim_->Entries("packet"))
-            // A copy sent because the "U" came late is acknowledged again but not taken again.
-            if (winsim::LogText(entry, "kind") == "record" && winsim::LogText(entry, "answer") == "U" &&
-                winsim::LogText(entry, "verdict").rfind("taken before", 0) != 0)
-                taken.push_back(static_cast<long>(winsim::LogNumber(entry, "record")));
-        return taken;
-    }
+    std::vector<long> RecordsTaken() { return wire_log::RecordsTaken(sim_->Entries("packet")); }
 
     // Whether the boot loader found the whole image sound and started it.
     bool Verified() {

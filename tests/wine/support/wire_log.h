@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace wire_log {
 
@@ -20,6 +21,21 @@ inline std::string LogText(const std::string& entry, const std::string& key) {
         return {};
     const std::size_t start = at + key.size() + 4;
     return entry.substr(start, entry.find('"', start) - start);
+}
+
+// Whether a packet entry is a copy of a record the loader had taken already (sent again because
+// its "U" came late): acknowledged again or refused as a repeat, never taken twice.
+inline bool TakenBefore(const std::string& packet_entry) {
+    return LogText(packet_entry, "verdict").rfind("taken before", 0) == 0;
+}
+
+// The records the boot loader took, in the order they arrived, from its "packet" entries.
+inline std::vector<long> RecordsTaken(const std::vector<std::string>& packet_entries) {
+    std::vector<long> taken;
+    for (const auto& entry : packet_entries)
+        if (LogText(entry, "kind") == "record" && LogText(entry, "answer") == "U" && !TakenBefore(entry))
+            taken.push_back(static_cast<long>(LogNumber(entry, "record")));
+    return taken;
 }
 
 } // namespace wire_log
