@@ -53,7 +53,7 @@ TEST_F(DriverTest, ReadsTheSheetThePageAndTheButtons) {
     EXPECT_EQ(next.label, "&Далее >");
     EXPECT_EQ(cancel.label, "Отмена");
     // A disabled button is not pressed.
-    EXPECT_FALSE(zdriver::Press(sheet_, zdriver::Button::Back));
+    EXPECT_FALSE(zdriver::Press(sheet_, zdriver::Button::Back, 0));
     EXPECT_EQ(zdriver::FindMessageBox(), nullptr);
 }
 
@@ -67,7 +67,7 @@ TEST_F(DriverTest, NextAndBackMoveBetweenPagesAndWaitsKeepTheirTimeLimit) {
     // The last page posts Back only; once that has landed, Next is refused.
     ASSERT_TRUE(zdriver::WaitUntil([&] { return !zdriver::GetButton(sheet_, zdriver::Button::Next).enabled; },
                                    kWaitMs));
-    EXPECT_FALSE(zdriver::Press(sheet_, zdriver::Button::Next));
+    EXPECT_FALSE(zdriver::Press(sheet_, zdriver::Button::Next, 0));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
     EXPECT_TRUE(zdriver::WaitPageIndex(sheet_, 1, kWaitMs));
 

@@ -176,13 +176,7 @@ class Wizard {
     // change: a page's text can be in place while Next is still hidden behind the loading page's
     // disabled Finish (hidden, it still counts as enabled).
     bool Press(zdriver::Button button, int timeout_ms = kPageMs) const {
-        return zdriver::WaitUntil(
-                   [&] {
-                       const zdriver::ButtonState state = zdriver::GetButton(sheet(), button);
-                       return state.visible && state.enabled;
-                   },
-                   timeout_ms) &&
-               zdriver::Press(sheet(), button);
+        return zdriver::Press(sheet(), button, timeout_ms);
     }
     bool Next() const { return Press(zdriver::Button::Next); }
 

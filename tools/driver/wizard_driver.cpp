@@ -185,9 +185,13 @@ ButtonState GetButton(HWND sheet, Button button) {
     return state;
 }
 
-bool Press(HWND sheet, Button button) {
-    HWND hwnd = GetDlgItem(sheet, ButtonId(button));
-    if (!hwnd || !IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd))
+bool Press(HWND sheet, Button button, int wait_ms) {
+    HWND hwnd = nullptr;
+    auto ready = [&] {
+        hwnd = GetDlgItem(sheet, ButtonId(button));
+        return hwnd && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd);
+    };
+    if (!ready() && (wait_ms <= 0 || !WaitUntil(ready, wait_ms)))
         return false;
     return PostMessageW(hwnd, BM_CLICK, 0, 0) != FALSE;
 }

@@ -83,8 +83,12 @@ bool PageTextEnabled(HWND sheet);
 
 ButtonState GetButton(HWND sheet, Button button);
 // Clicks a wizard button the way a mouse click does (a posted BM_CLICK, so the wizard may show a
-// message box without blocking the driver). Refuses (false) a button that is hidden or disabled.
-bool Press(HWND sheet, Button button);
+// message box without blocking the driver). A page sets its buttons by a posted message after it
+// has become the active page, so a button may be hidden or disabled for a moment after the page
+// shows: the press waits up to `wait_ms` for it to be shown and enabled, and refuses (false) a
+// button that stays hidden or disabled. 0 refuses at once.
+constexpr int kPressWaitMs = 10000;
+bool Press(HWND sheet, Button button, int wait_ms = kPressWaitMs);
 // PSM_PRESSBUTTON, posted: the sheet's own programmatic press.
 bool PressByMessage(HWND sheet, Button button);
 

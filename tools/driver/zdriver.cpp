@@ -301,7 +301,7 @@ int Run(const Options& options, const std::vector<std::string>& args) {
         zdriver::Button button;
         if (!ParseButton(args[1], &button))
             return kUsage;
-        if (!zdriver::Press(sheet, button)) {
+        if (!zdriver::Press(sheet, button, 0)) {
             Print("button " + args[1] + " is hidden or disabled");
             return kNotFound;
         }
