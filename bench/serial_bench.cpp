@@ -116,7 +116,8 @@ void Report(const char* what, std::vector<double> ms) {
 // Where a record's time goes under Wine: the Win32 calls of one loader packet's transfer, as the
 // port makes them, each timed alone against the instant peer (164 hex characters and a line feed
 // out, "U" back): the overlapped write to its completion, the event mask, the look at the queue,
-// the wait for the answer's event, the read, the 1 ms pause after "U" and the mask's reset.
+// the wait for the answer's event, the read, the 1 ms pause after "U" (the port's own exact
+// sleep) and the mask's reset.
 void ProfileWin32Calls(const std::string& port, int packets) {
     const std::wstring path = L"\\\\.\\" + std::wstring(port.begin(), port.end());
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -146,7 +147,7 @@ void ProfileWin32Calls(const std::string& port, int packets) {
     write_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     wait_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const char* const names[] = {"write to completion", "SetCommMask", "ClearCommError (queue)",
-                                 "WaitCommEvent to the event", "ClearCommError + ReadFile", "Sleep(1) after U",
+                                 "WaitCommEvent to the event", "ClearCommError + ReadFile", "1 ms pause after U",
                                  "SetCommMask(0)", "whole transfer"};
     constexpr int kPhases = 8;
     std::vector<double> ms[kPhases];
@@ -191,7 +192,7 @@ void ProfileWin32Calls(const std::string& port, int packets) {
              GetLastError() == ERROR_IO_PENDING))
             GetOverlappedResult(h, &wait_op, &n, TRUE);
         lap(4);
-        Sleep(1);
+        Sio::SleepExactly(1.0);
         lap(5);
         SetCommMask(h, 0);
         lap(6);
@@ -280,7 +281,7 @@ int main(int argc, char** argv) {
         }
         // After the "U" the transfer pauses ceil(5 character times) ms, 1 ms at 115200: that
         // belongs to the protocol, the rest of the round trip to the host and the line.
-        const double pause = static_cast<double>(static_cast<int>(5.0f * device.port.char_time_ms + 0.999f));
+        const double pause = device.port.LoaderReplyPauseMs();
         device.port.Close();
         Report("loader packet, 82 bytes (115200)", ms);
         for (double& m : ms) m -= pause;

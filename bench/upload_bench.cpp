@@ -10,7 +10,6 @@
 // Usage: upload_bench [ROUNDS [PACED_ROUNDS]]   (instant-loader rounds, 3 by default; paced rounds, 1)
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,7 +56,7 @@ struct Run {
     int result = -1;
     double seconds = 0;
     std::vector<double> record_ms;
-    double char_time_ms = 0;
+    double pause_ms = 0;  // the packet exchange's pause after each "U"
 };
 
 Run Upload(const Line& line, const FirmwarePackage& package) {
@@ -76,7 +75,7 @@ Run Upload(const Line& line, const FirmwarePackage& package) {
     run.result = RunUpload(context, sink);
     const auto end = Clock::now();
     run.seconds = std::chrono::duration<double>(end - start).count();
-    run.char_time_ms = link.port.char_time_ms;
+    run.pause_ms = link.port.LoaderReplyPauseMs();
     for (std::size_t i = 1; i < sink.steps.size(); ++i)
         run.record_ms.push_back(
             std::chrono::duration<double, std::milli>(sink.steps[i] - sink.steps[i - 1]).count());
@@ -120,7 +119,7 @@ int main(int argc, char** argv) {
         if (run.result != kUploadDone)
             ++failures;
         // The pause after the loader's "U" belongs to the packet exchange, not to the host.
-        pause = std::ceil(5.0 * run.char_time_ms);
+        pause = run.pause_ms;
         for (double ms : run.record_ms)
             host_ms.push_back(ms - pause);
         std::printf("instant loader, round %d: result %d, %zu records in %.3f s\n", round + 1, run.result,
@@ -130,6 +129,13 @@ int main(int argc, char** argv) {
                 "%.3f ms\n",
                 pause, Percentile(host_ms, 50), Percentile(host_ms, 95));
 
+    // The line's limit: on the line a character is 10 bits at 115200 baud (no parity bit is sent).
+    const double char_ms = 10000.0 / 115200.0;
+    std::size_t chars = 0;
+    for (const auto& record : package.records)
+        chars += 2 * record.size() + 1;
+    const double records_s = static_cast<double>(chars) * char_ms / 1000.0;
+    const double replies_s = static_cast<double>(package.records.size()) * char_ms / 1000.0;
     for (int round = 0; round < paced_rounds; ++round) {
 #if defined(_WIN32)
         Line line("--baud 115200 --pace");
@@ -146,21 +152,13 @@ int main(int argc, char** argv) {
         const Run run = Upload(line, package);
         if (run.result != kUploadDone)
             ++failures;
-        // On the line a character is 10 bits at 115200 baud (no parity bit is sent).
-        const double char_ms = 10000.0 / 115200.0;
-        const double pause_ms = std::ceil(5.0 * run.char_time_ms);
-        std::size_t chars = 0;
-        for (const auto& record : package.records)
-            chars += 2 * record.size() + 1;
-        const double records_s = static_cast<double>(chars) * char_ms / 1000.0;
-        const double replies_s = static_cast<double>(package.records.size()) * char_ms / 1000.0;
-        const double pauses_s = static_cast<double>(package.records.size()) * pause_ms / 1000.0;
+        const double pauses_s = static_cast<double>(package.records.size()) * run.pause_ms / 1000.0;
         const double limit = records_s + replies_s + pauses_s;
         std::printf("paced line at 115200 baud, no flash time, round %d: result %d\n", round + 1, run.result);
         std::printf("  records   %zu characters x %.4f ms = %.3f s\n", chars, char_ms, records_s);
         std::printf("  replies   %zu characters x %.4f ms = %.3f s\n", package.records.size(), char_ms,
                     replies_s);
-        std::printf("  pauses    %zu x %.0f ms after \"U\"   = %.3f s\n", package.records.size(), pause_ms,
+        std::printf("  pauses    %zu x %.0f ms after \"U\"   = %.3f s\n", package.records.size(), run.pause_ms,
                     pauses_s);
         std::printf("  line limit %.3f s, measured %.3f s, ratio %.4f\n", limit, run.seconds,
                     run.seconds / limit);
@@ -169,7 +167,7 @@ int main(int argc, char** argv) {
         std::vector<double> above;
         double sum = 0;
         for (std::size_t i = 0; i < run.record_ms.size(); ++i) {
-            const double own = (2.0 * static_cast<double>(package.records[i + 1].size()) + 2.0) * char_ms + pause_ms;
+            const double own = (2.0 * static_cast<double>(package.records[i + 1].size()) + 2.0) * char_ms + run.pause_ms;
             above.push_back(run.record_ms[i] - own);
             sum += above.back();
         }

@@ -136,8 +136,9 @@ public:
     // (15.6 ms) late on Windows; after each of an upload's records that lateness would cost more
     // than the host's own work on the record.
     static void SleepExactly(double ms);
-    // The pause after the loader's "U", before the transfer returns: ceil(5 character times).
-    void PauseAfterLoaderReply() const { SleepExactly(std::ceil(5.0f * char_time_ms)); }
+    // The pause after the loader's "U", before the transfer returns: ceil(5 character times) ms.
+    float LoaderReplyPauseMs() const { return std::ceil(5.0f * char_time_ms); }
+    void PauseAfterLoaderReply() const { SleepExactly(LoaderReplyPauseMs()); }
 
     bool IsOpen() const;
     // The stop event: a running or later transfer ends with -1 at once while it is signalled.
