@@ -1,10 +1,10 @@
 #include "sim/simulator.h"
 
+#include "serial/sio.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <poll.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -14,21 +14,11 @@ namespace {
 constexpr double kQuietSeconds = 0.02;
 constexpr int kPollMilliseconds = 10;
 
-// Sleeps until `when` and not much later: a paced line's characters leave on their time, so the
-// last 200 µs (more than nanosleep's own lateness) are busy-waited.
+// Sleeps until `when` and not much later: a paced line's characters leave on their time.
 void sleep_until(double when) {
-    constexpr double kBusySeconds = 0.0002;
-    const double wake = when - kBusySeconds;
-    if (wake > MonotonicSeconds()) {
-        // MonotonicSeconds reads CLOCK_MONOTONIC.
-        timespec at{};
-        at.tv_sec = static_cast<time_t>(wake);
-        at.tv_nsec = static_cast<long>((wake - static_cast<double>(at.tv_sec)) * 1e9);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-        }
-    }
-    while (MonotonicSeconds() < when) {
-    }
+    const double left_ms = (when - MonotonicSeconds()) * 1000.0;
+    if (left_ms > 0)
+        Sio::SleepExactly(left_ms);
 }
 
 } // namespace
