@@ -29,7 +29,7 @@ bool Verified(winsim::WineSim& sim) {
 std::size_t Resends(const winsim::WineSim& sim) {
     std::size_t n = 0;
     for (const std::string& entry : sim.Entries("packet"))
-        n += Contains(entry, "acknowledged again");
+        n += wire_log::TakenBefore(entry);
     return n;
 }
 
