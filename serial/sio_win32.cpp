@@ -162,7 +162,9 @@ void Sio::SleepExactly(double ms) {
         if (HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS)) {
             LARGE_INTEGER due;
             due.QuadPart = -static_cast<LONGLONG>((ms - kTimerLateMs) * 10000.0);  // relative, in 100 ns
-            if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) WaitForSingleObject(timer, INFINITE);
+            // Bounded by the whole pause: a timer that never fired would otherwise hold the transfer.
+            if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
+                WaitForSingleObject(timer, static_cast<DWORD>(std::ceil(ms)));
             CloseHandle(timer);
         } else if (ms > kTickLateMs) {
             Sleep(static_cast<DWORD>(ms - kTickLateMs));
