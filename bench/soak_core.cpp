@@ -1,13 +1,18 @@
 // On demand: randomized uploads through the core against the simulated instrument and its boot
 // loader, each with a fault drawn at random. The upload may end "loaded" only when the boot loader
-// verified the image, and must end "loaded" whenever it did; no run may hang.
-//   soak_core [RUNS [SEED]]     (1000 runs; the seed is printed so that a run can be repeated)
+// verified the image, and must end "loaded" whenever it did, but where the loader's last word was
+// hidden from it (a doubled "U", the last record's "U" lost); no run may hang.
+//   soak_core [RUNS [SEED [JOBS]]]  (1000 runs, JOBS at a time (1); the seed is printed so that a
+//                                    run can be repeated)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <mutex>
+#include <vector>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,17 +57,156 @@ enum class Fault {
     LateAckCopyRefused,
     FinalCheckFails,
     LateAckFinalCheckFails,
+    LateAnnouncement,
+    LateAnnouncementFinalCheckFails,
+    LateAckTwoCopies,
+    LoseAnswer,
+    LoseAnswerCopyRefused,
+    LosePacket,
+    LosePacketFinalCheckFails,
+    DoubleAck,
 };
-constexpr int kFaultCount = 14;
+constexpr int kFaultCount = 22;
 const char* const kFaultNames[kFaultCount] = {
     "none",         "cancel",           "refuse",   "silent",           "short-reply",
     "identity",     "wrong-identity",   "cut",      "other-loader",     "already-in-loader",
-    "late-ack",     "late-ack-copy-refused", "final-check-fails", "late-ack-final-check-fails"};
+    "late-ack",     "late-ack-copy-refused", "final-check-fails", "late-ack-final-check-fails",
+    "late-announcement", "late-announcement-final-check-fails", "late-ack-two-copies", "lose-answer",
+    "lose-answer-copy-refused", "lose-packet", "lose-packet-final-check-fails", "double-ack"};
 
 struct Draw {
     Fault fault = Fault::None;
     long record = 0;
 };
+
+struct Outcome {
+    int result = -1;
+    bool image_verified = false;
+    int finished = 0;
+    bool hung = false;
+};
+
+SimOptions OptionsOf(const Draw& draw, const FirmwarePackage& package, long& cancel_before) {
+    SimOptions options;
+    cancel_before = -1;
+    switch (draw.fault) {
+    case Fault::None:
+        break;
+    case Fault::Cancel:
+        cancel_before = draw.record;
+        break;
+    case Fault::Refuse:
+        options.record_faults = {{RecordFault::Refuse, draw.record, 0}};
+        break;
+    case Fault::Silent:
+        options.record_faults = {{RecordFault::Silent, draw.record, 0}};
+        break;
+    case Fault::ShortReply:
+        options.record_faults = {{RecordFault::ShortReply, draw.record, 2 + static_cast<int>(draw.record % 2)}};
+        break;
+    case Fault::Identity:
+        options.record_faults = {{RecordFault::Identity, draw.record, 0}};
+        break;
+    case Fault::WrongIdentity:
+        options.record_faults = {{RecordFault::WrongIdentity, draw.record, 0}};
+        break;
+    case Fault::Cut:
+        options.record_faults = {{RecordFault::Cut, draw.record, 0}};
+        break;
+    case Fault::OtherLoader:
+        // A boot loader made for another loader version refuses the announcement.
+        options.loader_version = static_cast<std::uint16_t>(package.header.loader_version + 1);
+        break;
+    case Fault::InLoader:
+        // Left in its boot loader by an earlier upload: the "LOAD" write goes unanswered.
+        options.start_in_loader = true;
+        break;
+    // A strict loader: a sector erase makes one answer late (the copy it then reads is
+    // acknowledged again or refused as a repeat), and its check of the whole image fails.
+    case Fault::LateAck:
+        options.late_ack_record = draw.record;
+        break;
+    case Fault::LateAckCopyRefused:
+        options.late_ack_record = draw.record;
+        options.copy_refusal = 0;
+        break;
+    case Fault::FinalCheckFails:
+        options.final_check_fails = true;
+        break;
+    case Fault::LateAckFinalCheckFails:
+        options.late_ack_record = draw.record;
+        options.final_check_fails = true;
+        break;
+    // The announcement erases the flash: late, and its copy starts the upload again, as late.
+    case Fault::LateAnnouncement:
+        options.late_ack_record = 0;
+        options.late_ack_ms = 700;
+        break;
+    case Fault::LateAnnouncementFinalCheckFails:
+        options.late_ack_record = 0;
+        options.late_ack_ms = 700;
+        options.final_check_fails = true;
+        break;
+    case Fault::LateAckTwoCopies:
+        options.late_ack_record = draw.record;
+        options.late_ack_ms = 1200;
+        break;
+    // The line loses a "U" or a packet once, or the loader answers one record twice.
+    case Fault::LoseAnswer:
+        options.lose_answer_record = draw.record;
+        break;
+    case Fault::LoseAnswerCopyRefused:
+        options.lose_answer_record = draw.record;
+        options.copy_refusal = 0;
+        break;
+    case Fault::LosePacket:
+        options.lose_packet_record = draw.record;
+        break;
+    case Fault::LosePacketFinalCheckFails:
+        options.lose_packet_record = draw.record;
+        options.final_check_fails = true;
+        break;
+    case Fault::DoubleAck:
+        options.double_ack_record = draw.record;
+        break;
+    }
+    return options;
+}
+
+Outcome RunOne(const Draw& draw, const FirmwarePackage& package, std::string& error) {
+    long cancel_before = -1;
+    TestInstrument instrument(OptionsOf(draw, package, cancel_before));
+    if (!instrument.ok()) {
+        error = instrument.error();
+        return {};
+    }
+    DeviceIO link;
+    link.reply_timeout = package.header.answer_timeout;
+    ParameterMap parameters;
+    loadertest::AddLinkSettings(parameters, instrument.path());
+    apply_link_settings(parameters, link.port.settings);
+    LoaderState state;
+    LoaderContext context = state.Context(link, parameters, package);
+    CountingSink sink(cancel_before);
+
+    Outcome outcome;
+    auto upload = std::async(std::launch::async, [&] { return RunUpload(context, sink); });
+    if (upload.wait_for(kHangLimit) != std::future_status::ready) {
+        outcome.hung = true;
+        return outcome; // the caller ends the process: the upload's thread cannot be stopped
+    }
+    outcome.result = upload.get();
+    for (const std::string& entry : instrument.Entries("verify"))
+        outcome.image_verified = outcome.image_verified || entry.find("\"ok\":true") != std::string::npos;
+    outcome.finished = sink.finished;
+    return outcome;
+}
+
+// Where the loader's last word never reaches the program, a verified image may end on a failure
+// page: never the other way round.
+bool MayMissTheVerdict(const Draw& draw, long records) {
+    return draw.fault == Fault::DoubleAck || (draw.fault == Fault::LoseAnswer && draw.record == records - 1);
+}
 
 } // namespace
 
@@ -72,7 +216,8 @@ int main(int argc, char** argv) {
         argc > 2
             ? std::strtoull(argv[2], nullptr, 0)
             : static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::printf("soak_core: %ld runs, seed %llu\n", runs, seed);
+    const int jobs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    std::printf("soak_core: %ld runs, seed %llu, %d at a time\n", runs, seed, jobs);
     std::fflush(stdout);
     std::mt19937_64 random(seed);
     const FirmwarePackage package = loadertest::SuppliedPackage();
@@ -81,120 +226,66 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak_core: the package of this build has no records\n");
         return 2;
     }
-
-    long loaded = 0, verified = 0, loaded_and_verified = 0, false_loaded = 0, missed = 0, hangs = 0;
-    std::map<int, long> results;
-    std::map<std::string, long> faults;
-    const auto start = std::chrono::steady_clock::now();
-    for (long run = 0; run < runs; ++run) {
-        Draw draw;
+    std::vector<Draw> draws(static_cast<std::size_t>(std::max(runs, 0L)));
+    for (Draw& draw : draws) {
         draw.fault = static_cast<Fault>(std::uniform_int_distribution<int>(0, kFaultCount - 1)(random));
         draw.record = std::uniform_int_distribution<long>(0, records - 1)(random);
-        ++faults[kFaultNames[static_cast<int>(draw.fault)]];
-
-        SimOptions options;
-        long cancel_before = -1;
-        switch (draw.fault) {
-        case Fault::None:
-            break;
-        case Fault::Cancel:
-            cancel_before = draw.record;
-            break;
-        case Fault::Refuse:
-            options.record_faults = {{RecordFault::Refuse, draw.record, 0}};
-            break;
-        case Fault::Silent:
-            options.record_faults = {{RecordFault::Silent, draw.record, 0}};
-            break;
-        case Fault::ShortReply:
-            options.record_faults = {
-                {RecordFault::ShortReply, draw.record, 2 + static_cast<int>(draw.record % 2)}};
-            break;
-        case Fault::Identity:
-            options.record_faults = {{RecordFault::Identity, draw.record, 0}};
-            break;
-        case Fault::WrongIdentity:
-            options.record_faults = {{RecordFault::WrongIdentity, draw.record, 0}};
-            break;
-        case Fault::Cut:
-            options.record_faults = {{RecordFault::Cut, draw.record, 0}};
-            break;
-        case Fault::OtherLoader:
-            // A boot loader made for another loader version refuses the announcement.
-            options.loader_version = static_cast<std::uint16_t>(package.header.loader_version + 1);
-            break;
-        case Fault::InLoader:
-            // Left in its boot loader by an earlier upload: the "LOAD" write goes unanswered.
-            options.start_in_loader = true;
-            break;
-        // A strict loader: a sector erase makes one answer late (the copy it then reads is
-        // acknowledged again or refused as a repeat), and its check of the whole image fails.
-        case Fault::LateAck:
-            options.late_ack_record = draw.record;
-            break;
-        case Fault::LateAckCopyRefused:
-            options.late_ack_record = draw.record;
-            options.copy_refusal = 0;
-            break;
-        case Fault::FinalCheckFails:
-            options.final_check_fails = true;
-            break;
-        case Fault::LateAckFinalCheckFails:
-            options.late_ack_record = draw.record;
-            options.final_check_fails = true;
-            break;
-        }
-
-        TestInstrument instrument(options);
-        if (!instrument.ok()) {
-            std::fprintf(stderr, "soak_core: run %ld: simulator: %s\n", run, instrument.error().c_str());
-            return 2;
-        }
-        DeviceIO link;
-        link.reply_timeout = package.header.answer_timeout;
-        ParameterMap parameters;
-        loadertest::AddLinkSettings(parameters, instrument.path());
-        apply_link_settings(parameters, link.port.settings);
-        LoaderState state;
-        LoaderContext context = state.Context(link, parameters, package);
-        CountingSink sink(cancel_before);
-
-        auto upload = std::async(std::launch::async, [&] { return RunUpload(context, sink); });
-        if (upload.wait_for(kHangLimit) != std::future_status::ready) {
-            ++hangs;
-            std::printf("run %ld: HANG (fault %s at record %ld)\n", run,
-                        kFaultNames[static_cast<int>(draw.fault)], draw.record);
-            std::fflush(stdout);
-            std::_Exit(1); // the upload's thread cannot be stopped from here
-        }
-        const int result = upload.get();
-        ++results[result];
-        bool image_verified = false;
-        for (const std::string& entry : instrument.Entries("verify"))
-            image_verified = image_verified || entry.find("\"ok\":true") != std::string::npos;
-        const bool is_loaded = result == kUploadDone;
-        loaded += is_loaded;
-        verified += image_verified;
-        loaded_and_verified += is_loaded && image_verified;
-        if (is_loaded != image_verified) {
-            (is_loaded ? false_loaded : missed) += 1;
-            std::printf("run %ld: result %d but the boot loader %s the image (fault %s at record %ld)\n", run,
-                        result, image_verified ? "verified" : "did not verify",
-                        kFaultNames[static_cast<int>(draw.fault)], draw.record);
-        }
-        if (sink.finished != 1)
-            std::printf("run %ld: %d finished notifications\n", run, sink.finished.load());
-        if ((run + 1) % 100 == 0) {
-            std::printf("  %ld runs\n", run + 1);
-            std::fflush(stdout);
-        }
     }
+
+    std::mutex mutex;
+    long loaded = 0, verified = 0, loaded_and_verified = 0, false_loaded = 0, missed = 0, hidden = 0, done = 0;
+    std::map<int, long> results;
+    std::map<std::string, long> faults;
+    std::atomic<long> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    const auto worker = [&] {
+        for (long run; (run = next.fetch_add(1)) < runs;) {
+            const Draw& draw = draws[static_cast<std::size_t>(run)];
+            const char* name = kFaultNames[static_cast<int>(draw.fault)];
+            std::string error;
+            const Outcome outcome = RunOne(draw, package, error);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!error.empty()) {
+                std::fprintf(stderr, "soak_core: run %ld: simulator: %s\n", run, error.c_str());
+                std::_Exit(2);
+            }
+            if (outcome.hung) {
+                std::printf("run %ld: HANG (fault %s at record %ld)\nhangs 1\n", run, name, draw.record);
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
+            ++faults[name];
+            ++results[outcome.result];
+            const bool is_loaded = outcome.result == kUploadDone;
+            loaded += is_loaded;
+            verified += outcome.image_verified;
+            loaded_and_verified += is_loaded && outcome.image_verified;
+            if (is_loaded != outcome.image_verified) {
+                const bool may_miss = !is_loaded && MayMissTheVerdict(draw, records);
+                (is_loaded ? false_loaded : may_miss ? hidden : missed) += 1;
+                std::printf("run %ld: result %d but the boot loader %s the image (fault %s at record %ld)%s\n", run,
+                            outcome.result, outcome.image_verified ? "verified" : "did not verify", name,
+                            draw.record, may_miss ? ": its last word was hidden" : "");
+            }
+            if (outcome.finished != 1)
+                std::printf("run %ld: %d finished notifications\n", run, outcome.finished);
+            if (++done % 100 == 0) {
+                std::printf("  %ld runs\n", done);
+                std::fflush(stdout);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int j = 0; j < jobs; ++j)
+        threads.emplace_back(worker);
+    for (std::thread& thread : threads)
+        thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("runs %ld, seed %llu, %.0f s\n", runs, seed, seconds);
     std::printf(
         "loaded %ld, image verified %ld, loaded and verified %ld, false \"loaded\" %ld, verified but not "
-        "loaded %ld, hangs %ld\n",
-        loaded, verified, loaded_and_verified, false_loaded, missed, hangs);
+        "loaded %ld (and %ld where the loader's last word was hidden), hangs 0\n",
+        loaded, verified, loaded_and_verified, false_loaded, missed, hidden);
     std::printf("results:");
     for (const auto& [code, count] : results)
         std::printf(" %d:%ld", code, count);
@@ -202,5 +293,5 @@ int main(int argc, char** argv) {
     for (const auto& [name, count] : faults)
         std::printf(" %s:%ld", name.c_str(), count);
     std::printf("\n");
-    return false_loaded == 0 && missed == 0 && hangs == 0 ? 0 : 1;
+    return false_loaded == 0 && missed == 0 ? 0 : 1;
 }

@@ -21,6 +21,8 @@ PageOutcome JudgeProbeReply(int send_result, const std::uint8_t* reply, unsigned
         return {WizardPage::NoLoading, IDR_RTF_157, false};
     case LoaderReply::ForeignLoader:
         return {WizardPage::NoLoading, IDR_RTF_158, false};
+    case LoaderReply::Uncertain:
+        return {WizardPage::NoLoading, IDR_RTF_190, false};
     case LoaderReply::Unusable:
         break;
     }

@@ -66,6 +66,8 @@ bool IdentifierAccepted(std::uint16_t reported, const PackageHeader& header, std
 LoaderReply JudgeLoaderReply(int send_result, const std::uint8_t* reply, unsigned reply_length,
                              const PackageHeader& header, std::int32_t converter_mode,
                              LoaderIdentityWords& identity) {
+    if (send_result == kPacketUncertain)
+        return LoaderReply::Uncertain;
     if (send_result != kPacketReply)
         return LoaderReply::Unusable;
     if (reply_length == 1)

@@ -66,6 +66,7 @@ enum class LoaderReply {
     ForeignLoader,   // identity: the identifier fits, the loader version does not
     FittingIdentity, // identity that fits the package
     Unusable,        // no reply after the retries, line errors, or 2 or 3 bytes
+    Uncertain,       // more answers than packets: which record an answer was for is unknown
 };
 
 // Judges a reply; a 4-byte reply is stored in `identity` (whatever it says).

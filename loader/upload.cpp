@@ -31,6 +31,8 @@ int UploadResultOfReply(LoaderReply reply) {
     case LoaderReply::Refused:
     case LoaderReply::FittingIdentity: // a loader that names itself has not taken the record
         return kUploadRefused;
+    case LoaderReply::Uncertain:
+        return kUploadUncertain;
     case LoaderReply::Unusable:
         break;
     }
@@ -133,8 +135,7 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             std::string error_text; // the upload reports by its result only
             const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(record.size(), 0xFFFF));
             // The reply is this record's own: answers to copies of it sent on silence have been
-            // awaited by the exchange, so none is taken for the next record's, and the loader's
-            // verdict on the last record is the last reply read.
+            // awaited by the exchange, so none is taken for the next record's.
             const int sent = send_raw_packet(link, record.data(), length, reply, reply_length, error_text);
             const int result = UploadResultOfReply(JudgeLoaderReply(sent, reply, reply_length, package.header,
                                                              port.settings.ConverterMode, context.identity));
@@ -144,6 +145,10 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
         sink.Step();
         ++index;
     }
+    // The loader's verdict on the last record is its answer to the last record only if no answer
+    // given up on the way came late after all.
+    if (!settle_loader_answers(link))
+        return end(kUploadUncertain);
     return end(kUploadDone);
 }
 
@@ -161,6 +166,8 @@ PageOutcome UploadOutcome(int result) {
         return {WizardPage::NoCarrierLoad, 0, false};
     case kUploadPortFailed:
         return {WizardPage::NoLoading, IDR_RTF_186, false};
+    case kUploadUncertain:
+        return {WizardPage::NoLoading, IDR_RTF_190, false};
     default:
         return {WizardPage::Stay, 0, false};
     }

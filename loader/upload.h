@@ -18,6 +18,9 @@ enum UploadResult : int {
     kUploadRefused = 7,         // a record was not acknowledged
     kUploadNoReply = 9,         // no usable reply
     kUploadPortFailed = 10,     // the port did not open with the loader's settings
+    kUploadUncertain = 11,      // the loader answered more often than it was sent packets: which
+                                // record an answer was for cannot be known, so nor whether it took
+                                // every record
     kUploadKilled = 100,        // given by the loading page to a worker it had to stop
 };
 

@@ -1,6 +1,7 @@
 #include "protocol/exchange.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -168,34 +169,81 @@ int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag) {
 
 namespace {
 
-// The answers that the copies of a loader packet may still draw once the packet itself has had
-// its reply: each is awaited for up to the answer time-out, so that none is read as the reply to
-// the next packet. They say nothing more about the packet (see send_raw_packet). Silence ends the
-// wait: the loader never saw the remaining copies, or does not answer them.
-void await_copy_answers(Sio& port, unsigned copies) {
-    while (copies > 0) {
+// What one transfer collected, read as the loader's answers: how many, and how long the first is.
+struct LoaderAnswers {
+    unsigned count = 0;
+    unsigned first_length = 0;
+    bool excess = false;  // more answers than `expected`: whose is whose cannot be known
+};
+
+// Splits `bytes` into answers when at most `expected` may have come. Several answers arrive
+// together only as single bytes ("U" or a refusal); four bytes that are not all "U" are the
+// loader's identity, and two or three such bytes for one packet are one unusable reply.
+LoaderAnswers split_loader_answers(const std::uint8_t* bytes, unsigned count, unsigned expected) {
+    const bool all_accepted = std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == wire::kLoaderAccepted; });
+    if (count <= 1 || (all_accepted && count <= expected)) return {count, std::min(count, 1u), false};
+    if (all_accepted) return {0, 0, true};
+    if (count == wire::kMaxLoaderReply) return {1, count, false};
+    if (expected == 1) return {1, count, false};
+    if (count <= expected) return {count, 1, false};
+    return {0, 0, true};
+}
+
+// How long an owed answer is awaited: reply_timeout beyond the longest the loader took to give a
+// first answer. A copy is answered no later than its original was, counted from the answer before
+// it.
+std::uint16_t owed_answer_wait_ms(std::int32_t reply_timeout, std::uint32_t longest_ms) {
+    const std::uint32_t timeout = static_cast<std::uint32_t>(reply_timeout) & 0xFFFF;
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(timeout + std::max(timeout, longest_ms), 0xFFFF));
+}
+
+// Awaits the answers owed for copies; those that do not come in time are given up. False when
+// more answers came than were owed.
+bool await_owed_answers(Sio& port, LoaderAnswerLedger& ledger, std::uint16_t wait_ms) {
+    const std::uint16_t previous_wait = port.wait_timeout_ms;
+    port.wait_timeout_ms = wait_ms;
+    bool accounted = true;
+    while (ledger.owed > 0) {
         std::uint8_t received[kAnswerBuffer];
         unsigned count = 0;
         // Sending nothing keeps what has arrived already: it belongs to what is awaited.
-        const int result = transfer(port, std::string(), received, wire::kMaxLoaderReply, count);
-        if (count == 0 || result == kTransferStopped)
-            return;
-        copies -= std::min(count, copies);
+        transfer(port, std::string(), received, wire::kMaxLoaderReply, count);
+        if (count == 0) {
+            ledger.given_up += ledger.owed;
+            ledger.owed = 0;
+            break;
+        }
+        const LoaderAnswers answers = split_loader_answers(received, count, ledger.owed);
+        if (answers.excess) {
+            ledger.owed = 0;
+            accounted = false;
+            break;
+        }
+        ledger.owed -= answers.count;
     }
+    port.wait_timeout_ms = previous_wait;
+    return accounted;
 }
 
 }  // namespace
 
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text) {
-    link.port.link_mode.store(kLinkLoader, std::memory_order_relaxed);
+    LoaderAnswerLedger& ledger = link.loader_answers;
+    // A new loader session starts with nothing owed.
+    if (link.port.link_mode.exchange(kLinkLoader, std::memory_order_relaxed) != kLinkLoader) ledger = {};
     reply[0] = 0;
     reply_length = 0;
     if (packet == nullptr && length > 0) return kPacketNotEncoded;
     const std::string letters = build_raw_packet(ByteSpan(packet, length));
 
     std::lock_guard<std::mutex> lock(link.exchange_lock);
+    // Answers still owed by a packet that ended without its acknowledgement are given up.
+    ledger.given_up += ledger.owed;
+    ledger.owed = 0;
     link.port.wait_timeout_ms = static_cast<std::uint16_t>(link.reply_timeout & 0xFFFF);
+    const auto first_send = std::chrono::steady_clock::now();
+    unsigned sends = 0;
     int timeout_resends = 0;
     int line_error_resends = 0;
     int empty_resends = 0;
@@ -204,9 +252,11 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
         std::uint8_t received[kAnswerBuffer];
         unsigned count = 0;
         const int result = transfer(link.port, letters, received, wire::kMaxLoaderReply, count);
+        ++sends;
         if (result == kTransferTimeout && count == 0) {
             if (timeout_resends == kPacketTimeoutResends) {
                 error_text = kTextTimeout;
+                ledger.given_up += sends;
                 return kPacketTimeout;
             }
             ++timeout_resends;
@@ -214,29 +264,54 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
         }
         // A line error, or a port that cannot be used (closed, stopped).
         if (result == kTransferLineError || result == kTransferStopped) {
-            if (line_error_resends == kPacketLineErrorResends) return kPacketLineErrors;
+            if (line_error_resends == kPacketLineErrorResends) {
+                ledger.given_up += sends;
+                return kPacketLineErrors;
+            }
             ++line_error_resends;
             continue;
         }
         if (count > 0) {
-            // Every send before the one that drew this reply is a copy that may draw an answer of
-            // its own (the reply was late, or was lost on the line). The loader answers packets in
-            // the order they reached it, so the first byte is its word on the packet, and single
-            // bytes close behind it are the answers to copies. Four bytes are always the identity.
-            unsigned copies = static_cast<unsigned>(timeout_resends + line_error_resends + empty_resends);
-            unsigned own = count;
-            if (copies > 0 && count > 1 && count <= copies + 1 && count < wire::kMaxLoaderReply) {
-                own = 1;
-                copies -= count - 1;
-            }
-            reply_length = std::min<unsigned>(own, wire::kMaxLoaderReply);
+            const LoaderAnswers answers = split_loader_answers(received, count, sends);
+            if (answers.excess) return kPacketUncertain;
+            reply_length = answers.first_length;
             std::memcpy(reply, received, reply_length);
-            await_copy_answers(link.port, copies);
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - first_send);
+            ledger.longest_ms = std::max(ledger.longest_ms, static_cast<std::uint32_t>(waited.count()));
+            ledger.owed = sends - answers.count;
+            // Only an acknowledged record goes on to the next packet, which must not meet these
+            // answers; after any other reply the upload ends where it is.
+            const bool acknowledged = reply_length == 1 && reply[0] == wire::kLoaderAccepted;
+            if (acknowledged && ledger.owed > 0 &&
+                !await_owed_answers(link.port, ledger, owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms)))
+                return kPacketUncertain;
             return kPacketReply;  // the caller judges what came back
         }
-        if (empty_resends == kPacketEmptyResends) return kPacketLineErrors;
+        if (empty_resends == kPacketEmptyResends) {
+            ledger.given_up += sends;
+            return kPacketLineErrors;
+        }
         ++empty_resends;
     }
+}
+
+bool settle_loader_answers(DeviceIO& link) {
+    std::lock_guard<std::mutex> lock(link.exchange_lock);
+    LoaderAnswerLedger& ledger = link.loader_answers;
+    ledger.given_up += ledger.owed;
+    ledger.owed = 0;
+    if (ledger.given_up == 0) return true;
+    Sio& port = link.port;
+    const std::uint16_t previous_wait = port.wait_timeout_ms;
+    port.wait_timeout_ms = owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms);
+    std::uint8_t received[kAnswerBuffer];
+    unsigned count = 0;
+    transfer(port, std::string(), received, wire::kMaxLoaderReply, count);
+    port.wait_timeout_ms = previous_wait;
+    // Nothing came within the bound: what was given up is gone for good.
+    ledger.given_up = 0;
+    return count == 0;
 }
 
 int exchange_probe(DeviceIO& link, const std::uint8_t* payload, unsigned payload_length, std::uint8_t* answer,

@@ -37,7 +37,22 @@ enum : int {
     kPacketReply = 0,
     kPacketTimeout = 1,
     kPacketLineErrors = 2,
+    kPacketUncertain = 3,  // more answers came than packets were sent: whose is whose is unknown
     kPacketNotEncoded = -1,
+};
+
+// The boot loader's answers that the link still waits for. The loader answers every packet it
+// receives, once and in order; the program sends a copy of a packet whose answer did not come in
+// time. So every copy may draw an answer of its own, and such an answer must never be read as the
+// answer to a later packet.
+struct LoaderAnswerLedger {
+    // Answers owed for copies already sent, not yet arrived.
+    unsigned owed = 0;
+    // Answers once owed and waited for in vain: lost on the line, or copies the loader never got.
+    // While any is counted, one of them might still arrive late.
+    unsigned given_up = 0;
+    // The longest a packet of this loader session waited for its first answer, in milliseconds.
+    std::uint32_t longest_ms = 0;
 };
 
 // The device link's base: the serial port and the lock that keeps transactions apart.
@@ -55,6 +70,9 @@ public:
     // The per-wait time-out of loader packets, in milliseconds (the package header's answer
     // time-out once start-up has read it).
     std::int32_t reply_timeout = 500;
+    // Kept by send_raw_packet for one loader session: from the first packet after another link
+    // mode on.
+    LoaderAnswerLedger loader_answers;
 };
 
 // The one device link of the program. Constructing it publishes it as the current device;
@@ -83,22 +101,37 @@ int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag);
 // One loader packet: sets the link mode to 1 and waits reply_timeout for a reply of up to four
 // bytes. `reply` holds at least 4 bytes; at most 4 are written. Returns 0 with the reply's bytes,
 // whatever they are; 1 after three silent sends (error text set); 2 after repeated line errors or
-// empty receptions.
+// empty receptions; 3 when more answers came than packets were sent.
 //
-// A packet sent again after silence may have been taken all the same: the loader was busy (a
-// sector erase) and its reply only late. It then reads the copy from its receive buffer and
-// answers that too. Every reply is tied to its packet: the reply returned is the first one, the
-// loader's word on the packet itself, and before returning the exchange awaits the answers to the
-// copies (each up to reply_timeout), so that no packet that follows takes one of them for its
-// own. A packet answered without a resend costs no wait beyond its reply.
-//
-// What an answer to a copy means: a loader that has taken a record does not take its copy again.
-// It acknowledges the copy ("U") or refuses it as a repeat of the record it has; either way the
-// record was taken once, on its own "U", and a refused copy does not undo it. A loader that lost
-// its place over the copy refuses the record that follows, and the loader's verdict on the last
-// record is always read, so a refused copy can never turn into a false "loaded".
+// Answers are tied to packets by order and count, never by time. The loader answers each packet
+// it receives, in order: a "U" when it has the record, one other byte when it refuses it, or its
+// four identity bytes. A packet whose answer does not come within reply_timeout is sent again, and
+// each copy may draw an answer of its own (the loader was busy, say with a sector erase, and only
+// late; or its answer was lost and it answers the copy). So:
+//  - the first answer to arrive after a packet went out is the loader's word on that packet (on
+//    the packet or one of its copies: the same record), and is what this returns;
+//  - every further send is a copy that owes an answer. Those answers are awaited before the
+//    exchange returns, so that none is ever taken for the next packet's. A copy is answered no
+//    later than its original was, counted from the answer before it: each owed answer is awaited
+//    for reply_timeout beyond the longest the packet took to draw its first answer;
+//  - an owed answer that does not come within that bound is given up (its packet or its answer
+//    was lost on the line). The ledger keeps the count, because such an answer might still come
+//    and then be read as a later packet's: an answer more than a later packet's sends, or one
+//    that arrives after the last packet (settle_loader_answers), shows it, and the result is 3;
+//  - what a copy's answer says does not change the verdict: a loader that has taken a record does
+//    not take its copy again, it acknowledges the copy ("U") or refuses it as a repeat. A loader
+//    that lost its place over a copy refuses the record that follows.
+// A time-out thus decides only when a copy is sent. A packet answered in time without a copy
+// costs nothing beyond its reply.
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text);
+
+// The loader's last word in a loader session: after the last packet's answer, whether every answer
+// is accounted for. With answers given up (see send_raw_packet) it listens for one more for the
+// bound an owed answer gets; any byte then means an earlier answer came late and the verdicts
+// read since may belong to the packets before them: false. Without any given up it returns true
+// at once.
+bool settle_loader_answers(DeviceIO& link);
 
 // One wake frame of the port's link mode (2, 3 or 4) to the base address. `answer` holds at
 // least 37 bytes. Returns 0 with the answer's bytes after the address, or 2, 3, 4, 5, 6, -1.

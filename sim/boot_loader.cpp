@@ -84,6 +84,13 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     entry.Text("kind", "record")
         .Number("record", position)
         .Number("size", static_cast<long long>(packet.size()));
+    if (position == options_.lose_packet_record && !packet_lost_) {
+        // Noise on the line: the loader never recognises the packet, so it neither takes nor
+        // answers it.
+        packet_lost_ = true;
+        entry.Text("fault", "lost-packet").Text("verdict", "not received");
+        return log_.Write(entry);
+    }
     if (RuleState* rule = StrikingRule(packet, position)) {
         std::string reply;
         switch (rule->rule.fault) {
@@ -161,10 +168,21 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
         ++records_;
         last_taken_ = packet;
     }
-    entry.Text("answer", "U");
-    LoaderReply("U", chars, now, true, out);
-    if (late)
-        out.back().not_before += options_.late_ack_ms / 1000.0;
+    const bool lose_answer = position == options_.lose_answer_record && !answer_lost_;
+    const bool double_ack = position == options_.double_ack_record && !ack_doubled_;
+    answer_lost_ = answer_lost_ || lose_answer;
+    ack_doubled_ = ack_doubled_ || double_ack;
+    if (lose_answer) {
+        // Taken, but the "U" never reaches the program.
+        entry.Text("answer", "").Text("fault", "lost-answer");
+    } else {
+        if (double_ack)
+            entry.Text("fault", "double-ack");
+        entry.Text("answer", double_ack ? "UU" : "U");
+        LoaderReply(double_ack ? "UU" : "U", chars, now, true, out);
+        if (late)
+            out.back().not_before += options_.late_ack_ms / 1000.0;
+    }
     log_.Write(entry);
     if (checker_.ImageVerified())
         Boot();

@@ -119,4 +119,8 @@ class Instrument {
     std::vector<std::uint8_t> last_taken_;
     bool verified_ = false;
     std::vector<RuleState> rules_;
+    // The line's faults between program and loader, each struck once.
+    bool packet_lost_ = false;
+    bool answer_lost_ = false;
+    bool ack_doubled_ = false;
 };

@@ -80,6 +80,9 @@ const char* const kUsage =
     "                         (ack, the default) or a refusal with BYTE (0x00)\n"
     "  --final-check-fails    the image check after the last record fails: the last record is\n"
     "                         refused and the new image is not started\n"
+    "  --lose-answer-at N     take record N, but its \"U\" is lost on the line (once)\n"
+    "  --lose-packet-at N     record N is lost on the line: the loader never gets it (once)\n"
+    "  --double-ack-at N      answer record N with two \"U\" (once)\n"
     "  --every-upload         record faults strike every upload (else only the first upload\n"
     "                         that reaches the record, resends of that record included)\n"
     "Numbers may be written in decimal or as 0x hexadecimal.\n";
@@ -451,6 +454,14 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
             } else {
                 return bad(v);
             }
+        } else if (arg == "--lose-answer-at" || arg == "--lose-packet-at" || arg == "--double-ack-at") {
+            if (!value(v))
+                return false;
+            long& record = arg == "--lose-answer-at"   ? o.lose_answer_record
+                           : arg == "--lose-packet-at" ? o.lose_packet_record
+                                                       : o.double_ack_record;
+            if (!parse_number(v, 0, 0xFFFF, record))
+                return bad(v);
         } else if (arg == "--final-check-fails") {
             if (!flag(o.final_check_fails))
                 return false;

@@ -100,6 +100,12 @@ struct SimOptions {
     int late_ack_ms = 800;
     std::optional<int> copy_refusal;
     bool final_check_fails = false;
+    // Faults of the line between the program and the loader, once each, at one record: the loader
+    // takes the record but its "U" never arrives; the packet never reaches the loader; the loader
+    // answers the record with two "U".
+    long lose_answer_record = -1;
+    long lose_packet_record = -1;
+    long double_ack_record = -1;
     bool faults_every_upload = false; // else only in the first upload that reaches the record
 };
 

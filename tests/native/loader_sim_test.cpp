@@ -207,31 +207,42 @@ TEST_F(LoaderSim, LoaderFaultsEndTheUploadWithTheirResults) {
     }
 }
 
-TEST_F(LoaderSim, LateAcknowledgementIsTiedToItsRecordAndTheLastVerdictIsRead) {
-    // The loader erases a sector before record K and answers it later than the link waits: the
-    // record goes again, and the loader answers the copy once it has answered the original. No
-    // answer may be taken for another record's: the upload is "loaded" only when every record was
-    // taken once, on its own "U", and the loader's verdict on the last one was good.
-    const struct {
-        const char* what;
-        long late_at;
-        std::optional<int> copy_refusal;
-        bool final_check_fails;
-        int result;
-        long steps;
-    } cases[] = {
-        {"late at 5, copy acknowledged again", 5, {}, false, kUploadDone, 945},
-        {"late at 5, copy refused as a repeat", 5, 0x00, false, kUploadDone, 945},
-        {"late at 5, copy acknowledged, final check fails", 5, {}, true, kUploadRefused, 944},
-        {"late at 5, copy refused, final check fails", 5, 0x00, true, kUploadRefused, 944},
-        {"late at the last record", 944, {}, false, kUploadDone, 945},
-        {"late at the last record, final check fails", 944, {}, true, kUploadRefused, 944},
-    };
-    for (const auto& c : cases) {
+// Loader timings and line faults that make the link send copies, or that give it answers it did
+// not ask for. Each upload ends "loaded" with every record taken once and the image verified, or on
+// a failure; never "loaded" for an image the loader did not take.
+enum TimingFault { kLate, kLoseAnswer, kLosePacket, kDoubleAck };
+
+struct TimingCase {
+    const char* what;
+    TimingFault fault;
+    long at;
+    int late_ms;
+    std::optional<int> copy_refusal;
+    bool final_check_fails;
+    int result;
+    long steps;
+    long copies_taken_before; // copies the loader recognised as a record it had
+};
+
+void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
+    for (const TimingCase& c : cases) {
         SCOPED_TRACE(c.what);
         SimOptions options;
-        options.late_ack_record = c.late_at;
-        options.late_ack_ms = 250; // the link waits 150 ms: one copy goes out
+        switch (c.fault) {
+        case kLate:
+            options.late_ack_record = c.at;
+            options.late_ack_ms = c.late_ms; // the link waits 150 ms
+            break;
+        case kLoseAnswer:
+            options.lose_answer_record = c.at;
+            break;
+        case kLosePacket:
+            options.lose_packet_record = c.at;
+            break;
+        case kDoubleAck:
+            options.double_ack_record = c.at;
+            break;
+        }
         options.copy_refusal = c.copy_refusal;
         options.final_check_fails = c.final_check_fails;
         Bench bench(options);
@@ -242,23 +253,62 @@ TEST_F(LoaderSim, LateAcknowledgementIsTiedToItsRecordAndTheLastVerdictIsRead) {
         EXPECT_EQ(sink.steps, c.steps);
         EXPECT_EQ(sink.finished, 1);
 
-        // Each record taken once and in order; the late one was sent twice and nothing else was.
+        // Each record taken once and in order (an announcement's copy starts the upload again);
+        // copies of a record the loader had are only acknowledged or refused, never taken.
         std::vector<long> accepted;
         long copies = 0;
         for (const auto& entry : bench.instrument.Entries("packet")) {
-            if (LogText(entry, "verdict") == "accepted")
+            const std::string verdict = LogText(entry, "verdict");
+            if (verdict == "accepted" || verdict == "image check failed")
                 accepted.push_back(static_cast<long>(LogNumber(entry, "record")));
             copies += wire_log::TakenBefore(entry);
         }
-        std::vector<long> expected(static_cast<std::size_t>(c.final_check_fails ? 944 : 945));
+        accepted.erase(std::unique(accepted.begin(), accepted.end()), accepted.end());
+        std::vector<long> expected(static_cast<std::size_t>(c.result == kUploadDone || c.final_check_fails
+                                                                ? 945
+                                                                : c.steps + 1));
         for (std::size_t i = 0; i < expected.size(); ++i)
             expected[i] = static_cast<long>(i);
         EXPECT_EQ(accepted, expected);
-        EXPECT_EQ(copies, c.late_at == 944 ? 0 : 1); // the image started: its copy is not a packet
-        const bool verified = !bench.instrument.Entries("verify").empty() &&
-                              bench.instrument.Entries("verify").back().find("\"ok\":true") != std::string::npos;
+        EXPECT_EQ(copies, c.copies_taken_before);
+        const auto verify = bench.instrument.Entries("verify");
+        const bool verified = !verify.empty() && verify.back().find("\"ok\":true") != std::string::npos;
         EXPECT_EQ(verified, c.result == kUploadDone);
     }
+}
+
+TEST_F(LoaderSim, LateAnswersAreTiedToTheirPacketsByOrderAndCount) {
+    UploadAgainstTimings({
+        // The announcement erases the flash: its copy starts the upload again, as slowly.
+        {"announcement late, its copy as late", kLate, 0, 250, {}, false, kUploadDone, 945, 0},
+        {"announcement late, its copy as late, final check fails", kLate, 0, 250, {}, true, kUploadRefused, 944, 0},
+        {"announcement late by three waits: two copies", kLate, 0, 400, {}, false, kUploadDone, 945, 0},
+        {"late at 5, copy acknowledged again", kLate, 5, 250, {}, false, kUploadDone, 945, 1},
+        {"late at 5, copy refused as a repeat", kLate, 5, 250, 0x00, false, kUploadDone, 945, 1},
+        {"late at 5, copy acknowledged, final check fails", kLate, 5, 250, {}, true, kUploadRefused, 944, 1},
+        {"late at 5, copy refused, final check fails", kLate, 5, 250, 0x00, true, kUploadRefused, 944, 1},
+        {"late at 5 by three waits: two copies", kLate, 5, 400, {}, false, kUploadDone, 945, 2},
+        {"late at the last record", kLate, 944, 250, {}, false, kUploadDone, 945, 0},
+        {"late at the last record, final check fails", kLate, 944, 250, {}, true, kUploadRefused, 944, 0},
+        {"late at the last record, final check fails, copy refused", kLate, 944, 250, 0x00, true, kUploadRefused,
+         944, 0},
+    });
+}
+
+TEST_F(LoaderSim, LostAnswersLostPacketsAndDoubledAnswersNeverEndLoadedForAnImageNotTaken) {
+    UploadAgainstTimings({
+        // The loader took record 5 but its "U" was lost: the copy's answer is the only one.
+        {"answer lost at 5, copy acknowledged", kLoseAnswer, 5, 0, {}, false, kUploadDone, 945, 1},
+        {"answer lost at 5, copy refused as a repeat", kLoseAnswer, 5, 0, 0x00, false, kUploadRefused, 5, 1},
+        {"answer lost at 5, final check fails", kLoseAnswer, 5, 0, {}, true, kUploadRefused, 944, 1},
+        // Record 5 never reached the loader: its copy is taken as the record.
+        {"packet lost at 5", kLosePacket, 5, 0, {}, false, kUploadDone, 945, 0},
+        {"packet lost at 5, final check fails", kLosePacket, 5, 0, {}, true, kUploadRefused, 944, 0},
+        {"packet lost at the last record, final check fails", kLosePacket, 944, 0, {}, true, kUploadRefused, 944,
+         0},
+        // Two answers to one packet: which record the next answer is for is unknown.
+        {"doubled U at 5", kDoubleAck, 5, 0, {}, false, kUploadUncertain, 5, 0},
+    });
 }
 
 TEST_F(LoaderSim, StopEventEndsAnUploadStuckInAnExchangeAndFreesTheLink) {

@@ -155,45 +155,76 @@ TEST(Gateway, KilledMidUploadThenLoadedFromTheLoader) {
     EXPECT_EQ(status.records, 945u) << "the second upload did not start from the first record";
 }
 
-// Three instruments on one line, loaded one after another in one run; with the middle one refusing
-// a record, that one fails with the wizard's text and the other two still load.
-TEST(Bus, LoadsEveryInstrumentOfTheLine) {
+// Three instruments on one line, loaded one after another in one run. An instrument whose upload
+// fails stays in its boot loader, which takes and answers every loader packet on the line whatever
+// its address: the line is stopped there, the rest are not attempted, and the failed one is
+// finished from its boot loader alone.
+TEST(Bus, LoadsEveryInstrumentOfTheLineAndStopsAtAFailedUpload) {
     struct Case {
         const char* name;
-        int refusing; // address of the instrument that refuses record 40, or -1
+        int failing;            // address of the instrument whose loader fails, or -1
+        RecordFault fault;      // at record 40 (refusal) or 5 (silence)
+        const char* outcome;    // of the failing one
+        const char* summary;
     };
-    for (const Case& c : {Case{"all good", -1}, Case{"middle refuses", 17}}) {
+    for (const Case& c : {Case{"all good", -1, RecordFault::Refuse, "", "3 of 3 loaded"},
+                          Case{"middle refuses", 17, RecordFault::Refuse, "no-loading", "1 of 3 loaded"},
+                          Case{"first goes silent", 16, RecordFault::Silent, "no-carrier-load", "0 of 3 loaded"}}) {
         SCOPED_TRACE(c.name);
         SimOptions bus;
         bus.bus = {16, 17, 18};
-        if (c.refusing >= 0) {
-            bus.faults_at = c.refusing;
-            bus.record_faults.push_back({RecordFault::Refuse, 40, 0});
+        if (c.failing >= 0) {
+            bus.faults_at = c.failing;
+            bus.record_faults.push_back({c.fault, c.fault == RecordFault::Refuse ? 40 : 5, 0});
         }
         SimRunner sim(bus);
         ASSERT_TRUE(sim.ok()) << sim.error();
-        const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(sim.path(), {"--addr", "16,17,18"}));
-        EXPECT_EQ(run.status, c.refusing < 0 ? 0 : 1) << run.out << run.err;
+        const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(sim.path(), {"--addr", "16-18"}));
+        EXPECT_EQ(run.status, c.failing < 0 ? 0 : 1) << run.out << run.err;
         const auto json = run.OutLines();
         ASSERT_EQ(json.size(), 3u) << run.out;
         for (int i = 0; i < 3; ++i) {
             const int address = 16 + i;
             SCOPED_TRACE(address);
             EXPECT_EQ(field(json[i], "address"), std::to_string(address));
-            if (address == c.refusing) {
-                EXPECT_EQ(field(json[i], "outcome"), "no-loading");
-                EXPECT_EQ(field(json[i], "text"), "Не совпадает контрольная сумма!");
+            if (address == c.failing) {
+                EXPECT_EQ(field(json[i], "outcome"), c.outcome);
                 EXPECT_EQ(field(json[i], "version_after"), "");
+            } else if (c.failing >= 0 && address > c.failing) {
+                EXPECT_EQ(field(json[i], "outcome"), "not-attempted");
+                EXPECT_EQ(field(json[i], "records"), "0");
             } else {
                 EXPECT_EQ(field(json[i], "outcome"), "loaded");
                 EXPECT_EQ(field(json[i], "version_after"), "1.16");
             }
         }
-        EXPECT_NE(run.err.find(c.refusing < 0 ? "3 of 3 loaded" : "2 of 3 loaded"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.summary), std::string::npos) << run.err;
+        if (c.failing >= 0) {
+            EXPECT_NE(run.err.find("--from-loader --port " + sim.path() + " --addr " + std::to_string(c.failing)),
+                      std::string::npos)
+                << run.err;
+        }
+        if (c.failing == 16) {
+            // Nothing went to the line for the other two.
+            EXPECT_TRUE(sim.Log({"\"event\":\"frame\"", "\"addr\":17"}).empty());
+            EXPECT_TRUE(sim.Log({"\"event\":\"frame\"", "\"addr\":18"}).empty());
+            // Finished from its boot loader, with one address: the image is verified.
+            const ProgramRun again =
+                zflashtest::run(ZFLASH_PATH, load_args(sim.path(), {"--from-loader", "--addr", "16"}));
+            EXPECT_EQ(again.status, 0) << again.out << again.err;
+            ASSERT_EQ(again.OutLines().size(), 1u) << again.out;
+            EXPECT_EQ(field(again.OutLines()[0], "outcome"), "loaded");
+        }
         sim.Stop();
-        // The refusing one still runs its old program; the others booted the new image.
-        EXPECT_EQ(sim.Log({"\"event\":\"verify\"", "\"ok\":true"}).size(), c.refusing < 0 ? 3u : 2u);
+        const std::size_t verified = c.failing < 0 ? 3u : 1u;
+        EXPECT_EQ(sim.Log({"\"event\":\"verify\"", "\"ok\":true"}).size(), verified);
     }
+}
+
+TEST(Bus, FromTheLoaderTakesOneAddressPerLine) {
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args("A", {"--from-loader", "--addr", "16-18"}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--from-loader takes one instrument per line"), std::string::npos) << run.err;
 }
 
 // What `tulm scan --json` finds on a bus is the list zflash loads.

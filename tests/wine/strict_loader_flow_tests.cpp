@@ -39,6 +39,53 @@ TEST_F(StrictLoaderFlow, RefusedLastRecordAfterALateAcknowledgementEndsOnTheFail
     EXPECT_FALSE(Verified());
 }
 
+// Loader timings that make the wizard send copies: each upload ends on the end page with the image
+// verified, or on the failure page with the loader's refusal; never on the end page for an image the
+// loader did not take.
+class LoaderTimingFlow : public StrictLoaderFlow {
+  protected:
+    void Upload(const std::string& sim_options) {
+        Start("--baud 115200 " + sim_options, L"--baud=115200 --page=CBeginDownPage");
+        ASSERT_TRUE(On(kBeginDown));
+        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+        ASSERT_TRUE(On(kLoading));
+    }
+    void EndsLoaded() {
+        ASSERT_TRUE(On(kEndLoading, kUploadMs)) << Text();
+        EXPECT_TRUE(zdriver::WaitPageText(sheet_, "Прошивка 1.16 успешно загружена.", kWaitMs, true)) << Text();
+        EXPECT_EQ(RecordsAccepted(), 945u);
+        EXPECT_TRUE(Verified());
+    }
+    void EndsRefused() {
+        ASSERT_TRUE(On(kNoLoading, kUploadMs)) << Text();
+        EXPECT_TRUE(zdriver::WaitPageText(sheet_, "Не совпадает контрольная сумма!", kWaitMs, true)) << Text();
+        EXPECT_FALSE(Verified());
+    }
+};
+
+TEST_F(LoaderTimingFlow, AnnouncementLateWithItsCopyAsLateAndTheImageCheckFailing) {
+    // The loader erases its flash on the announcement and answers it after 700 ms; the copy starts
+    // the upload again and is answered as late. Read one answer behind, the refusal of the last
+    // record would never be seen.
+    Upload("--late-ack-at 0:700 --final-check-fails");
+    EndsRefused();
+}
+
+TEST_F(LoaderTimingFlow, AnnouncementLateWithItsCopyAsLateIsLoaded) {
+    Upload("--late-ack-at 0:700");
+    EndsLoaded();
+}
+
+TEST_F(LoaderTimingFlow, MiddleRecordLateWithItsCopyRefusedAsARepeatIsLoaded) {
+    Upload("--late-ack-at 300:800 --copy-answer refuse");
+    EndsLoaded();
+}
+
+TEST_F(LoaderTimingFlow, AnswerLostOnTheLineIsLoadedOnTheCopysAnswer) {
+    Upload("--lose-answer-at 5");
+    EndsLoaded();
+}
+
 TEST_F(StrictLoaderFlow, RetryToASilentInstrumentReachedThroughTheProbeShowsNoEarlierVersion) {
     // First pass: the instrument reports version 1.15, and its loader refuses record 3.
     Start("--baud 115200 --refuse-at 3", L"--baud=115200 --read-identity --page=CBeginDownPage");

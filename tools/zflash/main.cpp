@@ -279,17 +279,41 @@ bool ReadScan(const std::string& path, const LinkTexts& defaults, std::vector<Ta
         Target target{JsonField(text, "port"), defaults, {}};
         const std::string baud = JsonField(text, "baud"), parity = JsonField(text, "parity"),
                           stop = JsonField(text, "stop"), address = JsonField(text, "addr");
-        if (target.port.empty() || address.empty()) {
-            std::cerr << "zflash: a line of the scan names no port or address: " << text << "\n";
+        // Every field is held to what --port, --addr and the link options accept.
+        const auto refuse = [&](const char* why) {
+            std::cerr << "zflash: a line of the scan " << why << ": " << text << "\n";
             return false;
-        }
-        if (!baud.empty())
+        };
+        if (target.port.empty() || address.empty())
+            return refuse("names no port or address");
+        if (target.port.size() >= sizeof(SerialSettings{}.port_name))
+            return refuse("names a port whose name is too long");
+        long number = 0;
+        const long highest = target.link.address_length == "11" ? 2047 : 255;
+        if (!tulm::parse_number(address, 0, highest, "addr", number))
+            return refuse("names an address beyond the address length");
+        target.link.address = std::to_string(number);
+        if (!baud.empty()) {
+            if (!tulm::parse_number(baud, 1, 0xFFFFFFF, "baud", number) ||
+                !IsAllowedBaudRate(static_cast<std::uint32_t>(number)))
+                return refuse("names a rate the port does not take");
             target.link.baud = baud;
-        if (!stop.empty())
+        }
+        if (!stop.empty()) {
+            if (stop != "1" && stop != "2")
+                return refuse("names stop bits other than 1 or 2");
             target.link.stop = stop;
-        if (!parity.empty())
+        }
+        if (!parity.empty()) {
+            if (parity != "none" && parity != "even" && parity != "odd")
+                return refuse("names a parity other than none, even or odd");
             target.link.parity = parity == "even" ? "Чет" : parity == "odd" ? "Нечет" : "Отсутствует";
-        target.link.address = address;
+        }
+        // One instrument found twice (at its own address and at the broadcast address, say) is
+        // loaded once.
+        for (const Target& known : targets)
+            if (known.port == target.port && known.link.address == target.link.address)
+                return refuse("lists an instrument a second time");
         targets.push_back(target);
     }
     if (targets.empty()) {
@@ -368,6 +392,13 @@ int RunLoad(const std::vector<std::string>& args) {
             }
         }
     }
+    if (options.from_loader)
+        for (const Target& target : options.targets)
+            if (std::count_if(options.targets.begin(), options.targets.end(),
+                              [&](const Target& other) { return other.port == target.port; }) > 1)
+                // A boot loader does not know its address: of several, the first to take the
+                // line's packets would be credited with the load.
+                return UsageError("--from-loader takes one instrument per line: give its address alone with --addr");
     LabelTargets(options.targets);
     PackageFile file;
     int status = 0;
@@ -389,11 +420,26 @@ int RunLoad(const std::vector<std::string>& args) {
         if (std::find(lines.begin(), lines.end(), target.port) == lines.end())
             lines.push_back(target.port);
     std::vector<std::thread> threads;
+    // A line whose instrument was left in its boot loader is stopped: that loader would take every
+    // packet meant for the next instrument, and answer it too.
     for (const std::string& port : lines)
         threads.emplace_back([&, port] {
-            for (std::size_t i = 0; i < targets.size(); ++i)
-                if (targets[i].port == port)
-                    results[i] = LoadPort(targets[i], i, options, file, board, g_cancel);
+            const PortResult* holder = nullptr;
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                if (targets[i].port != port)
+                    continue;
+                if (holder != nullptr) {
+                    results[i] = NotAttempted(targets[i], *holder, file.package.records.size());
+                    board.Update(i, [&](PortProgress& p) {
+                        p.phase = kOutcomeNotAttempted;
+                        p.finished = true;
+                    });
+                    continue;
+                }
+                results[i] = LoadPort(targets[i], i, options, file, board, g_cancel);
+                if (results[i].holds_line)
+                    holder = &results[i];
+            }
         });
     std::vector<std::string> labels;
     for (const Target& target : targets)
@@ -428,6 +474,11 @@ int RunLoad(const std::vector<std::string>& args) {
     if (!cancelled.empty())
         summary << "; cancelled: " << cancelled;
     summary << "\n";
+    for (const PortResult& r : results)
+        if (r.holds_line)
+            summary << "The line of " << r.port << " is held by the boot loader of " << r.label
+                    << ": finish it with zflash load --from-loader --port " << r.port << " --addr " << r.address
+                    << ", then load the others of that line again.\n";
     std::cout.flush();
     return loaded == results.size() ? kExitLoaded : kExitFailed;
 }

@@ -194,6 +194,7 @@ class PortJob : public UploadSink {
         if (options_.from_loader || header_.protocol_identification == 0) {
             // The no-connection page's path: straight to the boot loader.
             Phase("probing");
+            result_.holds_line = options_.from_loader;
             page = ProbeLoader(context, file_.loader_query);
             if (page.page != WizardPage::BeginDown)
                 return FromPage(page);
@@ -208,6 +209,8 @@ class PortJob : public UploadSink {
             return {kOutcomeCancelled, IDR_RTF_151};
 
         Phase("loading");
+        // From "LOAD" on the instrument may stay in its boot loader until it is read back.
+        result_.holds_line = true;
         const int uploaded = RunUpload(context, *this);
         if (uploaded == kUploadCancelled)
             return {kOutcomeCancelled, IDR_RTF_151};
@@ -239,6 +242,8 @@ class PortJob : public UploadSink {
             v.outcome = kOutcomeNotVerified;
             return v;
         }
+        // It answers in its own program: the line is free again.
+        result_.holds_line = false;
         if (result_.version_after != header_.FirmwareVersionText())
             return {kOutcomeOldVersion, 0, "loaded, but the instrument reports " + result_.version_after};
         return {kOutcomeLoaded, IDR_RTF_152};
@@ -297,6 +302,17 @@ void CreateLineParameters(ParameterMap& map, const std::string& port, std::uint8
     // page's port cell would take for item separators.
     SetValue(map, "Port", port);
     CreateIdentityParameters(map);
+}
+
+PortResult NotAttempted(const Target& target, const PortResult& holder, std::size_t records_total) {
+    PortResult result;
+    result.port = target.port;
+    result.address = target.link.address;
+    result.label = target.label;
+    result.records_total = records_total;
+    result.outcome = kOutcomeNotAttempted;
+    result.text = "not attempted: the line is held by a boot loader (" + holder.label + ")";
+    return result;
 }
 
 PortResult LoadPort(const Target& target, std::size_t slot, const LoadOptions& options,

@@ -56,6 +56,7 @@ inline constexpr const char* kOutcomeNoCarrierLoad = "no-carrier-load"; // the b
 inline constexpr const char* kOutcomeOldVersion = "old-version";        // loaded, but "ver" differs
 inline constexpr const char* kOutcomeNotVerified = "not-verified";      // no answer after the boot
 inline constexpr const char* kOutcomeFixedLine = "fixed-line";          // the boot loader needs other settings
+inline constexpr const char* kOutcomeNotAttempted = "not-attempted";    // an earlier instrument's boot loader holds the line
 
 struct PortResult {
     std::string port;
@@ -70,6 +71,10 @@ struct PortResult {
     std::string outcome;
     int text_id = 0;  // the wizard's RT_RTF text for the outcome; 0 for outcomes of zflash's own
     std::string text; // one line
+    // The instrument may have been left in its boot loader: "LOAD" went out (or the run started
+    // at the loader) and it was not read back in its own program. Loader packets carry no
+    // address, so that loader would take and answer every packet meant for another instrument.
+    bool holds_line = false;
     bool loaded() const { return outcome == kOutcomeLoaded; }
 };
 
@@ -106,6 +111,10 @@ class ProgressBoard {
 // The settings page's parameters with the given port and values, and the identity parameters.
 void CreateLineParameters(ParameterMap& map, const std::string& port, std::uint8_t interface_code,
                           const LinkTexts& link);
+
+// The verdict of an instrument that is not loaded because `holder` (an earlier one on the same
+// line) holds the line with its boot loader.
+PortResult NotAttempted(const Target& target, const PortResult& holder, std::size_t records_total);
 
 // One instrument, start to end, on the calling thread.
 PortResult LoadPort(const Target& target, std::size_t slot, const LoadOptions& options,
