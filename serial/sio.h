@@ -153,6 +153,8 @@ public:
     // Longest silence accepted while an answer is awaited; the exchange sets it before a transfer.
     std::uint16_t wait_timeout_ms = 400;
     float char_time_ms = 0.0f;
+    // The last Open failed because no such port exists (rather than because it is busy).
+    bool missing = false;
     // The link mode this port's transfers and exchanges follow. Written by the settings check and
     // the loader, possibly from the upload worker while the window thread reads it; atomic so that
     // this sharing is well defined (relaxed is enough).

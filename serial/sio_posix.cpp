@@ -119,6 +119,7 @@ int Sio::Open() {
         settings.port_name[sizeof settings.port_name - 1] = '\0';
         const std::string path = DevicePath(settings.port_name);
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        missing = fd < 0 && (errno == ENOENT || errno == ENXIO || errno == ENODEV);
         if (fd < 0) throw PortException{-1, "Ошибка открытия порта"};
         // Two programs never share a port: the advisory lock keeps out other users of this
         // backend (and a second Sio of this process), TIOCEXCL every other opener but root.

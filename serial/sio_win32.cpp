@@ -68,7 +68,11 @@ int Sio::Open() {
             path[4 + i] = static_cast<unsigned char>(settings.port_name[i]);
         HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OVERLAPPED, nullptr);
-        if (h == INVALID_HANDLE_VALUE) throw PortException{-1, "Ошибка открытия порта"};
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            throw PortException{-1, "Ошибка открытия порта"};
+        }
         port_ = h;
 
         DCB dcb;

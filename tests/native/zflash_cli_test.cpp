@@ -215,20 +215,25 @@ TEST(Zflash, FromTheLoaderReportsTheLoadersVerdicts) {
               "прибора: 0x1234 Идентификатор загружаемой прошивки: 0x4712");
 }
 
-TEST(Zflash, PlainOutputAndAPortThatDoesNotOpen) {
+TEST(Zflash, PlainOutputAPortThatIsBusyAndOneThatDoesNotExist) {
     Line line;
     line.Add();
-    const ProgramRun run = zflashtest::run(ZFLASH_PATH, {"load", "--package", package_dir(), "--port",
-                                                         line.ports[0], "--port", "/dev/no-such-port"});
+    SimOptions held;
+    held.held = true;  // another program holds this line: every open fails
+    line.Add(held);
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, {"load", "--package", package_dir(), "--port", line.ports[0],
+                                                         "--port", line.ports[1], "--port", "/dev/no-such-port"});
     EXPECT_EQ(run.status, 1);
     // Without --json the summary is the output: one line per port and the count.
     const auto lines = run.OutLines();
-    ASSERT_EQ(lines.size(), 3u) << run.out;
+    ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_EQ(lines[0].rfind(line.ports[0] + "  OK    loaded  QX470 1.15 -> 1.16  945/945 records", 0), 0u)
         << lines[0];
-    EXPECT_EQ(lines[1].rfind("/dev/no-such-port  FAIL  port-busy", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("Порт /dev/no-such-port занят. Выберите другой порт"), std::string::npos);
-    EXPECT_EQ(lines[2], "1 of 2 loaded");
+    EXPECT_EQ(lines[1].rfind(line.ports[1] + "  FAIL  port-busy", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("Порт " + line.ports[1] + " занят. Выберите другой порт"), std::string::npos);
+    EXPECT_EQ(lines[2].rfind("/dev/no-such-port  FAIL  no-port", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("there is no port /dev/no-such-port on this computer"), std::string::npos);
+    EXPECT_EQ(lines[3], "1 of 3 loaded");
 }
 
 TEST(Zflash, InfoPrintsWhatThePackageCarries) {

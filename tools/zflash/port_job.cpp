@@ -185,7 +185,8 @@ class PortJob : public UploadSink {
             return {kOutcomeFixedLine, 0, text};
         Phase("connecting");
         if (!OpenWithUserSettings())
-            return {kOutcomePortBusy, 0, PortBusyText(result_.port)};
+            return link_.port.missing ? Verdict{kOutcomeNoPort, 0, "there is no port " + result_.port + " on this computer"}
+                                      : Verdict{kOutcomePortBusy, 0, PortBusyText(result_.port)};
         if (cancel_.load())
             return {kOutcomeCancelled, IDR_RTF_151};
 

@@ -50,6 +50,7 @@ struct LoadOptions {
 inline constexpr const char* kOutcomeLoaded = "loaded";
 inline constexpr const char* kOutcomeCancelled = "cancelled";
 inline constexpr const char* kOutcomePortBusy = "port-busy";            // the port did not open
+inline constexpr const char* kOutcomeNoPort = "no-port";                // no such port on this computer
 inline constexpr const char* kOutcomeNoCarrier = "no-carrier";          // no TULM answer, no wake
 inline constexpr const char* kOutcomeNoLoading = "no-loading";          // loading is impossible
 inline constexpr const char* kOutcomeNoCarrierLoad = "no-carrier-load"; // the boot loader is silent
