@@ -245,7 +245,9 @@ Outcome RunOne(const Draw& draw, const FirmwarePackage& package, std::string& er
 // Where the loader's last word never reaches the program, a verified image may end on a failure
 // page: never the other way round.
 bool MayMissTheVerdict(const Draw& draw, long records) {
-    return draw.fault == Fault::DoubleAck || (draw.fault == Fault::LoseAnswer && draw.record == records - 1);
+    const bool lost_last_answer =
+        (draw.fault == Fault::LoseAnswer || draw.fault == Fault::LoseAnswerCopyRefused) && draw.record == records - 1;
+    return draw.fault == Fault::DoubleAck || lost_last_answer;
 }
 
 
