@@ -5,6 +5,8 @@
 namespace Wizard {
 
 bool CMainWnd::OnSessionMessage(UINT msg, WPARAM wParam, LPARAM, LRESULT& result) {
+    if (msg != WM_QUERYENDSESSION && msg != WM_ENDSESSION && msg != WM_POWERBROADCAST)
+        return false;
     auto* page = dynamic_cast<CBasePage*>(GetActivePage());
     switch (msg) {
     case WM_QUERYENDSESSION:
