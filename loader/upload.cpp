@@ -110,6 +110,8 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
     for (const auto& record : package.records) {
         if (sink.CancelRequested())
             return end(kUploadCancelled);
+        if (sink.InterruptRequested())
+            return end(kUploadInterrupted);
 
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -168,6 +170,8 @@ PageOutcome UploadOutcome(int result) {
         return {WizardPage::NoLoading, IDR_RTF_186, false};
     case kUploadUncertain:
         return {WizardPage::NoLoading, IDR_RTF_190, false};
+    case kUploadInterrupted:
+        return {WizardPage::NoLoading, IDR_RTF_195, false};
     default:
         return {WizardPage::Stay, 0, false};
     }

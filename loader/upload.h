@@ -21,6 +21,7 @@ enum UploadResult : int {
     kUploadUncertain = 11,      // the loader answered more often than it was sent packets: which
                                 // record an answer was for cannot be known, so nor whether it took
                                 // every record
+    kUploadInterrupted = 13,    // the computer went to sleep or its session ended: stopped before a record
     kUploadKilled = 100,        // given by the loading page to a worker it had to stop
 };
 
@@ -38,6 +39,9 @@ class UploadSink {
     virtual void Finished() = 0;
     // Polled once before every record, without waiting.
     virtual bool CancelRequested() = 0;
+    // Polled with it: the computer is going to sleep or its session is ending, and the upload must
+    // stop before its next record. A sink that cannot tell says no.
+    virtual bool InterruptRequested() { return false; }
     // The upload's thread priority: raised for the records loop, normal again after it. A sink
     // without threads of its own ignores it.
     virtual void RaisePriority(bool /*raised*/) {}

@@ -19,6 +19,8 @@ BOOL CMainWnd::OnInitDialog() {
 }
 
 LRESULT CMainWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT answer = 0; OnSessionMessage(msg, wParam, lParam, answer))
+        return answer;
     if (msg != WM_PAINT || m_headerPicture == nullptr)
         return ui::PropertySheetWindow::WindowProc(msg, wParam, lParam);
     const LRESULT result = ui::PropertySheetWindow::WindowProc(msg, wParam, lParam);

@@ -29,6 +29,9 @@ class CMainWnd : public ui::PropertySheetWindow {
     bool OnSysCommand(UINT id, LPARAM lParam) override;
     // The Cancel button, whatever its label, and Esc. True when the command is consumed.
     bool OnCancelCommand();
+    // The end of the session and the computer's sleep, passed on to the active page; true when the
+    // message is answered with `result`.
+    bool OnSessionMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
   private:
     std::string m_title;
@@ -56,6 +59,13 @@ class CBasePage : public ui::PropertyPage {
     // The close command has been confirmed on this page and the wizard is about to end: a page
     // stops whatever it runs (the loading page its upload) before the sheet goes.
     virtual void OnClosing() {}
+    // Windows asks whether the session may end (a shutdown, a restart, a log-off): FALSE holds it
+    // back while the page runs work that must not be cut.
+    virtual BOOL OnQueryEndSession() { return TRUE; }
+    // The session ends now whatever the page answered, or the computer is going to sleep: the page
+    // stops its work before its next step.
+    virtual void OnEndSession() {}
+    virtual void OnSuspend() {}
 
     // The wizard's sheet the page was added to; null before, and in a sheet of another kind.
     CMainWnd* Sheet() const { return dynamic_cast<CMainWnd*>(GetSheet()); }

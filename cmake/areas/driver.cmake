@@ -4,14 +4,16 @@ if(NOT WIN32)
     return()
 endif()
 
-# The desktops and their pictures, the wizard's windows, the settings table and the loading pages.
+# The desktops and their pictures, the wizard's windows, the settings table, the loading pages and
+# the session's and the computer's messages to the sheet.
 add_library(wizard_driver STATIC
             ${CMAKE_SOURCE_DIR}/tools/driver/desktop.cpp
             ${CMAKE_SOURCE_DIR}/tools/driver/png_writer.cpp
             ${CMAKE_SOURCE_DIR}/tools/driver/wizard_driver.cpp
             ${CMAKE_SOURCE_DIR}/tools/driver/display_driver.cpp
             ${CMAKE_SOURCE_DIR}/tools/driver/table_driver.cpp
-            ${CMAKE_SOURCE_DIR}/tools/driver/loading_driver.cpp)
+            ${CMAKE_SOURCE_DIR}/tools/driver/loading_driver.cpp
+            ${CMAKE_SOURCE_DIR}/tools/driver/session_driver.cpp)
 # The core for the one UTF-8/UTF-16 conversion and the ids the wizard shares with its driver.
 target_link_libraries(wizard_driver PUBLIC zorvane_core user32 gdi32 comctl32)
 

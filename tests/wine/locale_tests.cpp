@@ -258,6 +258,8 @@ struct PageCase {
     // A control with a text of the page's dialog template, if any.
     int control;
     const wchar_t* control_text;
+    // Tells apart two cases of one page in the test's name.
+    const char* name_suffix = "";
 };
 
 const PageCase kPages[] = {
@@ -280,6 +282,9 @@ const PageCase kPages[] = {
      nullptr, 0, nullptr},
     {L"--page=CNoLoadingPage --text=159", 8, L"Загрузка прошивки невозможна", nullptr, nullptr, IDR_RTF_159,
      nullptr, nullptr, 0, nullptr},
+    // The upload cut by the computer's sleep.
+    {L"--page=CNoLoadingPage --text=195", 8, L"Загрузка прошивки невозможна", nullptr, nullptr, IDR_RTF_195,
+     nullptr, nullptr, 0, nullptr, "Interrupted"},
     {L"--page=CNoCarrierLoadPage", 9, L"Отсутствие связи", nullptr, nullptr, IDR_RTF_160, nullptr, nullptr, 0,
      nullptr},
 };
@@ -358,7 +363,7 @@ TEST_P(LocaleWizard, TitleHeaderAndTextReadBackAsTheProgramHoldsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, LocaleWizard, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<PageCase>& info) {
-                             return "Page" + std::to_string(info.param.index);
+                             return "Page" + std::to_string(info.param.index) + info.param.name_suffix;
                          });
 
 TEST_F(WizardOnItsDesktop, BothQuestionsReadBackWithTheLabelsOfTheLocale) {

@@ -3,6 +3,7 @@
 #include "resource.h"
 #include "ui/property_page.h"
 #include "ui/property_sheet.h"
+#include "loader/keep_awake.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/pages/outcome_pages.h"
@@ -99,6 +100,8 @@ TEST(StringTable, TextsComeBackAsTheyStandInUtf8) {
     EXPECT_EQ(ui::LoadUtf8String(IDS_PORT_BUSY),
               "Порт %s занят. Выберите другой порт или закройте приложения, которые могут его использовать.");
     EXPECT_EQ(ui::LoadUtf8String(IDS_APP_TITLE), "Загрузчик прошивки");
+    // The wizard's reason for keeping the computer awake is zflash's too.
+    EXPECT_EQ(ui::LoadUtf8String(IDS_UPLOAD_REASON), kUploadReasonText);
     EXPECT_EQ(ui::LoadUtf8String(60000), "");
     EXPECT_EQ(ui::Narrow(ui::Widen("Ёж € 𝄞")), "Ёж € 𝄞");
 }

@@ -1,5 +1,6 @@
 // zdriver: the end-to-end driver's command line. Finds the wizard on the desktop and works it.
 #include "tools/driver/loading_driver.h"
+#include "tools/driver/session_driver.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
 
@@ -131,6 +132,8 @@ std::pair<int, int> Arity(const std::string& command) {
         return {1, 1};
     if (command == "cell-click" || command == "cell-dblclick")
         return {2, 2};
+    if (const auto session = zdriver::SessionCommandArity(command); session.first >= 0)
+        return session;
     return zdriver::LoadingCommandArity(command);
 }
 
@@ -265,6 +268,13 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     if (command == "table" || command.rfind("cell-", 0) == 0 || command == "type" ||
         command.rfind("combo-", 0) == 0)
         return RunTable(sheet, args, timeout);
+    if (zdriver::SessionCommandArity(command).first >= 0) {
+        std::vector<std::string> printed;
+        const bool done = zdriver::RunSessionCommand(sheet, args, &printed);
+        for (const auto& line : printed)
+            Print(line);
+        return done ? kOk : kNotFound;
+    }
     if (zdriver::LoadingCommandArity(command).first >= 0) {
         std::vector<std::string> printed;
         const bool found = zdriver::RunLoadingCommand(sheet, args, &printed);
@@ -345,6 +355,7 @@ int wmain(int argc, wchar_t** argv) {
             Print("zdriver: " + why);
         output += kUsageText;
         output += zdriver::kLoadingUsage;
+        output += zdriver::kSessionUsage;
         return Finish(options, kUsage);
     };
     for (; i < words.size() && words[i].rfind("--", 0) == 0; ++i) {
@@ -352,6 +363,7 @@ int wmain(int argc, wchar_t** argv) {
         if (option == "--help") {
             output += kUsageText;
             output += zdriver::kLoadingUsage;
+            output += zdriver::kSessionUsage;
             return Finish(options, kOk);
         }
         if (i + 1 >= words.size())

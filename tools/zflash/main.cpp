@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "loader/keep_awake.h"
 #include "loader/loader_link.h"
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
@@ -411,6 +413,9 @@ int RunLoad(const std::vector<std::string>& args) {
     }
 
     CatchInterrupt();
+    // The computer stays awake while any port loads: an upload cut by its sleep leaves an
+    // instrument in its boot loader.
+    std::optional<KeepAwake> awake(std::in_place, kUploadReasonText);
     const std::vector<Target>& targets = options.targets;
     ProgressBoard board(targets.size());
     std::vector<PortResult> results(targets.size());
@@ -450,6 +455,7 @@ int RunLoad(const std::vector<std::string>& args) {
         thread.join();
     all_finished.store(true);
     display.join();
+    awake.reset();
 
     // The summary: one line per instrument, then the counts and the cancelled ones.
     std::ostream& summary = options.json ? std::cerr : std::cout;

@@ -2,6 +2,7 @@
 
 #include "ids_texts.h"
 #include "ids_wizard.h"
+#include "loader/keep_awake.h"
 #include "loader/upload.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
@@ -20,6 +21,9 @@ constexpr DWORD kCancelWaitMs = 10000;
 constexpr DWORD kFinishedWaitMs = 5000;
 // What it waits once more after stopping the port under a worker that did not stop by itself.
 constexpr DWORD kStoppedWaitMs = 10000;
+// What it waits for a worker before the computer sleeps: Windows gives a program about two seconds
+// for its notice. A worker still inside a record then stops after it, once the computer is back.
+constexpr DWORD kSuspendWaitMs = 1500;
 
 // UM_UPLOAD's wParam.
 enum : WPARAM { kUploadFinished = 1, kUploadTimeText = 2, kUploadStageText = 3 };
@@ -28,14 +32,15 @@ enum : WPARAM { kUploadFinished = 1, kUploadTimeText = 2, kUploadStageText = 3 }
 // after showing them, progress steps straight to the page's progress bar.
 class WindowsUploadSink : public UploadSink {
   public:
-    WindowsUploadSink(HWND page, HWND progress, HANDLE cancel)
-        : m_page(page), m_progress(progress), m_cancel(cancel) {}
+    WindowsUploadSink(HWND page, HWND progress, HANDLE cancel, const std::atomic<bool>& interrupted)
+        : m_page(page), m_progress(progress), m_cancel(cancel), m_interrupted(interrupted) {}
 
     void TimeText(const std::string& text) override { PostText(kUploadTimeText, text); }
     void StageText(const std::string& text) override { PostText(kUploadStageText, text); }
     void Step() override { PostMessageW(m_progress, PBM_STEPIT, 0, 0); }
     void Finished() override { PostMessageW(m_page, UM_UPLOAD, kUploadFinished, 0); }
     bool CancelRequested() override { return WaitForSingleObject(m_cancel, 0) == WAIT_OBJECT_0; }
+    bool InterruptRequested() override { return m_interrupted.load(); }
     void RaisePriority(bool raised) override {
         SetThreadPriority(GetCurrentThread(), raised ? THREAD_PRIORITY_ABOVE_NORMAL : THREAD_PRIORITY_NORMAL);
     }
@@ -54,6 +59,7 @@ class WindowsUploadSink : public UploadSink {
     HWND m_page;
     HWND m_progress;
     HANDLE m_cancel;
+    const std::atomic<bool>& m_interrupted;
 };
 
 } // namespace
@@ -114,22 +120,30 @@ BOOL CLoadingPage::OnSetActive() {
             CloseHandle(m_worker);
         ResetEvent(m_cancelEvent);
         m_workerStopped = false;
+        m_interrupted = false;
         m_worker = CreateThread(nullptr, 0, &CLoadingPage::UploadThreadProc, this, 0, nullptr);
+        // A shutdown, a restart or a log-off waits for the upload, and says why.
+        if (m_worker != nullptr && Sheet() != nullptr)
+            m_shutdownBlock.Begin(Sheet()->GetSafeHwnd(), ui::LoadUtf8String(IDS_UPLOAD_REASON));
     }
     return CBasePage::OnSetActive();
 }
 
 DWORD WINAPI CLoadingPage::UploadThreadProc(LPVOID parameter) {
     auto* page = static_cast<CLoadingPage*>(parameter);
-    WindowsUploadSink sink(page->GetSafeHwnd(), page->m_progress.GetSafeHwnd(), page->m_cancelEvent);
+    WindowsUploadSink sink(page->GetSafeHwnd(), page->m_progress.GetSafeHwnd(), page->m_cancelEvent,
+                           page->m_interrupted);
     LoaderContext context = App().Loader();
+    // The computer stays awake from "LOAD" to the upload's end, whatever the end.
+    KeepAwake awake(ui::LoadUtf8String(IDS_UPLOAD_REASON));
     return static_cast<DWORD>(RunUpload(context, sink));
 }
 
-DWORD CLoadingPage::StopWorker(DWORD waitMs) {
+DWORD CLoadingPage::StopWorker(DWORD waitMs, bool cancel) {
     if (m_worker == nullptr)
         return kUploadKilled;
-    SetEvent(m_cancelEvent);
+    if (cancel)
+        SetEvent(m_cancelEvent);
     if (WaitForSingleObject(m_worker, waitMs) == WAIT_TIMEOUT) {
         // The worker is inside an exchange that does not end (a loader that keeps answering
         // slowly, a port that never completes). It is never ended by force: it would leave the
@@ -144,6 +158,7 @@ DWORD CLoadingPage::StopWorker(DWORD waitMs) {
         // message, the next activation), and no second worker starts beside it.
         ReleaseStoppedPort();
     }
+    EndShutdownBlockIfIdle();
     DWORD code = kUploadKilled;
     if (m_workerStopped || !GetExitCodeThread(m_worker, &code))
         return kUploadKilled;
@@ -196,9 +211,41 @@ void CLoadingPage::OnUploadFinished() {
             code = kUploadKilled;
         // A worker stopped through the port that has ended late: the port is free again.
         ReleaseStoppedPort();
+        EndShutdownBlockIfIdle();
     }
+    // A record that failed because the computer slept failed for that reason; a cancel stands.
+    if (m_interrupted && code != kUploadDone && code != kUploadCancelled && code != kUploadKilled)
+        code = kUploadInterrupted;
     // Only a worker that ended with 0 leads to the end page.
     ShowOutcome(Sheet(), UploadOutcome(static_cast<int>(code)));
+}
+
+void CLoadingPage::EndShutdownBlockIfIdle() {
+    if (!WorkerRunning())
+        m_shutdownBlock.End();
+}
+
+BOOL CLoadingPage::OnQueryEndSession() {
+    return WorkerRunning() ? FALSE : TRUE;
+}
+
+void CLoadingPage::OnEndSession() {
+    if (!WorkerRunning())
+        return;
+    // The process ends when this returns: the upload stops before its next record, and the port is
+    // closed, so that the instrument waits in its boot loader for the next run.
+    m_interrupted = true;
+    StopWorker(kCancelWaitMs, false);
+    if (!WorkerRunning())
+        App().m_device.port.Close();
+}
+
+void CLoadingPage::OnSuspend() {
+    if (!WorkerRunning())
+        return;
+    m_interrupted = true;
+    if (WaitForSingleObject(m_worker, kSuspendWaitMs) != WAIT_TIMEOUT)
+        EndShutdownBlockIfIdle();
 }
 
 bool CLoadingPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "wizard/base_page.h"
+#include "wizard/shutdown_block.h"
+
+#include <atomic>
 
 namespace Wizard {
 
@@ -20,6 +23,11 @@ class CLoadingPage : public CBasePage {
     BOOL QueryClose() override;
     void OnClosing() override;
     void OnReset() override;
+    // While the upload runs a shutdown waits; when it happens all the same, or the computer goes to
+    // sleep, the upload stops before its next record and the page says it must be repeated.
+    BOOL OnQueryEndSession() override;
+    void OnEndSession() override;
+    void OnSuspend() override;
 
   protected:
     void DoDataExchange(ui::DataExchange& dx) override;
@@ -28,13 +36,16 @@ class CLoadingPage : public CBasePage {
 
   private:
     static DWORD WINAPI UploadThreadProc(LPVOID page);
-    // Asks the worker to stop and waits up to waitMs for it; a worker still running then is stopped
-    // through the port (see the .cpp). Returns the worker's exit code as the page reads it.
-    DWORD StopWorker(DWORD waitMs);
+    // Asks the worker to stop (by the cancel event, or by the interruption the caller has set) and
+    // waits up to waitMs for it; a worker still running then is stopped through the port (see the
+    // .cpp). Returns the worker's exit code as the page reads it.
+    DWORD StopWorker(DWORD waitMs, bool cancel = true);
     bool WorkerRunning() const;
     // Resets the port's stop event once a worker it was set for has ended.
     void ReleaseStoppedPort();
     void OnUploadFinished();
+    // Removes the shutdown block once no worker runs.
+    void EndShutdownBlockIfIdle();
 
     ui::ProgressBar m_progress;
     // Manual-reset, set by the page, polled by the worker before every record.
@@ -44,6 +55,11 @@ class CLoadingPage : public CBasePage {
     HANDLE m_worker = nullptr;
     // The current worker had to be stopped through the port: its result stands for nothing.
     bool m_workerStopped = false;
+    // Set by the window thread when the computer goes to sleep or the session ends; polled by the
+    // worker before every record.
+    std::atomic<bool> m_interrupted{false};
+    // Registered on the sheet while a worker runs.
+    CShutdownBlock m_shutdownBlock;
 };
 
 } // namespace Wizard

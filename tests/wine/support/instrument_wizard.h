@@ -42,8 +42,11 @@ class InstrumentWizardTest : public DesktopTest {
     void Start(const std::string& sim_options, const std::wstring& options) {
         ASSERT_NO_FATAL_FAILURE(StartInstrument(sim_options));
         ASSERT_NO_FATAL_FAILURE(
-            DesktopTest::Start(L"wizard_app.exe", L"--port=" + zdriver::Wide(sim_->com()) + L" " + options));
+            DesktopTest::Start(Program(), L"--port=" + zdriver::Wide(sim_->com()) + L" " + options));
     }
+
+    // The wizard program the fixture starts: the one with the test start hook (wizard_app.cpp).
+    virtual const wchar_t* Program() const { return L"wizard_app.exe"; }
 
     void TearDown() override {
         DesktopTest::TearDown();
