@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/hex.h"
+
 namespace {
 
 constexpr std::size_t kAnnounceBody = kAnnounceRecordSize - 8; // bytes covered by the check value
@@ -148,16 +150,10 @@ std::optional<RecordKey> ParseRecordKey(std::string_view text)
     RecordKey key{};
     std::size_t digits = 0;
     for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c == ' ' || c == ':')
+        if (c == ' ' || c == ':')
             continue;
-        else
+        const int v = text::HexDigit(c);
+        if (v < 0)
             return std::nullopt;
         if (digits == 32)
             return std::nullopt;
