@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/hex.h"
+
 namespace {
 
 constexpr std::size_t kAnnounceBody = kAnnounceRecordSize - 8; // bytes covered by the check value
@@ -18,8 +20,6 @@ constexpr RecordKey kDigestKeyHigh = {'Q', 'X', '4', '7', '0', ' ', 'i', 'm', 'a
 enum Domain : std::uint8_t { kStreamBody = 1, kStreamNumber = 2, kCheckAnnounce = 3, kCheckData = 4 };
 
 using Digest = std::array<std::uint8_t, 16>;
-
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 std::uint64_t load64(const std::uint8_t* p)
 {
@@ -110,54 +110,15 @@ void apply_number_mask(const RecordKey& key, const Digest& session, std::span<st
 
 } // namespace
 
-std::uint64_t keyed_hash(const RecordKey& key, std::span<const std::uint8_t> data)
-{
-    const std::uint64_t k0 = load64(key.data());
-    const std::uint64_t k1 = load64(key.data() + 8);
-    std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
-    std::uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
-    std::uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
-    std::uint64_t v3 = k1 ^ 0x7465646279746573ULL;
-    auto round = [&] {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-    };
-    auto absorb = [&](std::uint64_t m) {
-        v3 ^= m;
-        round();
-        round();
-        v0 ^= m;
-    };
-    const std::size_t whole = data.size() / 8 * 8;
-    for (std::size_t i = 0; i < whole; i += 8)
-        absorb(load64(data.data() + i));
-    std::uint64_t last = static_cast<std::uint64_t>(data.size() & 0xFF) << 56;
-    for (std::size_t i = whole; i < data.size(); ++i)
-        last |= static_cast<std::uint64_t>(data[i]) << (8 * (i - whole));
-    absorb(last);
-    v2 ^= 0xFF;
-    for (int i = 0; i < 4; ++i)
-        round();
-    return v0 ^ v1 ^ v2 ^ v3;
-}
-
 std::optional<RecordKey> ParseRecordKey(std::string_view text)
 {
     RecordKey key{};
     std::size_t digits = 0;
     for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c == ' ' || c == ':')
+        if (c == ' ' || c == ':')
             continue;
-        else
+        const int v = text::HexDigit(c);
+        if (v < 0)
             return std::nullopt;
         if (digits == 32)
             return std::nullopt;

@@ -35,6 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include "package/keyed_hash.h"
+
 using RecordKey = std::array<std::uint8_t, 16>;
 
 constexpr std::size_t kAnnounceRecordSize = 66;
@@ -51,10 +53,6 @@ struct ImageIdentity {
     std::uint16_t loader_version = 0;
     std::string version_text; // code page 1251 bytes, at most kRecordVersionSize
 };
-
-// A keyed 64-bit hash (the SipHash-2-4 construction). The building block of the keystream, the
-// check values and the image digest.
-std::uint64_t keyed_hash(const RecordKey& key, std::span<const std::uint8_t> data);
 
 // 32 hexadecimal digits (spaces and colons between them allowed) -> key.
 std::optional<RecordKey> ParseRecordKey(std::string_view text);

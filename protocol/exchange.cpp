@@ -129,11 +129,11 @@ int exchange_wake(DeviceIO& link, std::uint8_t mode) {
                               answer_length);
     const auto& payload = wire::kModbusWakePayload;
     const int result = exchange_probe(link, payload.data(), payload.size(), answer, answer_length);
-    if (result != kExchangeOk) return result;
+    if (result != kProbeOk) return result;
     // A Modbus device echoes a write of a single coil exactly.
     if (answer_length != payload.size() || std::memcmp(answer, payload.data(), payload.size()) != 0)
         return kProbeNoEcho;
-    return kExchangeOk;
+    return kProbeOk;
 }
 
 }  // namespace
@@ -345,10 +345,10 @@ int exchange_probe(DeviceIO& link, const std::uint8_t* payload, unsigned payload
         const ProbeAnswer probe =
             parse_probe_answer(mode, std::string_view(reinterpret_cast<const char*>(received), count));
         if (probe.result != kProbeOk) return probe.result;
-        if (probe.bytes.empty()) return kProbeBadAnswerChecksum;
+        if (probe.bytes.empty()) return kProbeBadChecksum;
         if (probe.bytes[0] != address) return kProbeOtherAddress;
         answer_length = static_cast<unsigned>(probe.bytes.size() - 1);
         std::memcpy(answer, probe.bytes.data() + 1, answer_length);
-        return kExchangeOk;
+        return kProbeOk;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "protocol/parameter.h"
+#include "protocol/probe_codes.h"
 #include "serial/sio.h"
 
 // Texts the pages compare and show.
@@ -18,17 +19,12 @@ inline constexpr const char* kTextOtherMaster =
     "Возможно в сети RS-485 присутствует прибор со включенной функцией \"Мастер\"";
 inline constexpr const char* kTextUndecodable = "Не могу раскодировать ответ";
 
-// Results of exchange_parameter (and, in link modes 2 to 4, of the wake probes).
+// Results of exchange_parameter in link mode 1 (TULM); in link modes 2 to 4 it returns the wake
+// probe's (protocol/probe_codes.h).
 enum : int {
     kExchangeOk = 0,
     kExchangeFailed = 1,       // time-out, lost start, checksum, other hash, error answer
-    kExchangeUndecodable = 2,  // TULM: the data does not decode
-    kProbeTimeouts = 2,
-    kProbeLineErrors = 3,
-    kProbeBadAnswerChecksum = 4,
-    kProbeNoEcho = 5,          // Modbus echo differs; DCON-style answer without "!"
-    kProbeOtherAddress = 6,
-    kProbeLongAddress = -1,    // wake frames exist only for 8-bit addresses
+    kExchangeUndecodable = 2,  // the data does not decode
     kExchangeEditForbidden = 51,
 };
 

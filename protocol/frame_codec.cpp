@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/hex.h"
+
 namespace {
 
 constexpr std::uint16_t kTulmPolynomial = 0x8F57;
@@ -21,29 +23,6 @@ inline std::uint16_t crc_bit(std::uint16_t reg, unsigned bit) {
     if ((top ^ bit) != 0)
         reg ^= kTulmPolynomial;
     return reg;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// Two hexadecimal digits to a byte; -1 when either is not a hex digit.
-int hex_byte(char high, char low) {
-    const int h = hex_value(high);
-    const int l = hex_value(low);
-    return (h < 0 || l < 0) ? -1 : h * 16 + l;
-}
-
-void append_hex(std::string& out, std::uint8_t byte) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out += digits[byte >> 4];
-    out += digits[byte & 0x0F];
 }
 
 std::uint8_t lrc(ByteSpan bytes) {
@@ -239,10 +218,10 @@ std::string probe_checksum(int link_mode, ByteSpan bytes) {
         break;
     }
     case kLinkModbusAscii:
-        append_hex(out, lrc(bytes));
+        text::AppendHex(out, lrc(bytes));
         break;
     case kLinkDcon:
-        append_hex(out, char_sum(bytes));
+        text::AppendHex(out, char_sum(bytes));
         break;
     default:
         break;
@@ -264,14 +243,14 @@ std::string build_probe_frame(int link_mode, std::uint8_t address, ByteSpan payl
         bytes.insert(bytes.end(), payload.begin(), payload.end());
         frame += ':';
         for (std::uint8_t b : bytes)
-            append_hex(frame, b);
+            text::AppendHex(frame, b);
         frame += probe_checksum(link_mode, bytes);
         frame += "\r\n";
         break;
     }
     case kLinkDcon: {
         frame += '%';
-        append_hex(frame, address);
+        text::AppendHex(frame, address);
         frame.append(reinterpret_cast<const char*>(payload.data()), payload.size());
         frame += probe_checksum(link_mode, as_bytes(frame));
         frame += '\r';
@@ -308,12 +287,12 @@ ProbeAnswer parse_probe_answer(int link_mode, std::string_view received) {
         const std::size_t count = (r - 3) / 2;
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 0; i < count; ++i) {
-            const int b = hex_byte(received[1 + 2 * i], received[2 + 2 * i]);
+            const int b = text::HexByte(received[1 + 2 * i], received[2 + 2 * i]);
             if (b < 0)
                 return answer;
             bytes.push_back(static_cast<std::uint8_t>(b));
         }
-        const int carried = hex_byte(received[r - 2], received[r - 1]);
+        const int carried = text::HexByte(received[r - 2], received[r - 1]);
         if (carried < 0 || carried != lrc(bytes))
             return answer;
         answer.bytes = std::move(bytes);
@@ -325,14 +304,14 @@ ProbeAnswer parse_probe_answer(int link_mode, std::string_view received) {
         const std::size_t n = received.size();
         if (n < 6)
             return answer;
-        const int carried = hex_byte(received[n - 3], received[n - 2]);
+        const int carried = text::HexByte(received[n - 3], received[n - 2]);
         if (carried < 0 || carried != char_sum(raw.first(n - 3)))
             return answer;
         if (received[0] != '!') {
             answer.result = kProbeNoBang;
             return answer;
         }
-        const int address = hex_byte(received[1], received[2]);
+        const int address = text::HexByte(received[1], received[2]);
         if (address < 0)
             return answer;
         // The address digits take the place of one byte: address, then characters 3 to n - 4.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/probe_codes.h"
 #include "protocol/wire_constants.h"
 
 using ByteSpan = std::span<const std::uint8_t>;
@@ -68,15 +69,10 @@ std::string probe_checksum(int link_mode, ByteSpan bytes);
 // The wake frame of link mode 2, 3 or 4 for one address byte and its payload; empty otherwise.
 std::string build_probe_frame(int link_mode, std::uint8_t address, ByteSpan payload);
 
-inline constexpr int kProbeOk = 0;
-inline constexpr int kProbeBadChecksum = 4;
-inline constexpr int kProbeNoBang = 5;
-
 struct ProbeAnswer {
     int result = kProbeBadChecksum;
     std::vector<std::uint8_t> bytes; // the answering address, then the answer's content
 };
 
-// Unpacks a wake answer: 0 well formed, 4 checksum wrong (or too short / malformed to carry one),
-// 5 a DCON-style answer that does not begin with '!'.
+// Unpacks a wake answer: kProbeOk, kProbeBadChecksum or kProbeNoBang.
 ProbeAnswer parse_probe_answer(int link_mode, std::string_view received);

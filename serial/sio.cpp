@@ -3,14 +3,7 @@
 
 #include <cmath>
 
-bool IsAllowedBaudRate(std::uint32_t baud) {
-    static constexpr std::uint32_t kRates[] = {110,   300,   600,   1200,  2400,  4800,
-                                               9600,  14400, 19200, 28800, 38400, 56000,
-                                               57600, 115200, 128000, 256000};
-    for (std::uint32_t rate : kRates)
-        if (rate == baud) return true;
-    return false;
-}
+#include "protocol/line_rates.h"
 
 float CharacterTimeMs(const SerialSettings& s) {
     float bits_ms = 10000.0f;  // start, eight data and one stop bit, in thousandths of a bit
@@ -24,7 +17,7 @@ void CheckLineSettings(const SerialSettings& s, float& char_time_ms) {
     if (s.data_bits < 5 || s.data_bits > 8) throw PortException{-3, "Неверный размер байта данных"};
     if (s.stop_bits != 1 && s.stop_bits != 2) throw PortException{-2, "Неверное количество стоп-бит"};
     char_time_ms = CharacterTimeMs(s);
-    if (!IsAllowedBaudRate(s.baud_rate)) throw PortException{-2, "Неверное значение скорости обмена"};
+    if (!IsLineRate(s.baud_rate)) throw PortException{-2, "Неверное значение скорости обмена"};
 }
 
 void ComputeTimeouts(float char_time_ms, std::uint32_t timeouts[5]) {

@@ -51,8 +51,6 @@ enum : int {
 // Every answer buffer given to Transfer is cleared over this many bytes first.
 constexpr int kAnswerClearBytes = 37;
 
-// The baud rates the port accepts.
-bool IsAllowedBaudRate(std::uint32_t baud);
 // Time of one character on the line in milliseconds: ten bit times, one more when the parity code
 // counts a parity bit (every code but 0), one more for two stop bits. Data bits do not enter.
 float CharacterTimeMs(const SerialSettings& settings);

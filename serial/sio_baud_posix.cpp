@@ -1,5 +1,4 @@
-// Baud rates that termios has no constant for (14400, 28800, 56000, 128000, 256000) are set with
-// the kernel's termios2 interface. It lives in its own file because <asm/termbits.h> and
+// Line rates that termios has no constant for are set with the kernel's termios2 interface. It lives in its own file because <asm/termbits.h> and
 // <termios.h> cannot share a translation unit.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

@@ -1,6 +1,7 @@
 // Sio over termios and poll: the port of the native build and of the Linux tools.
 #include "serial/sio.h"
 #include "serial/sio_net.h"
+#include "serial/termios_speed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,23 +28,6 @@ namespace {
 // A wait for the line that keeps failing (the converter unplugged, the far side of a
 // pseudo-terminal gone) is restarted this many times, then the transfer reports a line error.
 constexpr int kMaxFailedWaits = 8;
-
-speed_t StandardSpeed(std::uint32_t baud) {
-    switch (baud) {
-    case 110: return B110;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
-    }
-}
 
 void SetModemLine(int fd, int line, bool on) {
     // A port without modem lines (a pseudo-terminal) refuses; the exchange goes on regardless.
@@ -153,7 +137,7 @@ int Sio::Open() {
         if (settings.stop_bits == 2) tio.c_cflag |= CSTOPB;
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
-        const speed_t speed = StandardSpeed(settings.baud_rate);
+        const speed_t speed = TermiosSpeed(settings.baud_rate);
         cfsetispeed(&tio, speed != B0 ? speed : B38400);
         cfsetospeed(&tio, speed != B0 ? speed : B38400);
         if (tcsetattr(fd, TCSANOW, &tio) != 0) throw PortException{-4, "Не удалось установить параметры порта"};

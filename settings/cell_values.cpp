@@ -7,6 +7,7 @@
 
 #include "protocol/ascii_text.h"
 #include "protocol/cp1251.h"
+#include "protocol/line_rates.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ std::vector<std::string> ComboItems(const MyConverter& parameter) {
     std::vector<std::string> items;
     const std::vector<std::string> all = parameter.list_items();
     for (std::size_t i = 0; i < all.size(); ++i)
-        if (!baud_rates || i > 5)
+        if (!baud_rates || i >= kFirstOfferedLoaderCode)
             items.push_back(all[i]);
     return items;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ids_wizard.h"
+#include "protocol/line_rates.h"
 
 namespace {
 
@@ -17,14 +18,13 @@ struct SettingSpec {
     const char* default_text;
 };
 
-// "Inte" and "Port" are filled in by CreateLinkSettings: their lists come from the package and the
-// computer.
+// "Inte", "bPS" and "Port" are filled in by CreateLinkSettings: their lists come from the package,
+// the line rates and the computer.
 constexpr SettingSpec kSpecs[] = {
     {"Inte", IDS_INTE_CAPTION, nullptr, IDS_INTERFACE_LIST, 0, nullptr},
     {"ALen", IDS_ALEN_CAPTION, "8:11", 0, 0, nullptr},
     {"Addr", IDS_ADDR_CAPTION, nullptr, IDS_TYPE_UINT, 0, "16"},
-    {"bPS", IDS_BPS_CAPTION, "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200", 0, 6,
-     nullptr},
+    {"bPS", IDS_BPS_CAPTION, nullptr, 0, 6, nullptr},
     {"LEn", IDS_LEN_CAPTION, "5:6:7:8", 0, 3, nullptr},
     {"Port", IDS_PORT_CAPTION, nullptr, 0, 0, nullptr},
     {"Preo", IDS_PREO_CAPTION, "Автоматический:Полуавтоматический", 0, 0, nullptr},
@@ -41,6 +41,8 @@ void CreateLinkSettings(ParameterMap& map, std::uint8_t interface_code, std::str
         parameter->description = load_string(spec.caption_id);
         if (std::string_view(spec.key) == "Port")
             parameter->set_type_name(port_list);
+        else if (std::string_view(spec.key) == "bPS")
+            parameter->set_type_name(ListedRatesText(':'));
         else if (spec.literal_type != nullptr)
             parameter->set_type_name(spec.literal_type);
         else

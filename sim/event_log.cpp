@@ -4,69 +4,33 @@
 #include <cstring>
 #include <ctime>
 
+#include "text/hex.h"
+#include "text/json.h"
+
 double MonotonicSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-std::string JsonString(std::string_view bytes) {
-    std::string out = "\"";
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04X", c);
-                out += esc;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 JsonLine::JsonLine(std::string_view event) {
-    body_ = "{\"event\":" + JsonString(event);
+    body_ = "{\"event\":" + text::JsonQuoted(event);
 }
 
 void JsonLine::Key(std::string_view key) {
     body_ += ",";
-    body_ += JsonString(key);
+    body_ += text::JsonQuoted(key);
     body_ += ":";
 }
 
 JsonLine& JsonLine::Text(std::string_view key, std::string_view value) {
     Key(key);
-    body_ += JsonString(value);
+    body_ += text::JsonQuoted(value);
     return *this;
 }
 
 JsonLine& JsonLine::Hex(std::string_view key, std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const std::uint8_t b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 0x0F];
-    }
-    return Text(key, hex);
+    return Text(key, text::HexText(bytes));
 }
 
 JsonLine& JsonLine::Number(std::string_view key, long long value) {
@@ -85,7 +49,7 @@ JsonLine& JsonLine::Settings(std::string_view key, const LineSettings& settings)
     Key(key);
     body_ += "{\"baud\":" + std::to_string(settings.baud) +
              ",\"stop\":" + std::to_string(settings.stop_bits) +
-             ",\"parity\":" + JsonString(ParityName(settings.parity)) + "}";
+             ",\"parity\":" + text::JsonQuoted(ParityName(settings.parity)) + "}";
     return *this;
 }
 

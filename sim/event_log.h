@@ -15,8 +15,8 @@ class JsonLine {
   public:
     explicit JsonLine(std::string_view event);
 
-    // Bytes as they are; those outside printable ASCII are written as \u00XX escapes, so raw line
-    // characters keep their byte values and the log stays valid UTF-8.
+    // Bytes as they are, quoted as text::JsonQuoted quotes them: raw line characters keep their
+    // byte values and the log stays valid UTF-8.
     JsonLine& Text(std::string_view key, std::string_view value);
     JsonLine& Hex(std::string_view key, std::span<const std::uint8_t> bytes);
     JsonLine& Number(std::string_view key, long long value);
@@ -29,9 +29,6 @@ class JsonLine {
     void Key(std::string_view key);
     std::string body_;
 };
-
-// Quotes `bytes` as a JSON string.
-std::string JsonString(std::string_view bytes);
 
 class EventLog {
   public:

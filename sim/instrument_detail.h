@@ -8,6 +8,7 @@
 
 #include "protocol/frame_codec.h"
 #include "protocol/wire_constants.h"
+#include "text/hex.h"
 
 namespace sim_detail {
 
@@ -61,16 +62,6 @@ inline bool all_letters(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'G' && c <= 'V'; });
 }
 
-inline int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The characters that end an answer in each form: they survive a garbled answer.
 inline std::string_view terminator_of(int link_mode) {
     switch (link_mode) {
@@ -114,21 +105,14 @@ inline std::string spoil_checksum(std::string answer, int link_mode) {
     // Modbus ASCII and DCON: two hexadecimal digits before the terminator.
     const std::size_t end = answer.size() - terminator_of(link_mode).size();
     if (end >= 2) {
-        const int high = hex_digit(answer[end - 2]);
-        const int low = hex_digit(answer[end - 1]);
-        if (high >= 0 && low >= 0) {
-            static constexpr char digits[] = "0123456789ABCDEF";
-            const int spoiled = (high * 16 + low) ^ 0xFF;
-            answer[end - 2] = digits[spoiled >> 4];
-            answer[end - 1] = digits[spoiled & 0x0F];
+        const int carried = text::HexByte(answer[end - 2], answer[end - 1]);
+        if (carried >= 0) {
+            const std::uint8_t spoiled = static_cast<std::uint8_t>(carried ^ 0xFF);
+            answer.replace(end - 2, 2, text::HexText({&spoiled, 1}));
         }
     }
     return answer;
 }
 
-inline std::string two_hex(std::uint8_t byte) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    return {digits[byte >> 4], digits[byte & 0x0F]};
-}
 
 } // namespace sim_detail

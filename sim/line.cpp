@@ -1,5 +1,7 @@
 #include "sim/line.h"
 
+#include "serial/termios_speed.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,19 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct SpeedEntry {
-    unsigned baud;
-    speed_t speed;
-};
-
-constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},         {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},         {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
-};
 
 std::string errno_text(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -72,20 +61,6 @@ bool SettingsMatch(const LineSettings& own, const LineSettings& sent, bool pseud
         return own.parity == sent.parity;
     auto visible = [](Parity p) { return p == Parity::Even ? Parity::None : p; };
     return visible(own.parity) == visible(sent.parity);
-}
-
-unsigned BaudOfSpeed(unsigned speed) {
-    for (const auto& e : kSpeeds)
-        if (e.speed == speed)
-            return e.baud;
-    return 0;
-}
-
-unsigned SpeedOfBaud(unsigned baud) {
-    for (const auto& e : kSpeeds)
-        if (e.baud == baud)
-            return e.speed;
-    return 0;
 }
 
 SimLine::~SimLine() {
@@ -204,7 +179,7 @@ LineSettings SimLine::Seen() const {
     termios t{};
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0)
         return seen;
-    seen.baud = BaudOfSpeed(cfgetospeed(&t));
+    seen.baud = BaudOfTermiosSpeed(cfgetospeed(&t));
     seen.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
     const bool odd = t.c_cflag & PARODD;
     const bool stick = t.c_cflag & CMSPAR;
@@ -225,7 +200,7 @@ void SimLine::Configure(const LineSettings& settings) {
     termios t{};
     if (tcgetattr(fd_, &t) != 0)
         return;
-    const speed_t speed = SpeedOfBaud(settings.baud);
+    const speed_t speed = TermiosSpeed(settings.baud);
     if (speed) {
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);

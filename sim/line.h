@@ -26,10 +26,6 @@ struct LineSettings {
 // parity and no parity look alike and are both accepted.
 bool SettingsMatch(const LineSettings& own, const LineSettings& sent, bool pseudo_terminal);
 
-// The baud rate of a termios speed constant, 0 when unknown; and back (0 when unknown).
-unsigned BaudOfSpeed(unsigned speed);
-unsigned SpeedOfBaud(unsigned baud);
-
 class SimLine {
   public:
     SimLine() = default;

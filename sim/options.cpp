@@ -1,5 +1,7 @@
 #include "sim/options.h"
 
+#include "serial/termios_speed.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -238,7 +240,7 @@ bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string&
         } else if (arg == "--baud") {
             if (!number(1, 4000000, n))
                 return false;
-            if (!SpeedOfBaud(static_cast<unsigned>(n)))
+            if (TermiosSpeed(static_cast<std::uint32_t>(n)) == B0)
                 return bad(std::to_string(n));
             o.link.baud = static_cast<unsigned>(n);
         } else if (arg == "--stop-bits") {

@@ -4,12 +4,12 @@
 #include <iterator>
 
 #include "package/package_description.h"
+#include "protocol/line_rates.h"
+#include "serial/termios_speed.h"
 
 namespace {
 
-// The value lists of the link settings that the package's loader codes index.
-constexpr unsigned kBaudList[] = {110,   300,   600,   1200,  2400,  4800,  9600,
-                                  14400, 19200, 28800, 38400, 57600, 115200};
+// The value lists of the link settings that the package's parity and stop codes index.
 constexpr Parity kParityList[] = {Parity::None, Parity::Even, Parity::Odd};
 constexpr int kStopList[] = {1, 2};
 
@@ -28,7 +28,8 @@ bool ReadPackageInfo(const std::string& description_path, const std::string& que
     PackageDescription d;
     if (!LoadPackageDescription(description_path, d, error))
         return false;
-    if (d.loader_baud_code >= std::size(kBaudList) || !SpeedOfBaud(kBaudList[d.loader_baud_code])) {
+    const std::uint32_t loader_baud = RateOfLoaderCode(d.loader_baud_code);
+    if (TermiosSpeed(loader_baud) == B0) {
         error = description_path + ": loader_baud_code " + std::to_string(d.loader_baud_code) +
                 " is no rate this line can carry";
         return false;
@@ -41,7 +42,7 @@ bool ReadPackageInfo(const std::string& description_path, const std::string& que
     info.firmware_id = d.firmware_id;
     info.loader_version = d.loader_version;
     info.loader_command = d.loader_command;
-    info.loader_link = LineSettings{kBaudList[d.loader_baud_code], kStopList[d.loader_stop_code],
+    info.loader_link = LineSettings{loader_baud, kStopList[d.loader_stop_code],
                                     kParityList[d.loader_parity_code]};
 
     std::ifstream in(query_path, std::ios::binary);

@@ -152,13 +152,13 @@ void Instrument::HandleWake(const std::string& raw, double now, std::vector<Repl
     } else {
         mode = kLinkDcon;
         expected = build_probe_frame(mode, address, wire::kDconWakePayload);
-        std::string head = "!" + two_hex(address);
+        std::string head = "!" + text::HexText({&address, 1});
         answer = head + probe_checksum(mode, bytes_of(head)) + "\r";
     }
     // In the text forms the address is the two hex digits after the start character.
     int frame_address = -1;
-    if (mode != kLinkModbusRtu && raw.size() >= 3 && hex_digit(raw[1]) >= 0 && hex_digit(raw[2]) >= 0)
-        frame_address = hex_digit(raw[1]) * 16 + hex_digit(raw[2]);
+    if (mode != kLinkModbusRtu && raw.size() >= 3 && text::HexByte(raw[1], raw[2]) >= 0)
+        frame_address = text::HexByte(raw[1], raw[2]);
     else if (mode == kLinkModbusRtu && !raw.empty())
         frame_address = static_cast<std::uint8_t>(raw[0]);
     entry.Number("addr", frame_address);

@@ -1,7 +1,7 @@
 // The pages' read-only rich text: RTF from the resources or from memory, and its placeholders.
 #pragma once
 
-#include "ui/controls.h"
+#include "ui/rich_edit.h"
 
 #include <cstddef>
 #include <functional>

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "protocol/parameter.h"
-#include "ui/controls.h"
+#include "ui/combo_box.h"
+#include "ui/edit.h"
 
 namespace myClass {
 

@@ -9,7 +9,8 @@
 #include "ids_wizard.h"
 #include "protocol/parameter.h"
 #include "settings/gui/cell_editors.h"
-#include "ui/controls.h"
+#include "ui/list_view.h"
+#include "ui/tool_tip.h"
 
 namespace myClass {
 

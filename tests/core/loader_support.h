@@ -8,6 +8,7 @@
 #include <string>
 
 #include "package/package.h"
+#include "protocol/line_rates.h"
 #include "protocol/parameter_map.h"
 
 namespace loadertest {
@@ -25,7 +26,7 @@ inline Parameter* AddSetting(ParameterMap& map, const char* name, const std::str
 inline void AddLinkSettings(ParameterMap& map, const std::string& port) {
     AddSetting(map, "ALen", "8:11", 0);
     AddSetting(map, "Addr", "uint", 0)->set_value_text("16");
-    AddSetting(map, "bPS", "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200", 6);
+    AddSetting(map, "bPS", ListedRatesText(':'), 6);
     AddSetting(map, "LEn", "5:6:7:8", 3);
     AddSetting(map, "Port", port + ":", 0);
     AddSetting(map, "Preo", "Автоматический:Полуавтоматический", 0);

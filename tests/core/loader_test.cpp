@@ -69,10 +69,9 @@ TEST(LoaderLinkSettings, EachKeepBitKeepsItsOwnSetting) {
 
 TEST(LoaderLinkSettings, CodeOutsideTheListGivesNoDataAndMissingSettingsAreSkipped) {
     PackageHeader header = Header();
-    header.loader_baud_code = 13; // one past "115200"
+    header.loader_baud_code = static_cast<std::uint8_t>(ListedRates().size()); // one past "115200"
     ParameterMap map;
-    loadertest::AddSetting(map, "bPS", "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200",
-                           6);
+    loadertest::AddSetting(map, "bPS", ListedRatesText(':'), 6);
     ApplyLoaderLinkSettings(map, header, false);
     EXPECT_EQ(Value(map, "bps"), kNoData);
     EXPECT_EQ(map.size(), 1u); // nothing was created for the missing three

@@ -4,6 +4,7 @@
 
 #include "protocol/parameter_map.h"
 #include "protocol/device_ops.h"
+#include "protocol/line_rates.h"
 #include "serial/sio.h"
 
 namespace {
@@ -44,8 +45,12 @@ TEST(SerialTiming, CharacterTimeAndPortTimeouts) {
 TEST(SerialTiming, EveryListedRateAndNoOtherIsAccepted) {
     for (std::uint32_t baud : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 28800u, 38400u,
                                56000u, 57600u, 115200u, 128000u, 256000u})
-        EXPECT_TRUE(IsAllowedBaudRate(baud)) << baud;
-    for (std::uint32_t baud : {0u, 1000u, 9601u, 230400u}) EXPECT_FALSE(IsAllowedBaudRate(baud)) << baud;
+        EXPECT_TRUE(IsLineRate(baud)) << baud;
+    for (std::uint32_t baud : {0u, 1000u, 9601u, 230400u}) EXPECT_FALSE(IsLineRate(baud)) << baud;
+    // The loader codes are positions in the settings page's list: a package's code 12 is 115200.
+    EXPECT_EQ(ListedRatesText(':'), "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200");
+    EXPECT_EQ(RateOfLoaderCode(5), 4800u);
+    EXPECT_EQ(RateOfLoaderCode(13), 0u);
 }
 
 TEST(SerialEndRules, LastByteOrSingleAcknowledgement) {

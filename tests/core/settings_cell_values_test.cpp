@@ -6,6 +6,7 @@
 
 #include "ids_wizard.h"
 #include "protocol/device_ops.h"
+#include "protocol/line_rates.h"
 #include "settings/cell_values.h"
 #include "settings/link_settings.h"
 
@@ -118,12 +119,12 @@ TEST(CellValues, NameRule) {
 }
 
 TEST(CellValues, ComboItemsAndTheFirstMatchingItem) {
-    const char* rates = "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200";
+    const std::string rates = ListedRatesText(':');
     const std::vector<std::string> fast = {"9600", "14400", "19200", "28800", "38400", "57600", "115200"};
     // The rule goes by the parameter's name, any letter case.
-    EXPECT_EQ(ComboItems(Typed(rates, "bPS")), fast);
-    EXPECT_EQ(ComboItems(Typed(rates, "BPS")), fast);
-    EXPECT_EQ(ComboItems(Typed(rates, "rate")).size(), 13u);
+    EXPECT_EQ(ComboItems(Typed(rates.c_str(), "bPS")), fast);
+    EXPECT_EQ(ComboItems(Typed(rates.c_str(), "BPS")), fast);
+    EXPECT_EQ(ComboItems(Typed(rates.c_str(), "rate")).size(), 13u);
     // Empty items are neither offered nor counted.
     EXPECT_EQ(ComboItems(Typed("::a::b:", "x")), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(ComboItems(Typed("1::2:3:4:5:6:7", "bps")), (std::vector<std::string>{"7"}));

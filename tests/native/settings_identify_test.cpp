@@ -11,6 +11,7 @@
 #include "protocol/wire_constants.h"
 #include "settings/identify.h"
 #include "sim/event_log.h"
+#include "text/json.h"
 #include "tests/native/exchange_sim.h"
 
 namespace {
@@ -66,7 +67,7 @@ class Identify : public ::testing::Test {
         for (const std::string& entry : entries) {
             std::string label = "?";
             for (const auto& [name, frame] : known)
-                if (entry.find("\"raw\":" + JsonString(frame)) != std::string::npos)
+                if (entry.find("\"raw\":" + text::JsonQuoted(frame)) != std::string::npos)
                     label = name;
             seen.push_back(label);
         }

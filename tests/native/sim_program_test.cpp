@@ -216,16 +216,3 @@ TEST(SimProgram, ServesAnExistingTerminal) {
     close(master);
 }
 
-TEST(SimLog, WritesLineBytesAsValidJsonStrings) {
-    const struct {
-        std::string bytes;
-        std::string json;
-    } cases[] = {
-        {"#HG\r", R"("#HG\r")"},
-        {"GG\n", R"("GG\n")"},
-        {std::string("\x00\x7F\x80\xFF", 4), R"("\u0000\u007F\u0080\u00FF")"},
-        {"say \"U\" \\ ok", R"("say \"U\" \\ ok")"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(JsonString(c.bytes), c.json);
-}

@@ -20,27 +20,12 @@
 
 #include "package/package.h"
 #include "protocol/frame_codec.h"
+#include "serial/termios_speed.h"
 #include "sim/simulator.h"
 
 namespace simtest {
 
 using Clock = std::chrono::steady_clock;
-
-inline speed_t speed_of(unsigned baud) {
-    switch (baud) {
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    }
-    return B0;
-}
 
 // The program's end of the line, opened and set up the way a serial program does it.
 class RawClient {
@@ -65,8 +50,8 @@ class RawClient {
         termios t{};
         tcgetattr(fd_, &t);
         cfmakeraw(&t);
-        cfsetispeed(&t, speed_of(baud));
-        cfsetospeed(&t, speed_of(baud));
+        cfsetispeed(&t, TermiosSpeed(baud));
+        cfsetospeed(&t, TermiosSpeed(baud));
         t.c_cflag |= CLOCAL | CREAD;
         t.c_cflag &= ~(CSTOPB | PARENB | PARODD);
         if (stop_bits == 2)

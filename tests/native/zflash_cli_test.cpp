@@ -266,7 +266,8 @@ TEST(Zflash, UsageErrorsExitWithTwo) {
         {"load", "--port", "/dev/null"},
         {"load", "--package", pkg, "--port", "A", "--port", "A"},
         {"load", "--package", pkg, "--port", "A", "--parity", "mark"},
-        {"load", "--package", pkg, "--port", "A", "--baud", "1200"},
+        // A rate the port takes that is not on the settings page's list.
+        {"load", "--package", pkg, "--port", "A", "--baud", "56000"},
         {"load", "--package", pkg, "--port", "A", "--addr", "x"},
         // 8-bit frames carry addresses up to 255 only; 300 would reach instrument 44.
         {"load", "--package", pkg, "--port", "A", "--addr", "300"},

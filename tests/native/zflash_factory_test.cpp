@@ -37,17 +37,21 @@ TEST(ZflashFactory, OptionalRegionsAreWrittenUnlessLeftOut) {
         const char* name;
         std::vector<std::string> extra;
         bool verified; // the boot loader saw the whole image and started it
+        unsigned baud = 9600; // the instrument's rate
     };
     const Case cases[] = {
         {"the wizard's default", {}, true},
         {"--factory, kept as a no-op", {"--factory"}, true},
         {"--no-factory", {"--no-factory"}, false},
+        // Any rate of the settings page's list, not only those its rate box offers.
+        {"--baud 4800", {"--baud", "4800"}, true, 4800},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimOptions options;
         options.package_description = dir.path() + "/factory.pkg";
         options.loader_query_file = dir.path() + "/out/loader_query.bin";
+        options.link.baud = c.baud;
         SimRunner sim(options);
         ASSERT_TRUE(sim.ok()) << sim.error();
         std::vector<std::string> args = {"load", "--package", dir.path() + "/out", "--json", "--port", sim.path()};

@@ -12,6 +12,7 @@
 // they jump to a page, so that every page can be shown before those pages exist.
 #include "ids_wizard.h"
 #include "protocol/device_ops.h"
+#include "protocol/line_rates.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/mirelo_app.h"
@@ -63,7 +64,7 @@ void Setting(const char* name, const char* type, const std::string& value) {
 void SetUpLink() {
     Setting("ALen", "8:11", "8");
     Setting("Addr", "uint", "16");
-    Setting("bPS", "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200", g_options.baud);
+    Setting("bPS", ListedRatesText(':').c_str(), g_options.baud);
     Setting("LEn", "5:6:7:8", "8");
     Setting("Port", (g_options.port + ":").c_str(), g_options.port);
     Setting("Preo", "Автоматический:Полуавтоматический", "Автоматический");

@@ -7,6 +7,7 @@
 #include "protocol/parameter.h"
 #include "protocol/value_texts.h"
 #include "protocol/value_types.h"
+#include "text/hex.h"
 
 namespace tulm {
 
@@ -51,16 +52,6 @@ bool show_help(const CommandLine& line, const char* usage) {
 int usage_error(const char* usage, const std::string& message) {
     std::cerr << "tulm: " << message << "\n" << usage;
     return kExitUsage;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -258,11 +249,10 @@ int run_packet(const std::vector<std::string>& args) {
         return usage_error(kPacketUsage, "HEX must have an even number of digits");
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = hex_digit(hex[i]);
-        const int low = hex_digit(hex[i + 1]);
-        if (high < 0 || low < 0)
+        const int byte = text::HexByte(hex[i], hex[i + 1]);
+        if (byte < 0)
             return usage_error(kPacketUsage, "HEX must hold hexadecimal digits only");
-        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+        bytes.push_back(static_cast<std::uint8_t>(byte));
     }
     std::string packet = build_raw_packet(bytes);
     packet.pop_back(); // the line feed

@@ -13,6 +13,7 @@
 
 #include "protocol/exchange.h"
 #include "protocol/frame_codec.h"
+#include "protocol/line_rates.h"
 #include "protocol/value_types.h"
 #include "protocol/wire_constants.h"
 #include "serial/com_ports.h"
@@ -30,7 +31,7 @@ constexpr const char* kScanUsage =
     "\"dev\" read with a short wait; with --wake, on silence also the Modbus RTU, Modbus ASCII and\n"
     "DCON-style wake frames (an instrument that answers one of them is switched to TULM, as the\n"
     "wizard switches it). Lists are comma-separated. Defaults: every port of the computer, the rates\n"
-    "9600,14400,19200,28800,38400,57600,115200, parity none, stop 1, address 16 (--addr also takes\n"
+    "the settings page offers (9600 to 115200), parity none, stop 1, address 16 (--addr also takes\n"
     "ranges: 1-32).\n"
     "Prints one line per instrument found and the time the scan took. With --json each instrument is\n"
     "one JSON object on stdout (the time goes to stderr), a list that `zflash load --scan FILE` takes.\n"
@@ -84,11 +85,11 @@ bool make_plan(const CommandLine& line, bool wake, Plan& plan) {
             plan.ports.push_back(names.substr(from, colon - from));
     }
     std::vector<std::uint32_t> bauds;
-    for (const std::string& text : list("bauds", "9600,14400,19200,28800,38400,57600,115200")) {
+    for (const std::string& text : list("bauds", ListedRatesText(',', kFirstOfferedLoaderCode).c_str())) {
         long baud = 0;
         if (!parse_number(text, 1, 1000000, "a rate of --bauds", baud))
             return false;
-        if (!IsAllowedBaudRate(static_cast<std::uint32_t>(baud))) {
+        if (!IsLineRate(static_cast<std::uint32_t>(baud))) {
             std::cerr << "tulm: the port does not take " << baud << " baud\n";
             return false;
         }

@@ -14,6 +14,7 @@
 #include "loader/loader_link.h"
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
+#include "protocol/line_rates.h"
 #include "tools/tulm/commands.h"
 #include "tools/tulm/utf8_arguments.h"
 #include "tools/zflash/zflash.h"
@@ -175,24 +176,20 @@ int RunInfo(const std::vector<std::string>& args) {
 bool ParseLinkTexts(const tulm::CommandLine& line, LinkTexts& link) {
     struct Choice {
         const char* option;
-        std::vector<std::pair<const char*, const char*>> values; // command-line word, value text
+        std::vector<std::pair<std::string, std::string>> values; // command-line word, value text
         std::string* target;
     };
+    // Every rate of the settings page's list.
+    std::vector<std::pair<std::string, std::string>> rates;
+    for (std::uint32_t rate : ListedRates())
+        rates.emplace_back(std::to_string(rate), std::to_string(rate));
     const Choice choices[] = {
         {"parity", {{"none", "Отсутствует"}, {"even", "Чет"}, {"odd", "Нечет"}}, &link.parity},
         {"stop", {{"1", "1"}, {"2", "2"}}, &link.stop},
         {"data", {{"5", "5"}, {"6", "6"}, {"7", "7"}, {"8", "8"}}, &link.data},
         {"alen", {{"8", "8"}, {"11", "11"}}, &link.address_length},
         {"converter", {{"auto", "Автоматический"}, {"semi", "Полуавтоматический"}}, &link.converter},
-        {"baud",
-         {{"9600", "9600"},
-          {"14400", "14400"},
-          {"19200", "19200"},
-          {"28800", "28800"},
-          {"38400", "38400"},
-          {"57600", "57600"},
-          {"115200", "115200"}},
-         &link.baud},
+        {"baud", rates, &link.baud},
     };
     for (const Choice& choice : choices) {
         const auto it = line.options.find(choice.option);
@@ -297,7 +294,7 @@ bool ReadScan(const std::string& path, const LinkTexts& defaults, std::vector<Ta
         target.link.address = std::to_string(number);
         if (!baud.empty()) {
             if (!tulm::parse_number(baud, 1, 0xFFFFFFF, "baud", number) ||
-                !IsAllowedBaudRate(static_cast<std::uint32_t>(number)))
+                !IsLineRate(static_cast<std::uint32_t>(number)))
                 return refuse("names a rate the port does not take");
             target.link.baud = baud;
         }

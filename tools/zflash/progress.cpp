@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "text/json.h"
 #include "tools/zflash/zflash.h"
 
 namespace zflash {
@@ -73,48 +74,15 @@ void ShowProgress(const ProgressBoard& board, const std::vector<std::string>& po
     }
 }
 
-namespace {
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-} // namespace
-
 std::string JsonResult(const PortResult& r) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
-    return "{\"port\":" + JsonText(r.port) + ",\"address\":" + r.address + ",\"identifier\":" + JsonText(r.identifier) +
-           ",\"version_before\":" + JsonText(r.version_before) +
-           ",\"version_after\":" + JsonText(r.version_after) + ",\"records\":" + std::to_string(r.records) +
+    return "{\"port\":" + text::JsonQuoted(r.port) + ",\"address\":" + r.address + ",\"identifier\":" + text::JsonQuoted(r.identifier) +
+           ",\"version_before\":" + text::JsonQuoted(r.version_before) +
+           ",\"version_after\":" + text::JsonQuoted(r.version_after) + ",\"records\":" + std::to_string(r.records) +
            ",\"records_total\":" + std::to_string(r.records_total) + ",\"seconds\":" + seconds +
-           ",\"outcome\":" + JsonText(r.outcome) + ",\"text_id\":" + std::to_string(r.text_id) +
-           ",\"text\":" + JsonText(r.text) + "}";
+           ",\"outcome\":" + text::JsonQuoted(r.outcome) + ",\"text_id\":" + std::to_string(r.text_id) +
+           ",\"text\":" + text::JsonQuoted(r.text) + "}";
 }
 
 } // namespace zflash

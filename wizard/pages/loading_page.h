@@ -2,6 +2,7 @@
 // remaining time and the region being written, and turns the worker's result into the next page.
 #pragma once
 
+#include "ui/progress_bar.h"
 #include "wizard/base_page.h"
 #include "wizard/shutdown_block.h"
 
