@@ -12,6 +12,15 @@ if(NOT WIN32)
     target_compile_definitions(settings_native_tests PRIVATE ${ZORVANE_TEST_DEFINES})
     gtest_discover_tests(settings_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+    # The search for instruments sets the port to a parity: on a pseudo-terminal that takes the shim.
+    add_executable(settings_scan_native_tests ${CMAKE_SOURCE_DIR}/tests/native/settings_scan_test.cpp)
+    target_link_libraries(settings_scan_native_tests PRIVATE qx470_sim zorvane_core GTest::gtest_main)
+    target_compile_definitions(settings_scan_native_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+    add_dependencies(settings_scan_native_tests zorvane_pty_shim)
+    set_target_properties(settings_scan_native_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${serial_shim_run}")
+    gtest_discover_tests(settings_scan_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 120)
+
     file(READ ${ZORVANE_PACKAGE_DESCRIPTION} carried)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZORVANE_PACKAGE_DESCRIPTION})
     set(layout_headers "")
