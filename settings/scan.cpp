@@ -310,7 +310,14 @@ std::vector<std::uint32_t> SearchRates(const ParameterMap& settings) {
             rates.push_back(rate);
     };
     add(bps->value_text);
-    for (const std::string& item : ComboItems(*bps))
+    // Of the rates the drop-down offers, 9600 and the multiples of 19200 are the ones instruments
+    // are commonly set to: they come first.
+    std::vector<std::string> offered = ComboItems(*bps);
+    std::stable_partition(offered.begin(), offered.end(), [](const std::string& item) {
+        const long long rate = text_to_integer(item);
+        return rate == 9600 || (rate > 0 && rate % 19200 == 0);
+    });
+    for (const std::string& item : offered)
         add(item);
     std::vector<std::uint32_t> rest;
     for (const std::string& item : bps->list_items()) {

@@ -116,7 +116,8 @@ class InstrumentScan {
 };
 
 // The rates of the settings table's rate list in the order a search tries them: the table's own,
-// then those the table's drop-down offers, then the rest from the fastest down.
+// then those the table's drop-down offers (9600 and the multiples of 19200 first), then the rest
+// from the fastest down.
 std::vector<std::uint32_t> SearchRates(const ParameterMap& settings);
 
 // The wizard's search from the settings table: the chosen port first, then every other port of

@@ -49,7 +49,7 @@ class ScanPlanTest : public ::testing::Test {
 
 TEST_F(ScanPlanTest, RatesComeFromTheTableUsualOnesFirst) {
     Set("bPS", "19200");
-    const std::vector<std::uint32_t> expected = {19200, 9600, 14400, 28800, 38400, 57600, 115200,
+    const std::vector<std::uint32_t> expected = {19200, 9600, 38400, 57600, 115200, 14400, 28800,
                                                  4800,  2400, 1200,  600,   300,   110};
     EXPECT_EQ(SearchRates(settings), expected);
 }
