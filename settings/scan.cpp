@@ -75,6 +75,16 @@ Reading ReadOnce(DeviceIO& link, const ScanTry& t, std::uint16_t hash, std::uint
         link.port.wait_timeout_ms = wait_ms;
         link.port.Transfer(reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<unsigned>(frame.size()),
                            answer, count);
+        // Every instrument of a bus answers the broadcast address, one after another: the line is
+        // heard out until it falls silent, so that no late answer is taken for the next request's.
+        if (count > 0 && t.address == wire::kBroadcastAddress) {
+            std::uint8_t rest[64];
+            for (int answers = 0; answers < 64; ++answers) {
+                unsigned more = wire::kMaxAnswerChars;
+                if (link.port.Transfer(nullptr, 0, rest, more) != kTransferDone || more == 0)
+                    break;
+            }
+        }
     }
     if (count == 0)
         return reading;
