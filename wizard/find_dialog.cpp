@@ -38,14 +38,15 @@ void SetItemText(HWND dialog, int id, const std::string& text) {
     SetDlgItemTextW(dialog, id, ui::Widen(text).c_str());
 }
 
-// Minutes and seconds, or hours and minutes for a long time.
+// Minutes and seconds ("1:05"), or hours and minutes for a long time ("7 ч 27 мин").
 std::string Duration(double ms) {
     const auto seconds = static_cast<unsigned long long>(ms / 1000.0 + 0.5);
     char text[48];
     if (seconds < 3600)
         std::snprintf(text, sizeof text, "%llu:%02llu", seconds / 60, seconds % 60);
     else
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60, seconds % 60);
+        std::snprintf(text, sizeof text, "%llu \xD1\x87 %llu \xD0\xBC\xD0\xB8\xD0\xBD", seconds / 3600,
+                      seconds / 60 % 60);
     return text;
 }
 
@@ -178,7 +179,21 @@ class CFindInstrumentDialog : public ScanObserver {
             column.pszText = const_cast<wchar_t*>(heading.c_str());
             SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
         }
+        CentreOverOwner();
         SetFocus(GetDlgItem(m_hWnd, IDC_FIND_START));
+    }
+
+    // Over the sheet, on the sheet's monitor, rather than in the middle of the screen.
+    void CentreOverOwner() const {
+        HWND owner = GetWindow(m_hWnd, GW_OWNER);
+        RECT over{}, own{};
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (owner == nullptr || !GetWindowRect(owner, &over) || !GetWindowRect(m_hWnd, &own) ||
+            !GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor))
+            return;
+        const RECT at = ui::CentredOver(SIZE{own.right - own.left, own.bottom - own.top}, over, monitor.rcWork);
+        SetWindowPos(m_hWnd, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     void OnCommand(int id) {

@@ -12,6 +12,11 @@ if(NOT WIN32)
     target_compile_definitions(settings_native_tests PRIVATE ${ZORVANE_TEST_DEFINES})
     gtest_discover_tests(settings_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+    # The search's benchmark, built and run on demand by bench/find (not part of the test command).
+    add_executable(find_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/find_bench.cpp)
+    target_link_libraries(find_bench PRIVATE qx470_sim zorvane_core)
+    target_compile_definitions(find_bench PRIVATE ${ZORVANE_TEST_DEFINES})
+
     # The search for instruments sets the port to a parity: on a pseudo-terminal that takes the shim.
     add_executable(settings_scan_native_tests ${CMAKE_SOURCE_DIR}/tests/native/settings_scan_test.cpp)
     target_link_libraries(settings_scan_native_tests PRIVATE qx470_sim zorvane_core GTest::gtest_main)

@@ -60,9 +60,10 @@ class FindInstrument : public ::testing::Test {
             kFindMs))
             << zdriver::FindDialogText(dialog, IDC_FIND_NOW);
         found = rows;
-        // The picture of the dialog for the documentation, under the locale and scale of the run.
-        if (const char* dir = std::getenv("ZORVANE_FIND_SHOTS"); dir && *dir)
-            wine_test::Shot(std::string(dir) + "/" + shot);
+        // The picture of the dialog for the documentation, under the locale and scale of the run
+        // (ZORVANE_FIND_SHOTS names them).
+        if (const char* tag = std::getenv("ZORVANE_FIND_SHOTS"); tag && *tag)
+            wine_test::Shot(shot + "-" + tag);
         ASSERT_TRUE(zdriver::ChooseFoundRow(dialog, row));
         ASSERT_TRUE(zdriver::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }, kWaitMs));
         ASSERT_TRUE(zdriver::PressFindButton(dialog, IDOK));
