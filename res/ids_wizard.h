@@ -19,6 +19,16 @@
 #define IDC_TIME_TEXT 1008
 #define IDC_LOADING_PICTURE 1009  // warning sign of the loading page
 
+// The search for instruments: a modal dialog over the sheet.
+#define IDD_FIND_INSTRUMENT 300
+#define IDC_FIND_NOTE 1100     // what the search sends, before it starts
+#define IDC_FIND_NOW 1101      // what it tries now, or how it ended
+#define IDC_FIND_PROGRESS 1102
+#define IDC_FIND_TIME 1103     // time spent and the whole search's estimate
+#define IDC_FIND_LIST 1104     // the instruments found
+#define IDC_FIND_STATUS 1105   // how many were found, or what was tried when none was
+#define IDC_FIND_START 1106    // "Начать поиск", then "Остановить"
+
 // Window property of the sheet: the major version of the common controls the program got (6 with
 // its manifest), for tools that look at the running wizard.
 #define ZORVANE_COMMON_CONTROLS_PROP L"Zorvane.CommonControls"
@@ -52,10 +62,38 @@
 #define IDS_INTERFACE_LIST 147
 // What the program gives as its reason for keeping the computer awake and a shutdown waiting.
 #define IDS_UPLOAD_REASON 160
+#define IDS_FIND_TITLE 180
+#define IDS_FIND_NOTE 181
+#define IDS_FIND_START 182
+#define IDS_FIND_STOP 183
+#define IDS_FIND_CHOOSE 184
+#define IDS_FIND_CLOSE 185
+#define IDS_FIND_TRYING 186
+#define IDS_FIND_WAKING 187
+#define IDS_FIND_TIME 188
+#define IDS_FIND_FOUND 189
+#define IDS_FIND_NOTHING 190
+#define IDS_FIND_STOPPED 191
+#define IDS_FIND_DONE 192
+#define IDS_FIND_COLUMN_PORT 193
+#define IDS_FIND_COLUMN_RATE 194
+#define IDS_FIND_COLUMN_PARITY 195
+#define IDS_FIND_COLUMN_ADDRESS 196
+#define IDS_FIND_PORT_UNUSABLE 197
+#define IDS_FIND_READY 198
 
 // The program's own window messages (WM_USER + n).
 #define UM_LOADTEXT (0x0400 + 41) // to a text control: wParam -1 and a resource number, or a byte
                                   // count and an address, or lParam 0 for the after-load steps only
+// From the search's worker to its dialog: what it tries now (wParam: done, lParam: total, both in
+// milliseconds of the estimate), an instrument found (lParam: a FoundInstrument the dialog takes
+// over), the end of the search.
+#define UM_FIND_PROGRESS (0x0400 + 60)
+#define UM_FIND_FOUND (0x0400 + 61)
+#define UM_FIND_DONE (0x0400 + 62)
+// To a page: open the search (posted by its text's link, so that the dialog runs outside the
+// text control's mouse handling).
+#define UM_FIND_OPEN (0x0400 + 63)
 #define UM_UPLOAD (0x0400 + 42)   // from the upload worker to the loading page
 
 #ifndef RC_INVOKED

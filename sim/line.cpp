@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+unsigned CustomLineSpeed(int fd); // line_speed.cpp
+
 namespace {
 
 std::string errno_text(const char* what) {
@@ -180,6 +182,8 @@ LineSettings SimLine::Seen() const {
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0)
         return seen;
     seen.baud = BaudOfTermiosSpeed(cfgetospeed(&t));
+    if (seen.baud == 0)
+        seen.baud = CustomLineSpeed(fd_);
     seen.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
     const bool odd = t.c_cflag & PARODD;
     const bool stick = t.c_cflag & CMSPAR;

@@ -163,10 +163,32 @@ bool CBasePage::OnNotify(NMHDR* header, LRESULT& result) {
 void CBasePage::OnTextLink(const ENLINK& link) {
     if (!m_text.IsWindow() || link.msg != WM_LBUTTONDOWN)
         return;
+    if (m_findLink.cpMin >= 0 && link.chrg.cpMin >= m_findLink.cpMin && link.chrg.cpMax <= m_findLink.cpMax) {
+        PostMessageW(m_hWnd, UM_FIND_OPEN, 0, 0);
+        return;
+    }
     std::wstring target = m_text.GetTextRange(link.chrg.cpMin, link.chrg.cpMax);
     // A link the shell cannot open is ignored.
     ShellExecuteW(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : nullptr, L"open", target.c_str(), L"", L"",
                   SW_SHOWNORMAL);
+}
+
+void CBasePage::AddFindLink() {
+    if (!m_text.IsWindow())
+        return;
+    // A text with the search link has no URLs: their detection would clear the link's mark.
+    m_text.SetAutoUrlDetect(false);
+    m_text.Enable(true);
+    m_findLink = AppendRtfLink(m_text, IDR_RTF_FIND_LINK);
+}
+
+bool CBasePage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg == UM_FIND_OPEN) {
+        OnFindInstrument();
+        result = 0;
+        return true;
+    }
+    return ui::PropertyPage::OnMessage(msg, wParam, lParam, result);
 }
 
 bool CBasePage::OnMeasureItem(int id, MEASUREITEMSTRUCT* item) {

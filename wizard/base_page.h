@@ -87,12 +87,20 @@ class CBasePage : public ui::PropertyPage {
 
     // EN_LINK from the text control.
     void OnTextLink(const ENLINK& link);
+    // Adds the link to the search for instruments under the page's text (after each load of it),
+    // and enables the text control so that the link can be clicked.
+    void AddFindLink();
+    // The link was clicked: the page opens the search. Posted, so that the dialog runs outside the
+    // text control's handling of the click.
+    virtual void OnFindInstrument() {}
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
   private:
     // A page's picture (the loading page's warning sign) drawn for the page's scale, when the
     // display is scaled; it lives as long as the page object.
     void ScalePicture();
     HBITMAP m_scaledPicture = nullptr;
+    CHARRANGE m_findLink{-1, -1};
 
 };
 

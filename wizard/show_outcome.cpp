@@ -5,6 +5,7 @@
 #include "wizard/pages/info_pages.h"
 #include "wizard/pages/loading_page.h"
 #include "wizard/pages/outcome_pages.h"
+#include "wizard/pages/setup_net_page.h"
 
 namespace Wizard {
 
@@ -49,6 +50,15 @@ void ShowOutcome(CMainWnd* sheet, const PageOutcome& outcome) {
 
 bool ShowConnectionPage(CMainWnd* sheet) {
     return JumpToPage<CEnableDevicePage>(sheet) != nullptr;
+}
+
+bool ShowSettingsPage(CMainWnd* sheet) {
+    auto* page = FindPage<CSetupNetPage>(sheet);
+    if (page == nullptr)
+        return false;
+    page->ShowParameterValues();
+    sheet->SetActivePage(page);
+    return true;
 }
 
 bool HasLoadingPage(CMainWnd* sheet) {

@@ -17,6 +17,10 @@ void ShowOutcome(CMainWnd* sheet, const PageOutcome& outcome);
 // the sheet has no such page.
 bool ShowConnectionPage(CMainWnd* sheet);
 
+// Makes the settings page active with the values its parameters hold now (a search has just put
+// a found instrument's settings into them); false if the sheet has no such page.
+bool ShowSettingsPage(CMainWnd* sheet);
+
 // Whether the sheet has the loading page.
 bool HasLoadingPage(CMainWnd* sheet);
 

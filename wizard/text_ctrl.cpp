@@ -34,12 +34,12 @@ DWORD CALLBACK ReadMemoryStream(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LO
     return 0;
 }
 
-long StreamRtf(CTextCtrl& control, const void* data, std::size_t size) {
+long StreamRtf(CTextCtrl& control, const void* data, std::size_t size, UINT format = SF_RTF) {
     MemoryStream stream{static_cast<const BYTE*>(data), size, 0};
     EDITSTREAM edit{};
     edit.dwCookie = reinterpret_cast<DWORD_PTR>(&stream);
     edit.pfnCallback = &ReadMemoryStream;
-    return control.StreamIn(SF_RTF, edit);
+    return control.StreamIn(format, edit);
 }
 
 } // namespace
@@ -262,6 +262,30 @@ long LoadRtfResource(CTextCtrl& control, UINT id) {
         return 0;
     }
     return StreamRtf(control, rtf->data(), rtf->size());
+}
+
+CHARRANGE AppendRtfLink(CTextCtrl& control, UINT id) {
+    const auto rtf = ui::ResourceBytes(L"RT_RTF", id);
+    if (!rtf || !control.IsWindow())
+        return CHARRANGE{-1, -1};
+    const long start = control.GetTextLength();
+    control.SetSel(start, start);
+    StreamRtf(control, rtf->data(), rtf->size(), SF_RTF | SFF_SELECTION);
+    const long end = control.GetTextLength();
+    // The link is what the text added, without the paragraph breaks before it.
+    long first = start;
+    const std::wstring added = control.GetTextRange(start, end);
+    while (first < end && (added[static_cast<std::size_t>(first - start)] == L'\r' ||
+                           added[static_cast<std::size_t>(first - start)] == L'\n'))
+        ++first;
+    control.SetSel(first, end);
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof format;
+    format.dwMask = CFM_LINK;
+    format.dwEffects = CFE_LINK;
+    control.SetSelectionCharFormat(format);
+    control.SetSel(0, 0);
+    return CHARRANGE{first, end};
 }
 
 long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size) {

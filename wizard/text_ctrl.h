@@ -80,6 +80,11 @@ class CTextCtrl : public COleRichEditCtrl {
 long LoadRtfResource(CTextCtrl& control, UINT id);
 // Replaces the control's contents with `size` bytes of RTF at `data`; returns the characters read.
 long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size);
+// Adds RT_RTF resource `id` at the end of the text and makes what it added (its paragraph breaks
+// left out) a link: a click on it sends EN_LINK to the page. Returns the link's characters, or
+// {-1, -1} when the resource does not exist. The control's automatic URL detection must be off,
+// or it would take the mark away again.
+CHARRANGE AppendRtfLink(CTextCtrl& control, UINT id);
 // Replaces the first occurrence of token (case matched) with text, in the token's character format
 // and without an undo record. False if the token is not in the text.
 bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view text);

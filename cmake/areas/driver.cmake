@@ -13,7 +13,8 @@ add_library(wizard_driver STATIC
             ${CMAKE_SOURCE_DIR}/tools/driver/display_driver.cpp
             ${CMAKE_SOURCE_DIR}/tools/driver/table_driver.cpp
             ${CMAKE_SOURCE_DIR}/tools/driver/loading_driver.cpp
-            ${CMAKE_SOURCE_DIR}/tools/driver/session_driver.cpp)
+            ${CMAKE_SOURCE_DIR}/tools/driver/session_driver.cpp
+            ${CMAKE_SOURCE_DIR}/tools/driver/find_driver.cpp)
 # The core for the one UTF-8/UTF-16 conversion and the ids the wizard shares with its driver.
 target_link_libraries(wizard_driver PUBLIC zorvane_core user32 gdi32 comctl32)
 

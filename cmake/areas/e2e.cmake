@@ -13,3 +13,7 @@ endif()
 # no other test runs beside it.
 zorvane_driver_tests(e2e_tests ${CMAKE_SOURCE_DIR}/tests/wine/e2e_tests.cpp SHIM
                      LIBS psapi advapi32 comctl32 NEEDS zorvane zdriver TIMEOUT 900 PROPERTIES RUN_SERIAL TRUE)
+
+# The search for an instrument, through the wizard against the simulated instrument.
+zorvane_driver_tests(find_tests ${CMAKE_SOURCE_DIR}/tests/wine/find_tests.cpp SHIM
+                     LIBS psapi advapi32 comctl32 NEEDS zorvane zdriver TIMEOUT 300 PROPERTIES RUN_SERIAL TRUE)

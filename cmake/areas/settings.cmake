@@ -12,6 +12,20 @@ if(NOT WIN32)
     target_compile_definitions(settings_native_tests PRIVATE ${ZORVANE_TEST_DEFINES})
     gtest_discover_tests(settings_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+    # The search's benchmark, built and run on demand by bench/find (not part of the test command).
+    add_executable(find_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/find_bench.cpp)
+    target_link_libraries(find_bench PRIVATE qx470_sim zorvane_core)
+    target_compile_definitions(find_bench PRIVATE ${ZORVANE_TEST_DEFINES})
+
+    # The search for instruments sets the port to a parity: on a pseudo-terminal that takes the shim.
+    add_executable(settings_scan_native_tests ${CMAKE_SOURCE_DIR}/tests/native/settings_scan_test.cpp)
+    target_link_libraries(settings_scan_native_tests PRIVATE qx470_sim zorvane_core GTest::gtest_main)
+    target_compile_definitions(settings_scan_native_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+    add_dependencies(settings_scan_native_tests zorvane_pty_shim)
+    set_target_properties(settings_scan_native_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${serial_shim_run}")
+    gtest_discover_tests(settings_scan_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 120)
+
     file(READ ${ZORVANE_PACKAGE_DESCRIPTION} carried)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZORVANE_PACKAGE_DESCRIPTION})
     set(layout_headers "")

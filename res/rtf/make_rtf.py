@@ -49,6 +49,8 @@ TEXTS = {
                 "и/или др.) прибор может перейти в неработоспособное состояние, т.к. предыдущая версия "
                 "прошивки будет стерта, а новая не будет установлена.")],
     183: [("b", "Значения параметров обмена должны совпадать с сетевыми настройками прибора.")],
+    # The search link that the settings page and the no-connection page add under their texts.
+    215: [E, ("k", "Найти прибор, настройки которого неизвестны...")],
     186: [("b", "Не удалось открыть порт. Возможно порт занят. Выберите другой порт или закройте "
                 "приложения, которые могут его использовать.")],
     190: [("b", "Загрузчик прибора ответил больше раз, чем ему были посланы записи!"), E,
@@ -72,6 +74,9 @@ HEADER = (r"{\rtf1\ansi\ansicpg1251\deff0\deflang1049"
 # again keeps the character format of its previous text at the insertion point.
 PLAIN = r"\pard\plain\cf1\f0\fs16 "
 LIST = r"\pard\fi-360\li360\tx360\plain\cf1\f0\fs16 "
+# A link: blue and underlined, in the colour the texts' colour table adds for it.
+LINK = r"\pard\plain\cf2\ul\f0\fs16 "
+LINK_COLOURS = r"{\colortbl ;\red0\green0\blue0;\red0\green0\blue255;}"
 TOKEN = re.compile(r"(<[A-Za-z0-9_:]+>)")
 
 
@@ -108,13 +113,18 @@ def paragraph(par):
         return PLAIN
     if kind == "l":
         return LIST + r"{\f1 v}\tab " + run(par[1], False)
+    if kind == "k":
+        return LINK + escape(par[1]) + r"\ulnone "
     return PLAIN + run(par[1], kind == "b")
 
 
 def document(pars):
     # The last paragraph ends with the document: a closing \par would add an empty paragraph.
     body = "\\par\r\n".join(paragraph(p) for p in pars)
-    return HEADER + "\r\n" + body + "\r\n}\r\n"
+    header = HEADER
+    if any(p[0] == "k" for p in pars):
+        header = header.replace(r"{\colortbl ;\red0\green0\blue0;}", LINK_COLOURS)
+    return header + "\r\n" + body + "\r\n}\r\n"
 
 
 def main():

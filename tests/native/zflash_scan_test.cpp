@@ -64,6 +64,20 @@ TEST(TulmScan, WakesAnInstrumentSetToModbusAsciiOnlyWhenAsked) {
     EXPECT_EQ(lines.back().rfind("2 found in ", 0), 0u);
 }
 
+TEST(TulmScan, AnInstrumentIsListedOnceThoughTheBroadcastAddressReachesItToo) {
+    SimOptions options;
+    options.address = 7;
+    SimRunner a(options);
+    ASSERT_TRUE(a.ok());
+    const ProgramRun run = zflashtest::run(TULM_PATH, {"scan", "--ports", a.path(), "--bauds", "9600", "--addr",
+                                                       "255,7,16"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = run.OutLines();
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], a.path() + " baud=9600 parity=none stop=1 addr=7 dev=QX470");
+    EXPECT_EQ(lines[1].rfind("1 found in ", 0), 0u) << lines[1];
+}
+
 TEST(TulmScan, NothingFoundAndUsageErrors) {
     SimOptions silent;
     silent.mute = true;

@@ -10,6 +10,7 @@
 #include "tests/wine/support/paths.h"
 #include "tests/wine/support/rich_text.h"
 #include "tests/wine/support/wizard_pages.h"
+#include "tools/driver/find_driver.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <richedit.h>
@@ -258,6 +259,8 @@ struct PageCase {
     // A control with a text of the page's dialog template, if any.
     int control;
     const wchar_t* control_text;
+    // An RT_RTF text the page adds under its own (the link to the search), if any.
+    int appended = 0;
     // Tells apart two cases of one page in the test's name.
     const char* name_suffix = "";
 };
@@ -268,7 +271,7 @@ const PageCase kPages[] = {
     {L"--page=CEnableDevicePage", 1, L"Подключение прибора",
      L"Подключение прибора, требования к оборудованию.", "connection.rtf", 0, nullptr, nullptr, 0, nullptr},
     {L"--page=CSetupNetPage", 2, L"Настройка интерфейса связи", L"Установка значений параметров обмена.",
-     nullptr, 0, nullptr, nullptr, 0, nullptr},
+     nullptr, IDR_RTF_183, nullptr, nullptr, 0, nullptr, IDR_RTF_FIND_LINK},
     {L"--page=CBeginDownPage", 3, L"Начало загрузки прошивки",
      L"Версии прошивок прибора, параметры загрузки.", nullptr, 0, nullptr, nullptr, IDC_FACTORY_SETTINGS,
      L"Загружать заводские настройки"},
@@ -279,7 +282,7 @@ const PageCase kPages[] = {
     {L"--page=CCancelLoadingPage", 6, L"Загрузка прошивки прервана пользователем", nullptr, nullptr,
      IDR_RTF_151, nullptr, nullptr, 0, nullptr},
     {L"--page=CNoCarrierPage --text=141", 7, L"Отсутствие связи", nullptr, nullptr, IDR_RTF_141, nullptr,
-     nullptr, 0, nullptr},
+     nullptr, 0, nullptr, IDR_RTF_FIND_LINK},
     {L"--page=CNoLoadingPage --text=159", 8, L"Загрузка прошивки невозможна", nullptr, nullptr, IDR_RTF_159,
      nullptr, nullptr, 0, nullptr},
     // The upload cut by the computer's sleep.
@@ -335,6 +338,8 @@ TEST_P(LocaleWizard, TitleHeaderAndTextReadBackAsTheProgramHoldsThem) {
             DocumentText(wine_test::ReadFile(HostPath(std::string(ZORVANE_SOURCE_DIR) + "/res/package/" + c.package_document)));
     else if (c.rtf)
         expected = DocumentText(RtfResource(c.rtf));
+    if (c.appended)
+        expected += DocumentText(RtfResource(c.appended));
     if (c.token)
         ReplaceFirst(expected, c.token, c.value);
     if (!expected.empty()) {
@@ -365,6 +370,33 @@ INSTANTIATE_TEST_SUITE_P(Pages, LocaleWizard, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<PageCase>& info) {
                              return "Page" + std::to_string(info.param.index) + info.param.name_suffix;
                          });
+
+// The search for an instrument, opened from the settings page's link: its caption, note, buttons
+// and state as the program holds them.
+TEST_F(WizardOnItsDesktop, TheSearchDialogReadsBackAsTheProgramHoldsIt) {
+    ASSERT_NO_FATAL_FAILURE(Start(L"--page=CSetupNetPage"));
+    ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, 2, kWaitMs));
+    const std::string link = Show(DocumentText(RtfResource(IDR_RTF_FIND_LINK)).substr(2));
+    ASSERT_TRUE(zdriver::WaitUntil([&] { return zdriver::ClickPageLink(sheet_, link); }, kWaitMs)) << link;
+    HWND dialog = zdriver::WaitFindDialog(kWaitMs, pid_);
+    ASSERT_NE(dialog, nullptr);
+    ExpectSame(WindowTextW(dialog), ProgramString(IDS_FIND_TITLE), "caption");
+    ExpectSame(WindowTextW(dialog), L"Поиск прибора", "caption");
+    const struct {
+        int id;
+        UINT text;
+    } controls[] = {{IDC_FIND_NOTE, IDS_FIND_NOTE},
+                    {IDC_FIND_NOW, IDS_FIND_READY},
+                    {IDC_FIND_START, IDS_FIND_START},
+                    {IDOK, IDS_FIND_CHOOSE},
+                    {IDCANCEL, IDS_FIND_CLOSE}};
+    for (const auto& c : controls)
+        ExpectSame(WindowTextW(GetDlgItem(dialog, c.id)), ProgramString(c.text), "dialog control");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK))) << "nothing found yet, nothing to choose";
+    Shot("find_dialog");
+    ASSERT_TRUE(zdriver::PressFindButton(dialog, IDCANCEL));
+    EXPECT_TRUE(zdriver::WaitGone(dialog, kWaitMs));
+}
 
 TEST_F(WizardOnItsDesktop, BothQuestionsReadBackWithTheLabelsOfTheLocale) {
     ASSERT_NO_FATAL_FAILURE(Start(L""));

@@ -1,6 +1,6 @@
 // tulm scan: finds instruments by trying every port, rate, parity, stop setting and address in the
-// lists with one short "dev" read each (and, when asked, the three wake probes). Ports are scanned
-// side by side, each on a link of its own.
+// lists with the wizard's search (one short "dev" read each and, when asked, the three wake frames).
+// Ports are scanned side by side, each on a link of its own.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,13 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/exchange.h"
-#include "protocol/frame_codec.h"
 #include "protocol/line_rates.h"
-#include "protocol/value_types.h"
-#include "protocol/wire_constants.h"
 #include "serial/com_ports.h"
 #include "serial/sio.h"
+#include "settings/scan.h"
 #include "tools/tulm/commands.h"
 
 namespace tulm {
@@ -38,9 +35,10 @@ constexpr const char* kScanUsage =
     "Ports may be serial device servers (rfc2217://HOST:PORT, tcp://HOST:PORT). Exit status 0 when at\n"
     "least one instrument was found, 1 when none, 2 for a usage error.\n";
 
-// The wait for the first character of an answer: a "dev" answer at 9600 baud is on the line within
-// about 40 ms of the request, so a silent combination costs little more than this.
-constexpr std::uint16_t kScanWaitMs = 150;
+// How long an instrument may take to answer once the request is on the line; the wait of a try
+// adds the time the request itself takes at its rate. A serial device server's line adds the
+// network's time, so the tool waits longer than the wizard.
+constexpr std::uint16_t kScanLatencyMs = 150;
 
 struct Combination {
     std::uint32_t baud;
@@ -138,101 +136,31 @@ std::string JsonSafe(const std::string& text) {
     return out;
 }
 
-// One "dev" read with a single short wait; the value text when the instrument answered it.
-bool read_dev(DeviceIO& link, int address, std::string& value) {
-    link.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
-    const std::string frame = build_request_frame(address, 8, true, wire::kHashDev, {});
-    std::uint8_t answer[64] = {};
-    unsigned count = wire::kMaxAnswerChars;
-    {
-        std::lock_guard<std::mutex> lock(link.exchange_lock);
-        link.port.wait_timeout_ms = kScanWaitMs;
-        link.port.Transfer(reinterpret_cast<const std::uint8_t*>(frame.data()),
-                           static_cast<unsigned>(frame.size()), answer, count);
-    }
-    if (count == 0)
-        return false;
-    const FrameAnswer parsed =
-        parse_answer_frame(std::string_view(reinterpret_cast<const char*>(answer), count));
-    if (!parsed.checksum_ok || parsed.hash != wire::kHashDev)
-        return false;
-    Parameter dev("dev", 0);
-    dev.set_type_name("ASCI");
-    const DecodedValue decoded = decode_value(dev, parsed.payload());
-    value = decoded.failed() ? std::string("?") : decoded.text;
-    return true;
+const char* parity_name(std::int32_t code) {
+    return code == 1 ? "even" : code == 4 ? "odd" : "none";
 }
 
-// The wake frames in the wizard's order; the name of the one that was answered, or null.
-const char* wake(DeviceIO& link, int address) {
-    static constexpr std::pair<std::uint8_t, const char*> kWakes[] = {
-        {kLinkModbusRtu, "modbus-rtu"}, {kLinkModbusAscii, "modbus-ascii"}, {kLinkDcon, "dcon"}};
-    if (link.port.settings.address_length > 8)
-        return nullptr;
-    link.port.settings.device_address = address;
-    for (const auto& [mode, name] : kWakes) {
-        link.port.link_mode.store(mode, std::memory_order_relaxed);
-        link.port.wait_timeout_ms = kScanWaitMs;
-        Parameter probe;
-        if (exchange_parameter(link, probe, 0) == kExchangeOk)
-            return name;
-    }
-    return nullptr;
-}
-
-class Scanner {
+// Prints each instrument as it is found; the ports run side by side, each on a thread of its own.
+class Printer : public ScanObserver {
   public:
-    explicit Scanner(const Plan& plan) : plan_(plan) {}
+    explicit Printer(bool json) : json_(json) {}
 
-    void ScanPort(const std::string& port) {
-        DeviceIO link;
-        std::vector<bool> found(plan_.addresses.size(), false);
-        for (const Combination& c : plan_.combinations) {
-            link.port.Close();
-            SerialSettings& s = link.port.settings;
-            std::snprintf(s.port_name, sizeof s.port_name, "%s", port.c_str());
-            s.baud_rate = c.baud;
-            s.ParityCode = parity_code(c.parity);
-            s.stop_bits = c.stop;
-            s.data_bits = 8;
-            s.address_length = 8;
-            const int opened = link.port.Open();
-            if (opened == -1) {
-                Report("tulm: cannot open port " + port + "\n", true);
-                return;
-            }
-            if (opened != 0)
-                continue; // the port refuses these line settings: no instrument can be reached by them
-            for (std::size_t i = 0; i < plan_.addresses.size(); ++i) {
-                // An instrument already found at an address is not reported again under settings
-                // that also reach it.
-                if (found[i])
-                    continue;
-                const int address = plan_.addresses[i];
-                std::string dev;
-                const char* woken = nullptr;
-                bool answered = read_dev(link, address, dev);
-                if (!answered && plan_.wake && (woken = wake(link, address)) != nullptr)
-                    answered = read_dev(link, address, dev);
-                if (!answered)
-                    continue;
-                found[i] = true;
-                char text[256];
-                if (plan_.json)
-                    std::snprintf(text, sizeof text,
-                                  "{\"port\":\"%s\",\"baud\":%u,\"parity\":\"%s\",\"stop\":%d,\"addr\":%d,\"dev\":\"%s\"%s%s%s}",
-                                  JsonSafe(port).c_str(), c.baud, c.parity.c_str(), c.stop, address,
-                                  JsonSafe(dev).c_str(), woken ? ",\"woken\":\"" : "", woken ? woken : "",
-                                  woken ? "\"" : "");
-                else
-                    std::snprintf(text, sizeof text, "%s baud=%u parity=%s stop=%d addr=%d dev=%s%s%s", port.c_str(),
-                                  c.baud, c.parity.c_str(), c.stop, address, dev.c_str(), woken ? " woken=" : "",
-                                  woken ? woken : "");
-                Report(std::string(text) + "\n", false);
-            }
-        }
-        link.port.Close();
+    void OnFound(const FoundInstrument& f) override {
+        char text[256];
+        const char* parity = parity_name(f.parity_code);
+        if (json_)
+            std::snprintf(text, sizeof text,
+                          "{\"port\":\"%s\",\"baud\":%u,\"parity\":\"%s\",\"stop\":%d,\"addr\":%d,\"dev\":\"%s\"%s%s%s}",
+                          JsonSafe(f.port).c_str(), f.baud, parity, f.stop_bits, f.address, JsonSafe(f.dev).c_str(),
+                          f.woken ? ",\"woken\":\"" : "", f.woken ? f.woken : "", f.woken ? "\"" : "");
+        else
+            std::snprintf(text, sizeof text, "%s baud=%u parity=%s stop=%d addr=%d dev=%s%s%s", f.port.c_str(), f.baud,
+                          parity, f.stop_bits, f.address, f.dev.c_str(), f.woken ? " woken=" : "",
+                          f.woken ? f.woken : "");
+        Report(std::string(text) + "\n", false);
     }
+
+    void OnPortUnusable(const std::string& port) override { Report("tulm: cannot open port " + port + "\n", true); }
 
     std::size_t count() const { return count_; }
 
@@ -244,10 +172,20 @@ class Scanner {
             ++count_;
     }
 
-    const Plan& plan_;
+    bool json_;
     std::mutex mutex_;
     std::size_t count_ = 0;
 };
+
+// One port's search: every combination of the lists, addresses changing fastest.
+ScanPlan PortPlan(const Plan& plan, const std::string& port) {
+    ScanPlan scan;
+    scan.answer_latency_ms = kScanLatencyMs;
+    for (const Combination& c : plan.combinations)
+        scan.passes.push_back(
+            ScanPass{{port}, {8}, {c.baud}, {parity_code(c.parity)}, {c.stop}, plan.addresses, true, plan.wake});
+    return scan;
+}
 
 } // namespace
 
@@ -284,10 +222,13 @@ int run_scan(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     const auto start = std::chrono::steady_clock::now();
-    Scanner scanner(plan);
+    Printer scanner(plan.json);
     std::vector<std::thread> threads;
     for (const std::string& port : plan.ports)
-        threads.emplace_back([&scanner, port] { scanner.ScanPort(port); });
+        threads.emplace_back([&scanner, &plan, port] {
+            InstrumentScan scan(PortPlan(plan, port));
+            scan.Run(scanner);
+        });
     for (std::thread& thread : threads)
         thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

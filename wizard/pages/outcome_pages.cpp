@@ -2,6 +2,7 @@
 
 #include "ids_texts.h"
 #include "ids_wizard.h"
+#include "wizard/find_dialog.h"
 #include "wizard/mirelo_app.h"
 #include "wizard/probe_loader.h"
 #include "wizard/show_outcome.h"
@@ -112,6 +113,17 @@ void CNoCarrierPage::DoDataExchange(ui::DataExchange& dx) {
 BOOL CNoCarrierPage::OnSetActive() {
     // Buttons and labels stay as the settings page left them; the text comes from that page.
     return CBasePage::OnSetActive();
+}
+
+void CNoCarrierPage::OnTextLoaded() {
+    CBasePage::OnTextLoaded();
+    AddFindLink();
+}
+
+void CNoCarrierPage::OnFindInstrument() {
+    if (RunFindInstrumentDialog(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : GetParentHwnd(), App().m_parameters,
+                                App().m_device))
+        ShowSettingsPage(Sheet());
 }
 
 LRESULT CNoCarrierPage::OnWizardBack() {

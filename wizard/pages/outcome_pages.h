@@ -44,6 +44,10 @@ class CNoCarrierPage : public CBasePage {
     BOOL OnSetActive() override;
     LRESULT OnWizardBack() override;
     LRESULT OnWizardNext() override;
+    // Under its text the page offers the search for the instrument; an instrument chosen there
+    // leads back to the settings page with its settings.
+    void OnTextLoaded() override;
+    void OnFindInstrument() override;
 
   protected:
     void DoDataExchange(ui::DataExchange& dx) override;

@@ -8,6 +8,7 @@
 #include "settings/link_settings.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
+#include "wizard/find_dialog.h"
 #include "wizard/mirelo_app.h"
 #include "wizard/probe_loader.h"
 #include "wizard/show_outcome.h"
@@ -81,6 +82,25 @@ void CSetupNetPage::FillTable() {
             m_table.SetCellFlags(row, 1, 0, myClass::TCF_READONLY);
         ++row;
     }
+}
+
+void CSetupNetPage::OnTextLoaded() {
+    CBasePage::OnTextLoaded();
+    AddFindLink();
+}
+
+void CSetupNetPage::OnFindInstrument() {
+    // The search starts from the settings as the table shows them.
+    ReadTable();
+    if (RunFindInstrumentDialog(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : GetParentHwnd(), App().m_parameters,
+                                App().m_device))
+        ShowParameterValues();
+}
+
+void CSetupNetPage::ShowParameterValues() {
+    for (int row = 0; row < m_table.GetItemCount(); ++row)
+        if (auto* parameter = dynamic_cast<Parameter*>(m_table.GetCellObject(row, 1)))
+            m_table.SetItemText(row, 1, parameter->value_text);
 }
 
 void CSetupNetPage::ReadTable() {

@@ -15,10 +15,16 @@ class CSetupNetPage : public CBasePage {
 
     myClass::CTableCtrl m_table;
 
+    // Shows every row's parameter value again (after the search put a found instrument's settings
+    // into the parameters).
+    void ShowParameterValues();
+
   protected:
     void DoDataExchange(ui::DataExchange& dx) override;
     BOOL OnInitDialog() override;
     LRESULT OnWizardNext() override;
+    void OnTextLoaded() override;
+    void OnFindInstrument() override;
 
     // Adds the rows of the layout the package asks for.
     void FillTable();

@@ -1,0 +1,135 @@
+// The search for instruments whose link settings are not known: every port, rate, parity, address
+// length and address of a plan, one short "dev" read each and, on silence, the wake frames. It
+// sends only reads and wake frames, never a write and never "LOAD". The wizard's search dialog and
+// `tulm scan` both run it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "protocol/exchange.h"
+#include "protocol/parameter_map.h"
+
+// One instrument found: the settings that reached it and what it reported.
+struct FoundInstrument {
+    std::string port;
+    std::uint32_t baud = 9600;
+    std::int32_t parity_code = 3; // the port's codes: 3 none, 1 even, 4 odd
+    std::int32_t stop_bits = 1;
+    std::int32_t address_length = 8;
+    int address = 16;             // the address its answer carries
+    std::string dev;
+    std::string ver;              // empty when "ver" could not be read
+    const char* woken = nullptr;  // "modbus-rtu", "modbus-ascii", "dcon": the wake frame it answered
+};
+
+// A block of tries: every combination of its lists, in the order port, address length, rate,
+// parity, stop bits, address (the last changes fastest). `read` sends the TULM "dev" read, `wake`
+// the three wake frames (8-bit addresses only); a combination already read or woken by an earlier
+// block is not tried again.
+struct ScanPass {
+    std::vector<std::string> ports;
+    std::vector<std::int32_t> address_lengths{8};
+    std::vector<std::uint32_t> bauds;
+    std::vector<std::int32_t> parities{3};
+    std::vector<std::int32_t> stops{1};
+    std::vector<int> addresses;
+    bool read = true;
+    bool wake = false;
+};
+
+struct ScanPlan {
+    std::vector<ScanPass> passes;
+    std::int32_t data_bits = 8;
+    std::int32_t converter = kConverterAutomatic;
+    // How long an instrument may take to answer once the request is on the line; the wait of a
+    // try adds the time the request and the first characters of the answer take at its rate.
+    std::uint16_t answer_latency_ms = 30;
+};
+
+// One try: a combination of settings and what is sent to it.
+struct ScanTry {
+    std::uint16_t port = 0; // index into the plan's ports (ScanPorts)
+    std::uint8_t address_length = 8;
+    std::uint8_t stop_bits = 1;
+    std::int8_t parity_code = 3;
+    bool read = true;
+    bool wake = false;
+    std::uint32_t baud = 9600;
+    std::uint16_t address = 16;
+};
+
+// What the search reports while it runs, on its own thread.
+class ScanObserver {
+  public:
+    virtual ~ScanObserver() = default;
+    // A try begins: `done_ms` of the estimate is behind, `total_ms` is the whole.
+    virtual void OnTry(const ScanTry& next, const std::string& port, double done_ms, double total_ms) {
+        (void)next, (void)port, (void)done_ms, (void)total_ms;
+    }
+    virtual void OnFound(const FoundInstrument& found) { (void)found; }
+    // A port that cannot be opened at all: its tries are passed over.
+    virtual void OnPortUnusable(const std::string& port) { (void)port; }
+};
+
+// The wait of one try in milliseconds at `baud` for a request of `request_chars` characters.
+std::uint32_t ScanWaitMs(const ScanPlan& plan, std::uint32_t baud, std::int32_t parity_code, std::int32_t stop_bits,
+                         unsigned request_chars);
+
+class InstrumentScan {
+  public:
+    explicit InstrumentScan(ScanPlan plan);
+
+    // The ports of the plan, in the order they are first named.
+    const std::vector<std::string>& Ports() const { return ports_; }
+    const std::vector<ScanTry>& Tries() const { return tries_; }
+    // The time the whole search takes when nothing answers, in milliseconds.
+    double EstimateMs() const { return estimate_ms_; }
+    // The estimate up to and including try `index`.
+    double EstimateMsThrough(std::size_t index) const;
+
+    // Runs the tries in order on a link of its own (the ports are opened and closed here).
+    // Returns the instruments found, each once: an instrument is known by the address its answer
+    // carries, so that the same one reached at another address (255 reaches every instrument) or
+    // with other settings is not listed again.
+    std::vector<FoundInstrument> Run(ScanObserver& observer);
+    // From any thread: the search ends within the wait that is running.
+    void Stop();
+    bool Stopped() const { return stop_.load(); }
+    // How many tries were made (all of them unless stopped).
+    std::size_t TriesMade() const { return tries_made_; }
+
+  private:
+    ScanPlan plan_;
+    std::vector<std::string> ports_;
+    std::vector<ScanTry> tries_;
+    std::vector<double> cumulative_ms_;
+    double estimate_ms_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex link_mutex_;
+    DeviceIO* link_ = nullptr; // while Run runs
+    std::size_t tries_made_ = 0;
+};
+
+// The rates of the settings table's rate list in the order a search tries them: the table's own,
+// then those the table's drop-down offers (9600 and the multiples of 19200 first), then the rest
+// from the fastest down.
+std::vector<std::uint32_t> SearchRates(const ParameterMap& settings);
+
+// The wizard's search from the settings table: the chosen port first, then every other port of
+// the table's port list; on each, the usual cases first: the table's settings, every rate and
+// parity at the broadcast address 255 (which reaches an instrument at any address), the wake
+// frames at the table's address, the table's rate and parity at every address, and last every
+// combination of rate, parity, address length and address.
+ScanPlan WizardScanPlan(const ParameterMap& settings);
+
+// Puts a found instrument's settings into the settings table's parameters: port, rate, parity,
+// address length and address.
+void ApplyFoundInstrument(ParameterMap& settings, const FoundInstrument& found);
+
+// The settings table's text of a parity code ("Отсутствует", "Чет", "Нечет").
+std::string ParityItem(const ParameterMap& settings, std::int32_t parity_code);
