@@ -14,6 +14,7 @@
 #include "loader/loader_link.h"
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
+#include "serial/sio_net.h"
 #include "tools/tulm/commands.h"
 #include "tools/tulm/utf8_arguments.h"
 #include "tools/zflash/zflash.h"
@@ -366,7 +367,7 @@ int RunLoad(const std::vector<std::string>& args) {
     for (const auto& [name, value] : line.sequence) {
         if (name != "port")
             continue;
-        if (value.empty() || value.size() >= sizeof(SerialSettings{}.port_name))
+        if (!PortNameFits(value.c_str()))
             return UsageError("bad port name \"" + value + "\"");
         for (const std::string& known : ports)
             if (known == value)
@@ -379,6 +380,11 @@ int RunLoad(const std::vector<std::string>& args) {
     LinkTexts link;
     if (!ParseLinkTexts(line, link))
         return UsageError("bad link option");
+    if (link.converter == "Полуавтоматический")
+        for (const std::string& port : ports)
+            if (IsNetworkPortName(port.c_str()))
+                return UsageError("--converter semi on " + port + ": " +
+                                  NetworkFailureText(NetworkFailure::SemiAutomatic));
     if (scan != line.options.end()) {
         if (!ReadScan(scan->second, link, options.targets))
             return UsageError("bad scan");
