@@ -23,6 +23,8 @@ constexpr unsigned kLineAnswers = (1u << kSetBaudRate) | (1u << kSetDataSize) | 
 // its line go.
 constexpr int kOpenBudgetMs = 3000;
 constexpr int kCloseBudgetMs = 1000;
+// How long the rest of an answer spoilt by a line error is awaited after its last character.
+constexpr int kSpoiltSettleMs = 50;
 // A raw gateway that cannot give its line to this client says so and hangs up at once.
 constexpr int kRawRefusalWaitMs = 20;
 
@@ -475,11 +477,17 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
     const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
     AnswerClock clock(maximum, port.wait_timeout_ms);
     bool received = false;
+    bool spoilt = false;
     Clock::time_point silence_ends = Clock::now() + std::chrono::milliseconds(port.wait_timeout_ms);
     for (;;) {
-        // A break or a damaged character spoils the answer it belongs to, as on a local port.
-        if (telnet_.line_error || lost_)
-            return kTransferLineError;
+        // A break or a damaged character spoils the answer it belongs to, as on a local port. The
+        // gateway's report and the characters around it travel apart over the LAN: what is left of
+        // the damaged answer is taken with it, until the line pauses, so that the next transfer
+        // does not read it as its own.
+        if ((telnet_.line_error || lost_) && !spoilt) {
+            spoilt = true;
+            silence_ends = std::min(silence_ends, Clock::now() + std::chrono::milliseconds(kSpoiltSettleMs));
+        }
         if (!data_.empty()) {
             const bool full = count >= maximum;
             const unsigned take = full ? 0 : std::min<unsigned>(static_cast<unsigned>(data_.size()), maximum - count);
@@ -487,8 +495,10 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
             count += take;
             data_.clear();
             received = true;
-            silence_ends = Clock::now() + std::chrono::milliseconds(port.wait_timeout_ms);
+            silence_ends = Clock::now() + std::chrono::milliseconds(spoilt ? kSpoiltSettleMs : port.wait_timeout_ms);
             clock.Heard(count);
+            if (spoilt)
+                continue;
             if (!full && AnswerComplete(mode, answer, count)) {
                 if (mode == kLinkLoader)
                     port.PauseAfterLoaderReply();
@@ -499,10 +509,10 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
             // The line never fell silent: what arrived is no answer.
             count = 0;
             std::memset(answer, 0, kAnswerClearBytes);
-            return kTransferTimeout;
+            return spoilt ? kTransferLineError : kTransferTimeout;
         }
         if (MsUntil(silence_ends) == 0)
-            return received ? kTransferDone : kTransferTimeout;
+            return spoilt ? kTransferLineError : received ? kTransferDone : kTransferTimeout;
         const int wait_ms = std::min<int>(MsUntil(silence_ends), static_cast<int>(clock.NextWaitMs()));
         const int r = Pump(stop, wait_ms);
         if (r == -1)
