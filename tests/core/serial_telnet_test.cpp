@@ -32,10 +32,15 @@ Decoded Decode(const Bytes& stream) {
     return whole;
 }
 
-Bytes Sub(Bytes body) {
-    Bytes out{kIac, kSb};
-    out.insert(out.end(), body.begin(), body.end());
-    out.insert(out.end(), {kIac, kSe});
+Bytes Sub(const Bytes& body) {
+    Bytes out;
+    out.reserve(body.size() + 4);
+    out.push_back(kIac);
+    out.push_back(kSb);
+    for (std::uint8_t b : body)
+        out.push_back(b);
+    out.push_back(kIac);
+    out.push_back(kSe);
     return out;
 }
 
