@@ -148,6 +148,21 @@ TEST_F(SioGateway, EndRulesOfTheLocalPort) {
     EXPECT_LT(ms, 37 * 5 * 3 + 2 * 200.0 + 500.0);
 }
 
+// A transfer that sends nothing goes on listening, as on a local port: an answer that arrived
+// between two transfers is kept for it, not discarded.
+TEST_F(SioGateway, ATransferThatSendsNothingKeepsWhatArrived) {
+    Use(gateway->rfc2217());
+    ASSERT_EQ(sio.Open(), 0);
+    sio.link_mode = kLinkLoader;
+    sio.wait_timeout_ms = 300;
+    EXPECT_EQ(Exchange("GHIJ\n", {"U", "U"}, 4, 20), kTransferDone);
+    EXPECT_EQ(Answer(), "U");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    count = 4;
+    EXPECT_EQ(sio.Transfer(nullptr, 0, answer, count), kTransferDone);
+    EXPECT_EQ(Answer(), "U") << "the answer to the copy was lost";
+}
+
 // The gateway gone in the middle of a wait: a line error at once, and again on every later
 // transfer, never a hang; opening again fails like a port that cannot be opened.
 TEST_F(SioGateway, ADroppedConnectionIsALineError) {
