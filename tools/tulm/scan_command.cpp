@@ -76,6 +76,12 @@ bool make_plan(const CommandLine& line, bool wake, Plan& plan) {
     };
     if (auto it = line.options.find("ports"); it != line.options.end()) {
         plan.ports = split(it->second);
+        for (const std::string& port : plan.ports) {
+            if (!PortNameFits(port.c_str())) {
+                std::cerr << "tulm: bad port name \"" << port << "\" in --ports\n";
+                return false;
+            }
+        }
     } else {
         std::string names;
         EnumerateComPorts(names);
@@ -197,7 +203,8 @@ class Scanner {
             s.address_length = 8;
             const int opened = link.port.Open();
             if (opened == -1) {
-                Report("tulm: cannot open port " + port + "\n", true);
+                const std::string why = link.port.OpenFailureText();
+                Report("tulm: cannot open port " + port + (why.empty() ? "" : ": " + why) + "\n", true);
                 return;
             }
             if (opened != 0)

@@ -289,7 +289,7 @@ bool ReadScan(const std::string& path, const LinkTexts& defaults, std::vector<Ta
         };
         if (target.port.empty() || address.empty())
             return refuse("names no port or address");
-        if (target.port.size() >= sizeof(SerialSettings{}.port_name))
+        if (!PortNameFits(target.port.c_str()))
             return refuse("names a port whose name is too long");
         long number = 0;
         const long highest = target.link.address_length == "11" ? 2047 : 255;
