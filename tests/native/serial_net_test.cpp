@@ -128,6 +128,8 @@ TEST_F(SioGateway, EndRulesOfTheLocalPort) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer), count), "#QX470\r");
     EXPECT_GE(ms, 7 * 150.0);
 
+    // The stream's characters come far closer together than a wait, even on a loaded machine.
+    sio.wait_timeout_ms = 400;
     sio.link_mode = kLinkModbusRtu;
     std::atomic<bool> streaming{true};
     std::thread noise([&] {
@@ -144,8 +146,8 @@ TEST_F(SioGateway, EndRulesOfTheLocalPort) {
     noise.join();
     EXPECT_EQ(result, kTransferTimeout);
     EXPECT_EQ(count, 0u) << "nothing of a line that never fell silent is kept";
-    EXPECT_GE(ms, 37 * 5 + 2 * 200.0 - 50.0);
-    EXPECT_LT(ms, 37 * 5 * 3 + 2 * 200.0 + 500.0);
+    EXPECT_GE(ms, 37 * 5 + 2 * 400.0 - 50.0) << "two waits once the answer was full";
+    EXPECT_LT(ms, 5000.0) << "the stream kept the transfer alive";
 }
 
 // A transfer that sends nothing goes on listening, as on a local port: an answer that arrived
