@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -20,11 +21,19 @@ enum : std::int32_t {
     kConverterSemiAutomatic = 1,  // the program raises RTS around every request
 };
 
+// A local port's name is at most that of a COM port as the system lists it; a network port's
+// ("rfc2217://HOST:PORT", "tcp://HOST:PORT") holds a host name of up to 253 characters or an IPv6
+// address in brackets.
+constexpr std::size_t kMaxLocalPortName = 31;
+constexpr std::size_t kMaxPortName = 10 + 255 + 6;
+// Whether a port name is not empty and within the length of its kind.
+bool PortNameFits(const char* name);
+
 // The link settings held by the port. Address length and device address are used by the
 // exchange, not by the port.
 struct SerialSettings {
     std::int32_t ConverterMode = kConverterAutomatic;
-    char port_name[32] = "COM1";
+    char port_name[kMaxPortName + 1] = "COM1";
     std::uint32_t baud_rate = 9600;
     std::int32_t ParityCode = 3;  // 0 none, 1 even, 2 mark, 3 none (counted), 4 odd, 5 space
     std::int32_t stop_bits = 1;
@@ -139,6 +148,9 @@ public:
     void PauseAfterLoaderReply() const { SleepExactly(LoaderReplyPauseMs()); }
 
     bool IsOpen() const;
+    // Why the last Open of a network port failed, in words for the tools' messages; "" for a local
+    // port, or when the network port's settings themselves were wrong.
+    const char* OpenFailureText() const;
     // The stop event: a running or later transfer ends with -1 at once while it is signalled.
     void SignalStop();
     void ResetStop();

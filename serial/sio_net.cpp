@@ -1,45 +1,35 @@
-// The network backend of Sio, without the socket calls: addresses, the Telnet stream with the
-// COM-PORT-OPTION, and the transfer with the local port's end rules over a connection.
+// The network backend of Sio, without the socket calls: addresses, the session with a gateway and
+// the transfer with the local port's end rules over it.
 #include "serial/sio_net.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace telnet;
 
 constexpr const char* kTelnetScheme = "rfc2217://";
 constexpr const char* kRawScheme = "tcp://";
 
-// Telnet commands (RFC 854) and the options this client speaks.
-constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr std::uint8_t kOptBinary = 0, kOptSuppressGoAhead = 3, kOptComPort = 44;
-
-// COM-PORT-OPTION commands from the client (RFC 2217); the server answers each with 100 more.
-constexpr std::uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3, kSetStopSize = 4, kSetControl = 5,
-                       kPurgeData = 12;
-constexpr std::uint8_t kNotifyLineState = 106;
-constexpr std::uint8_t kServerOffset = 100;
-// SET-CONTROL values and the PURGE-DATA value that discards both of the gateway's buffers.
-constexpr std::uint8_t kNoFlowControl = 1, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12, kPurgeBoth = 3;
-// NOTIFY-LINESTATE bits: break, framing error, parity error, overrun.
-constexpr std::uint8_t kLineStateErrors = 0x10 | 0x08 | 0x04 | 0x02;
 // The answers Open waits for: baud rate, data size, parity and stop size reached the line.
 constexpr unsigned kLineAnswers = (1u << kSetBaudRate) | (1u << kSetDataSize) | (1u << kSetParity) |
                                   (1u << kSetStopSize);
 
-// How long Open may take in all, and how long Close waits for the gateway to let its line go.
+// How long Open may take in all, and how long the end of a session waits for the gateway to let
+// its line go.
 constexpr int kOpenBudgetMs = 3000;
 constexpr int kCloseBudgetMs = 1000;
+// How long the rest of an answer spoilt by a line error is awaited after its last character.
+constexpr int kSpoiltSettleMs = 50;
 // A raw gateway that cannot give its line to this client says so and hangs up at once.
 constexpr int kRawRefusalWaitMs = 20;
 
 int MsUntil(Clock::time_point when) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -58,6 +48,11 @@ std::uint8_t GatewayParity(std::int32_t code) {
     }
 }
 
+struct OpenFailed {
+    int code;
+    NetworkFailure why;
+};
+
 } // namespace
 
 bool IsNetworkPortName(const char* name) {
@@ -66,6 +61,11 @@ bool IsNetworkPortName(const char* name) {
 
 bool IsFixedLinePortName(const char* name) {
     return StartsWith(name, kRawScheme);
+}
+
+bool PortNameFits(const char* name) {
+    const std::size_t length = std::strlen(name);
+    return length > 0 && length <= (IsNetworkPortName(name) ? kMaxPortName : kMaxLocalPortName);
 }
 
 bool ParseNetworkAddress(const char* name, NetworkAddress& address) {
@@ -102,142 +102,42 @@ bool ParseNetworkAddress(const char* name, NetworkAddress& address) {
     return port > 0 && port <= 65535;
 }
 
-void TelnetDecoder::Feed(const std::uint8_t* bytes, std::size_t length, std::vector<std::uint8_t>& data,
-                         std::vector<std::uint8_t>& reply) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t b = bytes[i];
-        switch (state_) {
-        case State::Data:
-            if (b == kIac)
-                state_ = State::Iac;
-            else
-                data.push_back(b);
-            break;
-        case State::Iac:
-            if (b == kIac) {
-                data.push_back(kIac);
-                state_ = State::Data;
-            } else if (b >= kWill && b <= kDont) {
-                verb_ = b;
-                state_ = State::Verb;
-            } else if (b == kSb) {
-                sub_.clear();
-                state_ = State::Sub;
-            } else {
-                state_ = State::Data; // NOP, GA and the other one-byte commands mean nothing here
-            }
-            break;
-        case State::Verb:
-            Negotiate(verb_, b, reply);
-            state_ = State::Data;
-            break;
-        case State::Sub:
-            if (b == kIac)
-                state_ = State::SubIac;
-            else
-                sub_.push_back(b);
-            break;
-        case State::SubIac:
-            if (b == kSe) {
-                Subnegotiation();
-                state_ = State::Data;
-            } else {
-                sub_.push_back(b); // IAC IAC inside a subnegotiation is one 0xFF
-                state_ = State::Sub;
-            }
-            break;
-        }
+const char* NetworkFailureText(NetworkFailure why) {
+    switch (why) {
+    case NetworkFailure::None: return "";
+    case NetworkFailure::BadAddress: return "not a gateway address (rfc2217://HOST:PORT or tcp://HOST:PORT)";
+    case NetworkFailure::NotResolved: return "the gateway's host name does not resolve";
+    case NetworkFailure::Refused: return "the gateway refused the connection (nothing listens at that port)";
+    case NetworkFailure::NoAnswer: return "the gateway did not answer the connection";
+    case NetworkFailure::LineHeld:
+        return "the gateway took the connection and closed it: its line is held by another client";
+    case NetworkFailure::NoComPort:
+        return "the gateway does not do RFC 2217 (COM-PORT-OPTION refused): use a tcp:// port";
+    case NetworkFailure::SettingIgnored: return "the gateway did not confirm the line settings";
+    case NetworkFailure::SettingRefused: return "the gateway refused the line settings";
+    case NetworkFailure::SemiAutomatic:
+        return "a semi-automatic converter cannot be switched through a gateway: use the gateway's own RS-485 "
+               "direction control";
+    case NetworkFailure::ProtocolError: return "the gateway broke the Telnet protocol";
     }
-}
-
-void TelnetDecoder::Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& reply) {
-    const auto say = [&](std::uint8_t answer) {
-        reply.insert(reply.end(), {kIac, answer, option});
-    };
-    const bool ours = option == kOptBinary || option == kOptSuppressGoAhead || option == kOptComPort;
-    switch (verb) {
-    case kWill: // the gateway offers to use an option: binary and no go-ahead are welcome
-        if (option == kOptBinary || option == kOptSuppressGoAhead) {
-            if (!do_[option]) {
-                do_[option] = true;
-                say(kDo);
-            }
-        } else {
-            say(kDont); // an echo of the line's own data would read as the instrument's answer
-        }
-        break;
-    case kWont:
-        if (do_[option]) {
-            do_[option] = false;
-            say(kDont);
-        }
-        break;
-    case kDo:
-        if (ours) {
-            if (!will_[option]) {
-                will_[option] = true;
-                say(kWill);
-            }
-            if (option == kOptComPort)
-                com_port = true;
-        } else {
-            say(kWont);
-        }
-        break;
-    case kDont:
-        if (will_[option]) {
-            will_[option] = false;
-            say(kWont);
-        }
-        if (option == kOptComPort) {
-            com_port = false;
-            refused = true;
-        }
-        break;
-    }
-}
-
-void TelnetDecoder::Subnegotiation() {
-    if (sub_.size() < 2 || sub_[0] != kOptComPort)
-        return;
-    const std::uint8_t command = sub_[1];
-    if (command == kNotifyLineState) {
-        if (sub_.size() >= 3 && (sub_[2] & kLineStateErrors))
-            line_error = true;
-        return;
-    }
-    if (command > kServerOffset && command - kServerOffset < 32)
-        answered |= 1u << (command - kServerOffset);
-}
-
-std::vector<std::uint8_t> TelnetGreeting() {
-    return {kIac, kWill, kOptBinary, kIac, kDo,   kOptBinary,          kIac, kWill,
-            kOptSuppressGoAhead,     kIac, kDo,   kOptSuppressGoAhead, kIac, kWill, kOptComPort};
-}
-
-std::vector<std::uint8_t> ComPortCommand(std::uint8_t command, const std::vector<std::uint8_t>& value) {
-    std::vector<std::uint8_t> out{kIac, kSb, kOptComPort, command};
-    AppendTelnetData(value.data(), value.size(), out);
-    out.insert(out.end(), {kIac, kSe});
-    return out;
-}
-
-void AppendTelnetData(const std::uint8_t* bytes, std::size_t length, std::vector<std::uint8_t>& out) {
-    for (std::size_t i = 0; i < length; ++i) {
-        out.push_back(bytes[i]);
-        if (bytes[i] == kIac)
-            out.push_back(kIac);
-    }
-}
-
-unsigned NetworkTransferBudgetMs(unsigned send_length, unsigned maximum, std::uint16_t wait_ms,
-                                 float char_time_ms) {
-    const double line_ms = static_cast<double>(char_time_ms) * (send_length + 2.0 * maximum);
-    return static_cast<unsigned>(std::ceil(line_ms)) + 3u * wait_ms;
+    return "";
 }
 
 SioNet::~SioNet() {
-    Close();
+    {
+        std::lock_guard<std::mutex> lock(park_lock_);
+        ending_ = true;
+        parked_ = false;
+    }
+    park_changed_.notify_all();
+    if (reaper_.joinable())
+        reaper_.join();
+    End();
+}
+
+bool SioNet::IsOpen() const {
+    std::lock_guard<std::mutex> lock(park_lock_);
+    return socket_ != kNoSocket && !parked_;
 }
 
 void SioNet::Drop() {
@@ -245,138 +145,14 @@ void SioNet::Drop() {
         netio::CloseSocket(socket_);
     socket_ = kNoSocket;
     dead_ = false;
+    lost_ = false;
     data_.clear();
-    telnet_ = TelnetDecoder{};
+    telnet_ = Decoder{};
 }
 
-int SioNet::Pump(Sio::Handle stop, int wait_ms) {
-    switch (netio::WaitReadable(socket_, stop, wait_ms)) {
-    case netio::kStopped: return -1;
-    case netio::kFailed: return -2;
-    case netio::kTimedOut: return 0;
-    case netio::kReadable: break;
-    }
-    std::uint8_t buffer[4096];
-    const long n = netio::Receive(socket_, buffer, sizeof buffer);
-    if (n == -1)
-        return 0;
-    if (n <= 0)
-        return -2;
-    if (!address_.telnet) {
-        data_.insert(data_.end(), buffer, buffer + n);
-        return 1;
-    }
-    std::vector<std::uint8_t> reply;
-    telnet_.Feed(buffer, static_cast<std::size_t>(n), data_, reply);
-    if (!reply.empty() && !Send(reply, stop, kCloseBudgetMs))
-        return -2;
-    return 1;
-}
-
-bool SioNet::Send(const std::vector<std::uint8_t>& bytes, Sio::Handle stop, int budget_ms) {
-    return netio::SendAll(socket_, bytes.data(), bytes.size(), stop, budget_ms);
-}
-
-// Sends the line settings, the direction control and a purge, and waits for the gateway to
-// confirm the line settings. False when the gateway hung up meanwhile (or took nothing more); a
-// stop or the open's time running out throws -4.
-bool SioNet::SendLineSettings(Sio& port, Sio::Handle stop, Clock::time_point deadline) {
-    // The line settings, then the direction control of the local port: no flow control,
-    // DTR off, RTS low (the line is left in receive direction), both buffers discarded.
-    const std::uint32_t baud = port.settings.baud_rate;
-    std::vector<std::uint8_t> setup = ComPortCommand(
-        kSetBaudRate, {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
-                       static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
-    const auto add = [&](std::uint8_t command, std::uint8_t value) {
-        const auto bytes = ComPortCommand(command, {value});
-        setup.insert(setup.end(), bytes.begin(), bytes.end());
-    };
-    add(kSetDataSize, static_cast<std::uint8_t>(port.settings.data_bits));
-    add(kSetParity, GatewayParity(port.settings.ParityCode));
-    add(kSetStopSize, static_cast<std::uint8_t>(port.settings.stop_bits));
-    add(kSetControl, kNoFlowControl);
-    add(kSetControl, kDtrOff);
-    add(kSetControl, kRtsOff);
-    add(kPurgeData, kPurgeBoth);
-    telnet_.answered = 0;
-    if (!Send(setup, stop, MsUntil(deadline)))
-        return false;
-    // The first request must not reach the line before its settings have. The gateway's
-    // answers to SET-CONTROL are not awaited: a gateway whose line has no modem lines
-    // never gives them.
-    while ((telnet_.answered & kLineAnswers) != kLineAnswers) {
-        const int r = MsUntil(deadline) == 0 ? -1 : Pump(stop, MsUntil(deadline));
-        if (r == -2)
-            return false;
-        if (r < 0)
-            throw PortException{-4, "Не удалось установить параметры порта"};
-    }
-    return true;
-}
-
-int SioNet::Open(Sio& port, Sio::Handle stop) {
-    if (IsOpen())
-        Close();
-    try {
-        if (!ParseNetworkAddress(port.settings.port_name, address_))
-            throw PortException{-1, "Ошибка открытия порта"};
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kOpenBudgetMs);
-        // A gateway still letting go of the previous client's line hangs up on a new one; it is
-        // asked again until the open's time runs out.
-        for (;;) {
-            socket_ = netio::Connect(address_.host, address_.service, MsUntil(deadline), stop);
-            if (socket_ == kNoSocket)
-                throw PortException{-1, "Ошибка открытия порта"};
-            bool hung_up = false;
-            if (address_.telnet) {
-                if (!Send(TelnetGreeting(), stop, MsUntil(deadline)))
-                    throw PortException{-1, "Ошибка открытия порта"};
-                for (auto& w : telnet_.will_)
-                    w = false;
-                telnet_.will_[kOptBinary] = telnet_.will_[kOptSuppressGoAhead] = telnet_.will_[kOptComPort] = true;
-                telnet_.do_[kOptBinary] = telnet_.do_[kOptSuppressGoAhead] = true;
-                while (!telnet_.com_port && !telnet_.refused && !hung_up && MsUntil(deadline) > 0) {
-                    const int r = Pump(stop, MsUntil(deadline));
-                    if (r == -1)
-                        throw PortException{-1, "Ошибка открытия порта"};
-                    hung_up = r == -2;
-                }
-                if (telnet_.refused)
-                    throw PortException{-4, "Не удалось установить параметры порта"};
-            } else {
-                const Clock::time_point settled = Clock::now() + std::chrono::milliseconds(kRawRefusalWaitMs);
-                for (int r = 1; r != 0 && !hung_up && MsUntil(settled) > 0;) {
-                    r = Pump(stop, MsUntil(settled));
-                    if (r == -1)
-                        throw PortException{-1, "Ошибка открытия порта"};
-                    hung_up = r == -2;
-                }
-            }
-            if (!hung_up && (!address_.telnet || telnet_.com_port)) {
-                data_.clear();
-                CheckLineSettings(port.settings, port.char_time_ms);
-                // The gateway may take the client first and hang up once it finds its line still
-                // held (by the client before this one): that too is asked again.
-                if (!address_.telnet || SendLineSettings(port, stop, deadline))
-                    break;
-            }
-            Drop();
-            if (MsUntil(deadline) == 0)
-                throw PortException{-1, "Ошибка открытия порта"};
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        port.receive_mask = 0xC1;
-        ComputeTimeouts(port.char_time_ms, port.timeouts);
-        data_.clear();
-        return 0;
-    } catch (const PortException& e) {
-        return e.code;
-    }
-}
-
-int SioNet::Close() {
-    if (!IsOpen())
-        return -2;
+void SioNet::End() {
+    if (socket_ == kNoSocket)
+        return;
     if (!dead_) {
         // The gateway lets its line go once it has seen this client leave; waiting for its end of
         // the connection keeps the next open (of this or another program) from finding the line
@@ -392,6 +168,237 @@ int SioNet::Close() {
         }
     }
     Drop();
+}
+
+// The reaper ends a parked session once its time is up. It touches the session only while it is
+// parked, and under the lock; Open takes a session out of the park under the same lock.
+void SioNet::Reap() {
+    std::unique_lock<std::mutex> lock(park_lock_);
+    while (!ending_) {
+        if (!parked_) {
+            park_changed_.wait(lock);
+            continue;
+        }
+        if (Clock::now() < park_ends_) {
+            park_changed_.wait_until(lock, park_ends_);
+            continue;
+        }
+        End();
+        parked_ = false;
+    }
+}
+
+int SioNet::Pump(Sio::Handle stop, int wait_ms) {
+    switch (netio::WaitReadable(socket_, stop, wait_ms)) {
+    case netio::kStopped: return -1;
+    case netio::kFailed: return -2;
+    case netio::kTimedOut: return 0;
+    case netio::kReadable: break;
+    }
+    std::uint8_t buffer[4096];
+    const long n = netio::Receive(socket_, buffer, sizeof buffer);
+    if (n == -1)
+        return 0;
+    if (n <= 0)
+        return -2;
+    const std::size_t before = data_.size();
+    if (!address_.telnet) {
+        data_.insert(data_.end(), buffer, buffer + n);
+    } else {
+        std::vector<std::uint8_t> reply;
+        telnet_.Feed(buffer, static_cast<std::size_t>(n), data_, reply);
+        if (telnet_.broken) {
+            failure_ = NetworkFailure::ProtocolError;
+            return -2;
+        }
+        if (!reply.empty() && !Send(reply, stop, kCloseBudgetMs))
+            return -2;
+    }
+    if (data_.size() > kMaxHeld) {
+        // What does not fit is lost, the characters already held are kept.
+        data_.resize(std::max(before, kMaxHeld));
+        lost_ = true;
+    }
+    return 1;
+}
+
+bool SioNet::Send(const std::vector<std::uint8_t>& bytes, Sio::Handle stop, int budget_ms) {
+    return netio::SendAll(socket_, bytes.data(), bytes.size(), stop, budget_ms);
+}
+
+// Sends the line settings, the line-state mask, the direction control and a purge, and waits for
+// the gateway to confirm the line settings: 0; 1 when the gateway hung up meanwhile (it took the
+// client before it found its line still held by the one before). Throws when the gateway ignores
+// or refuses a setting, or the open is stopped.
+int SioNet::SendLineSettings(Sio& port, Sio::Handle stop, Clock::time_point deadline) {
+    const std::uint32_t baud = port.settings.baud_rate;
+    const std::uint32_t asked[5] = {0, baud, static_cast<std::uint32_t>(port.settings.data_bits),
+                                    GatewayParity(port.settings.ParityCode),
+                                    static_cast<std::uint32_t>(port.settings.stop_bits)};
+    std::vector<std::uint8_t> setup;
+    AppendComPortCommand(kSetBaudRate,
+                         {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+                          static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)},
+                         setup);
+    for (std::uint8_t command : {kSetDataSize, kSetParity, kSetStopSize})
+        AppendComPortCommand(command, {static_cast<std::uint8_t>(asked[command])}, setup);
+    // Breaks and damaged or lost characters are to be reported (the mask starts empty at the
+    // gateway); the modem lines are of no interest. Neither mask is answered by every gateway.
+    AppendComPortCommand(kSetLineStateMask, {kLineStateErrors}, setup);
+    AppendComPortCommand(kSetModemStateMask, {0}, setup);
+    // The direction control of the local port: no flow control, DTR off; both buffers discarded.
+    // The gateway's answers to SET-CONTROL are not awaited: a gateway whose line has no modem
+    // lines never gives them.
+    AppendComPortCommand(kSetControl, {kNoFlowControl}, setup);
+    AppendComPortCommand(kSetControl, {kDtrOff}, setup);
+    AppendComPortCommand(kPurgeData, {kPurgeBoth}, setup);
+    telnet_.answered = 0;
+    if (!Send(setup, stop, MsUntil(deadline)))
+        return 1;
+    // The first request must not reach the line before its settings have.
+    while ((telnet_.answered & kLineAnswers) != kLineAnswers) {
+        if (MsUntil(deadline) == 0)
+            throw OpenFailed{-4, NetworkFailure::SettingIgnored};
+        const int r = Pump(stop, MsUntil(deadline));
+        if (r == -2 && telnet_.broken)
+            throw OpenFailed{-1, NetworkFailure::ProtocolError};
+        if (r == -2)
+            return 1;
+        if (r == -1)
+            throw OpenFailed{-4, NetworkFailure::SettingIgnored};
+    }
+    // The gateway answers with the setting its line now has.
+    for (std::uint8_t command : {kSetBaudRate, kSetDataSize, kSetParity, kSetStopSize})
+        if (telnet_.answer_value[command] != asked[command])
+            throw OpenFailed{-4, NetworkFailure::SettingRefused};
+    return 0;
+}
+
+// A new connection to the gateway, its session negotiated, within the open's time. False when the
+// gateway took the connection and hung up.
+bool SioNet::Connect(Sio& port, Sio::Handle stop, Clock::time_point deadline) {
+    netio::ConnectFailure why = netio::kNoAnswer;
+    socket_ = netio::Connect(address_.host, address_.service, MsUntil(deadline), stop, why);
+    if (socket_ == kNoSocket) {
+        throw OpenFailed{-1, why == netio::kNotResolved ? NetworkFailure::NotResolved
+                             : why == netio::kRefused   ? NetworkFailure::Refused
+                                                        : NetworkFailure::NoAnswer};
+    }
+    ++connections_;
+    if (!address_.telnet) {
+        const Clock::time_point settled = Clock::now() + std::chrono::milliseconds(kRawRefusalWaitMs);
+        for (int r = 1; r != 0 && MsUntil(settled) > 0;) {
+            r = Pump(stop, MsUntil(settled));
+            if (r == -1)
+                throw OpenFailed{-1, NetworkFailure::NoAnswer};
+            if (r == -2)
+                return false;
+        }
+        return true;
+    }
+    if (!Send(Greeting(), stop, MsUntil(deadline)))
+        return false;
+    while (!telnet_.com_port && !telnet_.refused) {
+        if (MsUntil(deadline) == 0)
+            throw OpenFailed{-1, NetworkFailure::NoComPort};
+        const int r = Pump(stop, MsUntil(deadline));
+        if (r == -1)
+            throw OpenFailed{-1, NetworkFailure::NoAnswer};
+        if (r == -2 && telnet_.broken)
+            throw OpenFailed{-1, NetworkFailure::ProtocolError};
+        if (r == -2)
+            return false;
+    }
+    if (telnet_.refused)
+        throw OpenFailed{-4, NetworkFailure::NoComPort};
+    (void)port;
+    return true;
+}
+
+int SioNet::Open(Sio& port, Sio::Handle stop) {
+    failure_ = NetworkFailure::None;
+    const std::string name = port.settings.port_name;
+    bool resumed = false;
+    {
+        // A parked session of the same address is taken up again; any other ends.
+        std::lock_guard<std::mutex> lock(park_lock_);
+        resumed = parked_ && socket_ != kNoSocket && !dead_ && name == name_;
+        parked_ = false;
+    }
+    park_changed_.notify_all();
+    if (!resumed)
+        End();
+    try {
+        if (!resumed && !ParseNetworkAddress(name.c_str(), address_))
+            throw OpenFailed{-1, NetworkFailure::BadAddress};
+        name_ = name;
+        // The gateway's line cannot turn RTS in step with the data: its modem-line commands take
+        // effect when the gateway handles them, not when the bytes before them have left its line.
+        if (port.settings.ConverterMode == kConverterSemiAutomatic)
+            throw OpenFailed{-4, NetworkFailure::SemiAutomatic};
+        try {
+            CheckLineSettings(port.settings, port.char_time_ms);
+        } catch (const PortException& e) {
+            throw OpenFailed{e.code, NetworkFailure::None};
+        }
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kOpenBudgetMs);
+        if (resumed) {
+            // What the gateway sent while the session was parked is read and dropped; a gateway
+            // that let the session go meanwhile is connected to again.
+            for (int r, rounds = 0; rounds < 64 && (r = Pump(stop, 0)) != 0; ++rounds) {
+                if (r == -1)
+                    throw OpenFailed{-1, NetworkFailure::NoAnswer};
+                if (r == -2) {
+                    Drop();
+                    resumed = false;
+                    break;
+                }
+            }
+        }
+        // A gateway still letting go of the previous client's line hangs up on a new one; it is
+        // asked again until the open's time runs out.
+        for (;;) {
+            if (socket_ == kNoSocket && !Connect(port, stop, deadline)) {
+                Drop();
+            } else if (address_.telnet && SendLineSettings(port, stop, deadline) != 0) {
+                Drop();
+            } else {
+                break;
+            }
+            if (MsUntil(deadline) == 0)
+                throw OpenFailed{-1, NetworkFailure::LineHeld};
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        port.receive_mask = 0xC1;
+        ComputeTimeouts(port.char_time_ms, port.timeouts);
+        data_.clear();
+        lost_ = false;
+        telnet_.line_error = false;
+        return 0;
+    } catch (const OpenFailed& e) {
+        failure_ = e.why;
+        // A session whose settings failed is no good to anyone: it ends now. One that was never
+        // connected leaves nothing behind.
+        End();
+        return e.code;
+    }
+}
+
+int SioNet::Close() {
+    {
+        std::lock_guard<std::mutex> lock(park_lock_);
+        if (socket_ == kNoSocket || parked_)
+            return -2;
+        if (!dead_) {
+            parked_ = true;
+            park_ends_ = Clock::now() + std::chrono::milliseconds(kParkMs);
+            if (!reaper_.joinable())
+                reaper_ = std::thread([this] { Reap(); });
+        }
+    }
+    park_changed_.notify_all();
+    if (dead_)
+        Drop();
     return 0;
 }
 
@@ -399,11 +406,16 @@ int SioNet::Purge() {
     if (!IsOpen())
         return -2;
     data_.clear();
+    lost_ = false;
     if (dead_)
         return -1;
-    if (address_.telnet && !Send(ComPortCommand(kPurgeData, {kPurgeBoth}), kNoStopEvent, kCloseBudgetMs)) {
-        dead_ = true;
-        return -1;
+    if (address_.telnet) {
+        std::vector<std::uint8_t> purge;
+        AppendComPortCommand(kPurgeData, {kPurgeBoth}, purge);
+        if (!Send(purge, kNoStopEvent, kCloseBudgetMs)) {
+            dead_ = true;
+            return -1;
+        }
     }
     return 0;
 }
@@ -417,82 +429,92 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
     const unsigned maximum = count & 0xFF;
     count = 0;
     std::memset(answer, 0, kAnswerClearBytes);
-    // A connection the gateway has closed carries nothing more: a line error, at once, until the
-    // port is opened again.
+    // A stopped port sends nothing; a connection the gateway has closed carries nothing more: a
+    // line error, at once, until the port is opened again.
+    if (netio::WaitReadable(socket_, stop, 0) == netio::kStopped)
+        return kTransferStopped;
     if (dead_)
         return kTransferLineError;
 
-    // What is still on its way from the gateway is discarded, as the local port discards its
-    // queues. The gateway's own buffers are not purged here but in Open and Purge: a gateway
-    // passes what its line receives on at once, so its buffers hold nothing older than what
-    // arrives here, while a PURGE-DATA costs ser2net some 45 ms, which per record would more than
-    // double an upload.
-    for (int r, rounds = 0; rounds < 64 && (r = Pump(stop, 0)) != 0; ++rounds) {
-        if (r == -1)
-            return kTransferStopped;
-        if (r == -2) {
+    if (send_length > 0) {
+        // What is still on its way from the gateway is discarded, as the local port discards its
+        // queues. The gateway's own buffers are not purged here but in Open and Purge: a gateway
+        // passes what its line receives on at once, so its buffers hold nothing older than what
+        // arrives here, while a PURGE-DATA costs ser2net some 45 ms, which per record would more
+        // than double an upload. A transfer that sends nothing goes on listening: what has
+        // arrived meanwhile, and any line error with it, is kept.
+        for (int r, rounds = 0; rounds < 64 && (r = Pump(stop, 0)) != 0; ++rounds) {
+            if (r == -1)
+                return kTransferStopped;
+            if (r == -2) {
+                dead_ = true;
+                return kTransferLineError;
+            }
+        }
+        data_.clear();
+        lost_ = false;
+        telnet_.line_error = false;
+
+        std::vector<std::uint8_t> out;
+        if (address_.telnet)
+            AppendData(send, send_length, out);
+        else
+            out.assign(send, send + send_length);
+        // The request leaves at the line's rate once the gateway has it; the socket takes it at
+        // once unless the gateway stopped reading.
+        const std::uint32_t budget = WriteWaitMs(port.timeouts, send_length, port.char_time_ms);
+        if (!Send(out, stop, static_cast<int>(budget))) {
+            if (netio::WaitReadable(socket_, stop, 0) == netio::kStopped)
+                return kTransferStopped;
             dead_ = true;
             return kTransferLineError;
         }
     }
-    data_.clear();
-    telnet_.line_error = false;
 
-    const bool semi = port.settings.ConverterMode == kConverterSemiAutomatic;
-    std::vector<std::uint8_t> out;
-    if (address_.telnet) {
-        // The gateway raises RTS before the request and lowers it after the request's last byte;
-        // its answers to these commands are never awaited.
-        if (semi) {
-            const auto on = ComPortCommand(kSetControl, {kRtsOn});
-            out.insert(out.end(), on.begin(), on.end());
-        }
-        AppendTelnetData(send, send_length, out);
-        if (semi) {
-            const auto off = ComPortCommand(kSetControl, {kRtsOff});
-            out.insert(out.end(), off.begin(), off.end());
-        }
-    } else {
-        out.assign(send, send + send_length);
-    }
-
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline =
-        start + std::chrono::milliseconds(
-                    NetworkTransferBudgetMs(send_length, maximum, port.wait_timeout_ms, port.char_time_ms));
-    if (!Send(out, stop, MsUntil(deadline))) {
-        if (netio::WaitReadable(socket_, stop, 0) == netio::kStopped)
-            return kTransferStopped;
-        dead_ = true;
-        return kTransferLineError;
-    }
-
+    // The local port's end rules: every character restarts the silence wait; an answer that has
+    // reached its most characters without being complete has two more waits for the line to fall
+    // silent, and a line that never does is a time-out with nothing kept.
     const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
+    AnswerClock clock(maximum, port.wait_timeout_ms);
     bool received = false;
+    bool spoilt = false;
     Clock::time_point silence_ends = Clock::now() + std::chrono::milliseconds(port.wait_timeout_ms);
     for (;;) {
+        // A break or a damaged character spoils the answer it belongs to, as on a local port. The
+        // gateway's report and the characters around it travel apart over the LAN: what is left of
+        // the damaged answer is taken with it, until the line pauses, so that the next transfer
+        // does not read it as its own.
+        if ((telnet_.line_error || lost_) && !spoilt) {
+            spoilt = true;
+            silence_ends = std::min(silence_ends, Clock::now() + std::chrono::milliseconds(kSpoiltSettleMs));
+        }
         if (!data_.empty()) {
-            // Past the maximum, characters only prolong the wait; the next transfer discards them.
-            const unsigned take = std::min<unsigned>(static_cast<unsigned>(data_.size()), maximum - count);
+            const bool full = count >= maximum;
+            const unsigned take = full ? 0 : std::min<unsigned>(static_cast<unsigned>(data_.size()), maximum - count);
             std::copy_n(data_.begin(), take, answer + count);
             count += take;
             data_.clear();
             received = true;
-            silence_ends = Clock::now() + std::chrono::milliseconds(port.wait_timeout_ms);
-            if (take > 0 && AnswerComplete(mode, answer, count)) {
-                if (mode == kLinkLoader) port.PauseAfterLoaderReply();
+            silence_ends = Clock::now() + std::chrono::milliseconds(spoilt ? kSpoiltSettleMs : port.wait_timeout_ms);
+            clock.Heard(count);
+            if (spoilt)
+                continue;
+            if (!full && AnswerComplete(mode, answer, count)) {
+                if (mode == kLinkLoader)
+                    port.PauseAfterLoaderReply();
                 return kTransferDone;
             }
         }
-        if (telnet_.line_error)
-            return kTransferLineError;
-        const Clock::time_point now = Clock::now();
-        if (now >= silence_ends)
-            return received ? kTransferDone : kTransferTimeout;
-        // A line that never falls silent keeps a transfer alive only up to its deadline.
-        if (now >= deadline)
-            return kTransferLineError;
-        const int r = Pump(stop, MsUntil(std::min(silence_ends, deadline)));
+        if (clock.Overrun()) {
+            // The line never fell silent: what arrived is no answer.
+            count = 0;
+            std::memset(answer, 0, kAnswerClearBytes);
+            return spoilt ? kTransferLineError : kTransferTimeout;
+        }
+        if (MsUntil(silence_ends) == 0)
+            return spoilt ? kTransferLineError : received ? kTransferDone : kTransferTimeout;
+        const int wait_ms = std::min<int>(MsUntil(silence_ends), static_cast<int>(clock.NextWaitMs()));
+        const int r = Pump(stop, wait_ms);
         if (r == -1)
             return kTransferStopped;
         if (r == -2) {
@@ -505,10 +527,17 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
 bool Sio::OpenNetwork(int& result) {
     if (!IsNetworkPortName(settings.port_name)) {
         net_.reset();
+        // A local port's name is at most that of a COM port: a longer one names no port.
+        if (std::strlen(settings.port_name) > kMaxLocalPortName) {
+            missing = true;
+            result = -1;
+            return true;
+        }
         return false;
     }
     if (!net_)
         net_ = std::make_unique<SioNet>();
+    missing = false; // a gateway that cannot be reached says why in OpenFailureText
     result = net_->Open(*this, stop_event_);
     return true;
 }
@@ -533,4 +562,8 @@ bool Sio::TransferNetwork(const std::uint8_t* send, unsigned send_length, std::u
         return false;
     result = net_->Transfer(*this, stop_event_, send, send_length, answer, count);
     return true;
+}
+
+const char* Sio::OpenFailureText() const {
+    return net_ ? NetworkFailureText(net_->failure()) : "";
 }

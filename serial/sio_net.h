@@ -1,18 +1,22 @@
 // The network backend of Sio: a serial line reached through a serial device server on the LAN.
 //
-// "rfc2217://HOST:PORT" speaks Telnet with the COM-PORT-OPTION, so that the line settings, RTS and
-// the purges of the local port reach the gateway's line; "tcp://HOST:PORT" is a raw socket to a
-// gateway whose line settings are fixed. HOST is a name, an IPv4 address or an IPv6 address in
-// brackets. Transfers keep the local port's results and end rules; the socket calls themselves
-// live in sio_net_posix.cpp and sio_net_win32.cpp.
+// "rfc2217://HOST:PORT" speaks Telnet with the COM-PORT-OPTION (serial/telnet.h), so that the line
+// settings and the purges of the local port reach the gateway's line; "tcp://HOST:PORT" is a raw
+// socket to a gateway whose line settings are fixed. HOST is a name, an IPv4 address or an IPv6
+// address in brackets. Transfers keep the local port's results and end rules; the socket calls
+// themselves live in sio_net_posix.cpp and sio_net_win32.cpp.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/sio.h"
+#include "serial/telnet.h"
 
 // Whether a port name is a network address rather than a local port.
 bool IsNetworkPortName(const char* name);
@@ -34,48 +38,35 @@ struct NetworkAddress {
 };
 bool ParseNetworkAddress(const char* name, NetworkAddress& address);
 
-// What decoding the gateway's byte stream found besides the line's data (RFC 854/855, RFC 2217).
-class TelnetDecoder {
-  public:
-    // Line data go to `data`; negotiation answers that are due go to `reply`.
-    void Feed(const std::uint8_t* bytes, std::size_t length, std::vector<std::uint8_t>& data,
-              std::vector<std::uint8_t>& reply);
-    // Whether the gateway agreed to the COM-PORT-OPTION, and which of its answers to the line
-    // settings have arrived since the last ForgetAnswers (bit n: answer to command n).
-    bool com_port = false;
-    bool refused = false; // the gateway will not do the COM-PORT-OPTION
-    unsigned answered = 0;
-    // A break or a line error the gateway reported (NOTIFY-LINESTATE).
-    bool line_error = false;
-
-  private:
-    void Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& reply);
-    void Subnegotiation();
-
-    enum class State { Data, Iac, Verb, Sub, SubIac } state_ = State::Data;
-    std::uint8_t verb_ = 0;
-    std::vector<std::uint8_t> sub_;
-    // Options this side has agreed to use (WILL sent) and asked the gateway to use (DO sent).
-    bool will_[256] = {};
-    bool do_[256] = {};
-
-    friend class SioNet;
+// Why the last Open of a network port failed.
+enum class NetworkFailure {
+    None,
+    BadAddress,      // the name is no rfc2217:// or tcp:// address
+    NotResolved,     // the host name does not resolve
+    Refused,         // nothing listens at the address
+    NoAnswer,        // no answer to the connection in time
+    LineHeld,        // the gateway takes the connection and hangs up: its line is held
+    NoComPort,       // the gateway will not do the COM-PORT-OPTION
+    SettingIgnored,  // the gateway did not confirm a line setting in time
+    SettingRefused,  // the gateway's line took another setting than the one asked
+    SemiAutomatic,   // a semi-automatic converter cannot be driven through a gateway
+    ProtocolError,   // the gateway broke the Telnet protocol
 };
+// The reason in words, for the tools' messages; "" for None.
+const char* NetworkFailureText(NetworkFailure why);
 
-// The client's opening of a Telnet session: binary both ways, no go-ahead, the COM-PORT-OPTION.
-std::vector<std::uint8_t> TelnetGreeting();
-// A COM-PORT-OPTION command with its value bytes, 0xFF doubled.
-std::vector<std::uint8_t> ComPortCommand(std::uint8_t command, const std::vector<std::uint8_t>& value);
-// The line's data for the gateway, 0xFF doubled.
-void AppendTelnetData(const std::uint8_t* bytes, std::size_t length, std::vector<std::uint8_t>& out);
-
-// Longest a transfer may take in all, in milliseconds: the sending of the request at the line's
-// rate, the first wait, the answer's most characters at the line's rate twice over (a gateway
-// passes them on in bursts) and two more waits for the gaps a LAN puts between those bursts.
-unsigned NetworkTransferBudgetMs(unsigned send_length, unsigned maximum, std::uint16_t wait_ms,
-                                 float char_time_ms);
-
-// One connection to a gateway; Sio forwards to it while its port name is a network address.
+// One session with a gateway; Sio forwards to it while its port name is a network address.
+//
+// The session outlives a Close. The program closes the port and opens it again around every
+// change of line settings (into the boot loader's and back); through a gateway each such reopen
+// would be a new connection, which a gateway that holds its line for a while after a client
+// leaves, or another client taking the line in between, turns into a failure. So Close only
+// parks the session: an Open of the same address within kParkMs takes it up again and sends the
+// new line settings on it (SET-BAUDRATE and the rest, each awaited). A parked session ends when
+// the port is really given up: an Open of another address or of a local port, the Sio's end, or
+// kParkMs without an Open (a reaper thread ends it then, so that a program that lets the port go
+// never holds the gateway's line). While parked nothing reads the socket; what the gateway sends
+// meanwhile waits in the system's buffers and is discarded by the reopen's purge.
 class SioNet {
   public:
     SioNet() = default;
@@ -88,30 +79,57 @@ class SioNet {
     int Purge();
     int Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsigned send_length,
                  std::uint8_t* answer, unsigned& count);
-    bool IsOpen() const { return socket_ != kNoSocket; }
+    bool IsOpen() const;
+    NetworkFailure failure() const { return failure_; }
+    // Connections made so far (a session taken up again is not a new one).
+    unsigned connections() const { return connections_; }
 
     static constexpr std::intptr_t kNoSocket = -1;
+    static constexpr int kParkMs = 3000;
+    // The most line data held between transfers; beyond it characters are lost, as a driver
+    // whose queue is full loses them, and the next transfer that keeps the queue reports a line
+    // error.
+    static constexpr std::size_t kMaxHeld = 4096;
 
   private:
     // Reads what the gateway has sent within `wait_ms`: line data into `data_`, negotiation
-    // answered at once. 1 something arrived, 0 nothing in time, -1 stopped, -2 connection gone.
+    // answered at once. 1 something arrived, 0 nothing in time, -1 stopped, -2 connection gone
+    // (or broken by the gateway).
     int Pump(Sio::Handle stop, int wait_ms);
-    bool SendLineSettings(Sio& port, Sio::Handle stop, std::chrono::steady_clock::time_point deadline);
+    bool Connect(Sio& port, Sio::Handle stop, std::chrono::steady_clock::time_point deadline);
+    int SendLineSettings(Sio& port, Sio::Handle stop, std::chrono::steady_clock::time_point deadline);
     bool Send(const std::vector<std::uint8_t>& bytes, Sio::Handle stop, int budget_ms);
+    // Ends the session: the gateway is told and given a moment to let its line go.
+    void End();
     void Drop();
+    void Reap();
 
+    std::string name_; // the port name of the session
     NetworkAddress address_;
     std::intptr_t socket_ = kNoSocket;
     bool dead_ = false; // the gateway closed the connection: every transfer is a line error
-    TelnetDecoder telnet_;
+    bool lost_ = false; // line data were lost for want of room
+    telnet::Decoder telnet_;
     std::vector<std::uint8_t> data_; // the line's data received and not yet taken
+    NetworkFailure failure_ = NetworkFailure::None;
+    unsigned connections_ = 0;
+
+    // The parked session and its reaper.
+    mutable std::mutex park_lock_;
+    std::condition_variable park_changed_;
+    bool parked_ = false;
+    bool ending_ = false;
+    std::chrono::steady_clock::time_point park_ends_{};
+    std::thread reaper_;
 };
 
 // The socket calls of one operating system (sio_net_posix.cpp, sio_net_win32.cpp).
 namespace netio {
+enum ConnectFailure { kConnected, kNotResolved, kRefused, kNoAnswer };
 // A connected stream socket to the first address of `host` that answers within `timeout_ms`;
-// SioNet::kNoSocket when none does or the stop event is signalled.
-std::intptr_t Connect(const std::string& host, const std::string& service, int timeout_ms, Sio::Handle stop);
+// SioNet::kNoSocket when none does or the stop event is signalled, with the reason in `failure`.
+std::intptr_t Connect(const std::string& host, const std::string& service, int timeout_ms, Sio::Handle stop,
+                      ConnectFailure& failure);
 enum Wait { kReadable, kTimedOut, kStopped, kFailed };
 Wait WaitReadable(std::intptr_t socket, Sio::Handle stop, int timeout_ms);
 // Bytes read (> 0), 0 when the peer closed the connection, -1 when nothing is there, -2 on error.

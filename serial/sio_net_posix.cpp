@@ -38,17 +38,20 @@ int WaitFor(int fd, short events, Sio::Handle stop, int timeout_ms) {
 
 } // namespace
 
-std::intptr_t Connect(const std::string& host, const std::string& service, int timeout_ms, Sio::Handle stop) {
-    return ConnectFirst(host, service, timeout_ms, [&](const addrinfo& a, int ms_left) -> std::intptr_t {
+std::intptr_t Connect(const std::string& host, const std::string& service, int timeout_ms, Sio::Handle stop,
+                      ConnectFailure& failure) {
+    return ConnectFirst(host, service, timeout_ms, failure,
+                        [&](const addrinfo& a, int ms_left, bool& refused) -> std::intptr_t {
         const int fd = socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
         if (fd < 0)
             return SioNet::kNoSocket;
         bool ok = ::connect(fd, a.ai_addr, a.ai_addrlen) == 0;
-        if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, stop, ms_left) > 0) {
-            int error = 0;
+        int error = ok ? 0 : errno;
+        if (!ok && error == EINPROGRESS && WaitFor(fd, POLLOUT, stop, ms_left) > 0) {
             socklen_t length = sizeof error;
             ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
         }
+        refused = error == ECONNREFUSED;
         if (!ok) {
             ::close(fd);
             return SioNet::kNoSocket;

@@ -57,21 +57,28 @@ bool StartWinsock() {
 
 } // namespace
 
-std::intptr_t Connect(const std::string& host, const std::string& service, int timeout_ms, Sio::Handle stop) {
+std::intptr_t Connect(const std::string& host, const std::string& service, int timeout_ms, Sio::Handle stop,
+                      ConnectFailure& failure) {
+    failure = kNoAnswer;
     if (!StartWinsock())
         return SioNet::kNoSocket;
-    return ConnectFirst(host, service, timeout_ms, [&](const addrinfo& a, int ms_left) -> std::intptr_t {
+    return ConnectFirst(host, service, timeout_ms, failure,
+                        [&](const addrinfo& a, int ms_left, bool& refused) -> std::intptr_t {
         SOCKET s = socket(a.ai_family, a.ai_socktype, a.ai_protocol);
         if (s == INVALID_SOCKET)
             return SioNet::kNoSocket;
         u_long nonblocking = 1;
         ioctlsocket(s, FIONBIO, &nonblocking);
         bool ok = ::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0;
-        if (!ok && WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(s, true, stop, ms_left) == 1) {
-            int error = 0;
+        int error = ok ? 0 : WSAGetLastError();
+        const int waited = !ok && error == WSAEWOULDBLOCK ? WaitFor(s, true, stop, ms_left) : 0;
+        if (waited == 1 || waited == -2) {
+            // A refused connection shows in the failed set; its reason is the socket's error.
             int length = sizeof error;
-            ok = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
+            ok = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0 &&
+                 waited == 1;
         }
+        refused = error == WSAECONNREFUSED;
         if (!ok) {
             closesocket(s);
             return SioNet::kNoSocket;

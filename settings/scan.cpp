@@ -252,10 +252,11 @@ std::vector<FoundInstrument> InstrumentScan::Run(ScanObserver& observer) {
             have_line = true;
             line = t;
             if (opened == -1) {
+                const std::string why = link.port.OpenFailureText();
                 link.port.Close();
                 unusable[t.port] = true;
                 have_line = false;
-                observer.OnPortUnusable(port);
+                observer.OnPortUnusable(port, why);
                 continue;
             }
         }

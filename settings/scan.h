@@ -72,8 +72,9 @@ class ScanObserver {
         (void)next, (void)port, (void)done_ms, (void)total_ms;
     }
     virtual void OnFound(const FoundInstrument& found) { (void)found; }
-    // A port that cannot be opened at all: its tries are passed over.
-    virtual void OnPortUnusable(const std::string& port) { (void)port; }
+    // A port that cannot be opened at all: its tries are passed over. `why` says what the port
+    // reported (a gateway's reason), or is empty.
+    virtual void OnPortUnusable(const std::string& port, const std::string& why) { (void)port, (void)why; }
 };
 
 // The wait of one try in milliseconds at `baud` for a request of `request_chars` characters.

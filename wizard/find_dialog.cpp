@@ -97,7 +97,7 @@ class CFindInstrumentDialog : public ScanObserver {
         if (PostMessageW(m_hWnd, UM_FIND_FOUND, 0, reinterpret_cast<LPARAM>(copy.get())))
             copy.release();
     }
-    void OnPortUnusable(const std::string& port) override {
+    void OnPortUnusable(const std::string& port, const std::string& /*why*/) override {
         std::lock_guard<std::mutex> lock(m_latestMutex);
         m_unusable.push_back(port);
     }

@@ -179,7 +179,8 @@ TEST_F(LinkSettings, MissingNamesAndUnknownItemsLeaveTheirSettings) {
 }
 
 TEST_F(LinkSettings, OverlongPortNameIsCutToFit) {
-    Add("port", "ASCI", "a-port-name-that-is-far-too-long-for-the-field");
+    const std::string overlong = "rfc2217://" + std::string(kMaxPortName, 'h') + ":4001";
+    Add("port", "ASCI", overlong.c_str());
     apply_link_settings(map, settings);
     EXPECT_EQ(std::string(settings.port_name).size(), sizeof settings.port_name - 1);
 }

@@ -11,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim_support.h"
 
@@ -59,6 +62,7 @@ class Gateway {
 
     bool ok() const { return pid_ > 0; }
     std::string rfc2217() const { return "rfc2217://127.0.0.1:" + std::to_string(rfc2217_port_); }
+    int rfc2217_port() const { return rfc2217_port_; }
     std::string raw() const { return "tcp://127.0.0.1:" + std::to_string(raw_port_); }
     // The RFC 2217 accepter on the IPv6 loopback address, by address and by the host's name.
     std::string rfc2217_ipv6() const { return "rfc2217://[::1]:" + std::to_string(ipv6_port_); }
@@ -118,6 +122,62 @@ class Gateway {
     int raw_port_;
     int ipv6_port_;
     pid_t pid_ = -1;
+};
+
+// A helper of the tests in Debian's python3 (which has pyserial, python3-serial): a scripted gateway
+// (rfc2217_server.py) or a relay that counts connections (counting_proxy.py). It prints the port it
+// listens on and writes what it saw to a log, a line each; ended by its process id.
+class Script {
+  public:
+    static constexpr const char* kPython = "/usr/bin/python3";
+
+    Script(const std::string& script, const std::string& argument) {
+        const std::string path = std::string(ZORVANE_SOURCE_DIR) + "/tests/native/" + script;
+        log_ = dir_.path() + "/script.log";
+        int out[2];
+        if (access(kPython, X_OK) != 0 || pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl(kPython, kPython, path.c_str(), argument.c_str(), log_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* from = fdopen(out[0], "r");
+        if (from == nullptr || std::fscanf(from, "%d", &port_) != 1)
+            port_ = 0;
+        if (from != nullptr)
+            std::fclose(from);
+    }
+    ~Script() { Stop(); }
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+
+    bool ok() const { return port_ > 0; }
+    int port() const { return port_; }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    // How many lines of the log are `line`.
+    std::size_t Count(const std::string& line) const {
+        std::ifstream in(log_);
+        std::size_t n = 0;
+        for (std::string l; std::getline(in, l);)
+            n += l == line ? 1 : 0;
+        return n;
+    }
+
+  private:
+    simtest::TempDir dir_;
+    std::string log_;
+    pid_t pid_ = -1;
+    int port_ = 0;
 };
 
 } // namespace gatewaytest

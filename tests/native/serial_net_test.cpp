@@ -99,9 +99,10 @@ TEST_F(SioGateway, RawTcpPassesBytesUnchanged) {
     EXPECT_LT(elapsed_ms, 300.0) << "the carriage return ends a TULM answer";
 }
 
-// Silence ends a transfer after the per-wait time-out; a line that never falls silent ends at
-// the transfer's deadline as a line error, never by itself.
-TEST_F(SioGateway, SilenceAndALineThatNeverFallsSilent) {
+// The local port's end rules: silence ends a transfer after the per-wait time-out, every
+// character restarts that wait (a slow but steady answer is not cut off), and a line that never
+// falls silent is a time-out with nothing kept, once the answer is full and two more waits passed.
+TEST_F(SioGateway, EndRulesOfTheLocalPort) {
     Use(gateway->rfc2217());
     ASSERT_EQ(sio.Open(), 0);
     sio.wait_timeout_ms = 200;
@@ -110,6 +111,25 @@ TEST_F(SioGateway, SilenceAndALineThatNeverFallsSilent) {
     EXPECT_GE(elapsed_ms, 200.0);
     EXPECT_LT(elapsed_ms, 600.0);
 
+    // Characters 150 ms apart: each within the wait, the whole answer far beyond it.
+    std::thread slow([&] {
+        peer.Read(14, '\r');
+        for (char c : std::string("#QX470\r")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            peer.Write(std::string(1, c));
+        }
+    });
+    count = 37;
+    auto start = Clock::now();
+    int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>("#HGHGTMOHPGMO\r"), 14, answer, count);
+    double ms = MillisecondsSince(start);
+    slow.join();
+    EXPECT_EQ(result, kTransferDone);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer), count), "#QX470\r");
+    EXPECT_GE(ms, 7 * 150.0);
+
+    // The stream's characters come far closer together than a wait, even on a loaded machine.
+    sio.wait_timeout_ms = 400;
     sio.link_mode = kLinkModbusRtu;
     std::atomic<bool> streaming{true};
     std::thread noise([&] {
@@ -118,16 +138,31 @@ TEST_F(SioGateway, SilenceAndALineThatNeverFallsSilent) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    const unsigned budget = NetworkTransferBudgetMs(4, 37, sio.wait_timeout_ms, sio.char_time_ms);
     count = 37;
-    const auto start = Clock::now();
-    const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>("ping"), 4, answer, count);
-    const double ms = MillisecondsSince(start);
+    start = Clock::now();
+    result = sio.Transfer(reinterpret_cast<const std::uint8_t*>("ping"), 4, answer, count);
+    ms = MillisecondsSince(start);
     streaming = false;
     noise.join();
-    EXPECT_EQ(result, kTransferLineError);
-    EXPECT_GE(ms, budget * 0.9);
-    EXPECT_LT(ms, budget + 500.0);
+    EXPECT_EQ(result, kTransferTimeout);
+    EXPECT_EQ(count, 0u) << "nothing of a line that never fell silent is kept";
+    EXPECT_GE(ms, 37 * 5 + 2 * 400.0 - 50.0) << "two waits once the answer was full";
+    EXPECT_LT(ms, 5000.0) << "the stream kept the transfer alive";
+}
+
+// A transfer that sends nothing goes on listening, as on a local port: an answer that arrived
+// between two transfers is kept for it, not discarded.
+TEST_F(SioGateway, ATransferThatSendsNothingKeepsWhatArrived) {
+    Use(gateway->rfc2217());
+    ASSERT_EQ(sio.Open(), 0);
+    sio.link_mode = kLinkLoader;
+    sio.wait_timeout_ms = 300;
+    EXPECT_EQ(Exchange("GHIJ\n", {"U", "U"}, 4, 20), kTransferDone);
+    EXPECT_EQ(Answer(), "U");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    count = 4;
+    EXPECT_EQ(sio.Transfer(nullptr, 0, answer, count), kTransferDone);
+    EXPECT_EQ(Answer(), "U") << "the answer to the copy was lost";
 }
 
 // The gateway gone in the middle of a wait: a line error at once, and again on every later

@@ -99,6 +99,70 @@ TEST(Gateway, Rfc2217WakesLoadsAndVerifies) {
         << "no \"ver\" read at 9600 baud after the boot";
 }
 
+// An answer that trickles in and a line that never falls silent give through the gateway what they
+// give on the line itself: the slow answer is read whole, the streaming line is a time-out.
+TEST(Gateway, EndRulesAsOnTheLineItself) {
+    struct Case {
+        const char* name;
+        int slow_gap_ms;
+        const char* stream_after;
+    };
+    for (const Case& c : {Case{"slow 150", 150, ""}, Case{"stream after dev", 0, "dev"}}) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.slow_gap_ms = c.slow_gap_ms;
+        options.stream_after = c.stream_after;
+        GatewayLine line(options);
+        const ProgramRun direct = zflashtest::run(TULM_PATH, {"read", "dev", "--port", line.sim.path()});
+        const ProgramRun gateway = zflashtest::run(TULM_PATH, {"read", "dev", "--port", line.gateway.rfc2217()});
+        EXPECT_EQ(gateway.status, direct.status) << gateway.err;
+        EXPECT_EQ(gateway.out, direct.out);
+        EXPECT_EQ(gateway.err, direct.err);
+        if (c.slow_gap_ms > 0)
+            EXPECT_EQ(gateway.out, "QX470\n");
+        else
+            EXPECT_NE(direct.status, 0);
+    }
+}
+
+// A whole load through the gateway is one connection: the line settings change on the session.
+TEST(Gateway, OneConnectionPerLoad) {
+    GatewayLine line;
+    gatewaytest::Script relay("counting_proxy.py", std::to_string(line.gateway.rfc2217_port()));
+    ASSERT_TRUE(relay.ok()) << "python3 is needed";
+    const std::string port = "rfc2217://127.0.0.1:" + std::to_string(relay.port());
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(port));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto json = run.OutLines();
+    ASSERT_EQ(json.size(), 1u) << run.out;
+    EXPECT_EQ(field(json[0], "outcome"), "loaded");
+    relay.Stop();
+    EXPECT_EQ(relay.Count("connect"), 1u);
+    const auto log = line.sim.Log({"\"event\":\"packet\"", "\"baud\":115200"});
+    EXPECT_FALSE(log.empty()) << "the records did not go at the loader's 115200 baud";
+}
+
+// A gateway that cannot be reached is named as such, before anything else is judged; a
+// semi-automatic converter behind a gateway is a usage error.
+TEST(Gateway, UnreachableGatewayAndSemiAutomaticConverter) {
+    for (const char* port : {"tcp://127.0.0.1:1", "rfc2217://127.0.0.1:1"}) {
+        SCOPED_TRACE(port);
+        const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(port));
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        const auto json = run.OutLines();
+        ASSERT_EQ(json.size(), 1u) << run.out;
+        EXPECT_EQ(field(json[0], "outcome"), "no-gateway");
+        EXPECT_NE(field(json[0], "text").find("refused the connection"), std::string::npos) << json[0];
+    }
+    const ProgramRun zflash = zflashtest::run(ZFLASH_PATH, load_args("rfc2217://gw:4001", {"--converter", "semi"}));
+    EXPECT_EQ(zflash.status, 2);
+    EXPECT_NE(zflash.err.find("the gateway's own RS-485 direction control"), std::string::npos) << zflash.err;
+    const ProgramRun tulm =
+        zflashtest::run(TULM_PATH, {"read", "dev", "--port", "rfc2217://gw:4001", "--converter", "semi"});
+    EXPECT_EQ(tulm.status, 2);
+    EXPECT_NE(tulm.err.find("the gateway's own RS-485 direction control"), std::string::npos) << tulm.err;
+}
+
 // A raw socket carries the line at the gateway's settings: identification works, but an upload
 // whose boot loader needs 115200 baud is refused before "LOAD" is sent.
 TEST(Gateway, RawTcpIdentifiesButRefusesAnotherBaud) {

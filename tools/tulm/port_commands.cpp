@@ -9,6 +9,7 @@
 #include "protocol/parameter.h"
 #include "serial/com_ports.h"
 #include "serial/sio.h"
+#include "serial/sio_net.h"
 #include "tools/tulm/commands.h"
 
 namespace tulm {
@@ -44,7 +45,7 @@ bool parse_serial_options(const CommandLine& line, const LinkOptions& link, Seri
         std::cerr << "tulm: --port is required\n";
         return false;
     }
-    if (port->second.size() >= sizeof settings.port_name) {
+    if (!PortNameFits(port->second.c_str())) {
         std::cerr << "tulm: the port name is too long\n";
         return false;
     }
@@ -82,7 +83,10 @@ bool parse_serial_options(const CommandLine& line, const LinkOptions& link, Seri
     if (auto it = line.options.find("converter"); it != line.options.end()) {
         if (it->second == "auto")
             settings.ConverterMode = kConverterAutomatic;
-        else if (it->second == "semi")
+        else if (it->second == "semi" && IsNetworkPortName(settings.port_name)) {
+            std::cerr << "tulm: --converter semi: " << NetworkFailureText(NetworkFailure::SemiAutomatic) << "\n";
+            return false;
+        } else if (it->second == "semi")
             settings.ConverterMode = kConverterSemiAutomatic;
         else {
             std::cerr << "tulm: --converter must be auto or semi\n";
@@ -128,8 +132,10 @@ int exchange(const std::vector<std::string>& args, int request_flag) {
     // that cannot be opened is reported as such rather than as a silent line.
     const int opened = device.port.Open();
     if (opened != 0) {
-        std::cerr << "tulm: cannot open port " << device.port.settings.port_name << " (code " << opened
-                  << ")\n";
+        std::cerr << "tulm: cannot open port " << device.port.settings.port_name << " (code " << opened << ")";
+        if (*device.port.OpenFailureText() != '\0')
+            std::cerr << ": " << device.port.OpenFailureText();
+        std::cerr << "\n";
         device.port.Close();
         return kExitProtocol;
     }

@@ -75,6 +75,12 @@ bool make_plan(const CommandLine& line, bool wake, Plan& plan) {
     };
     if (auto it = line.options.find("ports"); it != line.options.end()) {
         plan.ports = split(it->second);
+        for (const std::string& port : plan.ports) {
+            if (!PortNameFits(port.c_str())) {
+                std::cerr << "tulm: bad port name \"" << port << "\" in --ports\n";
+                return false;
+            }
+        }
     } else {
         std::string names;
         EnumerateComPorts(names);
@@ -160,7 +166,9 @@ class Printer : public ScanObserver {
         Report(std::string(text) + "\n", false);
     }
 
-    void OnPortUnusable(const std::string& port) override { Report("tulm: cannot open port " + port + "\n", true); }
+    void OnPortUnusable(const std::string& port, const std::string& why) override {
+        Report("tulm: cannot open port " + port + (why.empty() ? "" : ": " + why) + "\n", true);
+    }
 
     std::size_t count() const { return count_; }
 

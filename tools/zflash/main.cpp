@@ -15,6 +15,7 @@
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
 #include "protocol/line_rates.h"
+#include "serial/sio_net.h"
 #include "tools/tulm/commands.h"
 #include "tools/tulm/utf8_arguments.h"
 #include "tools/zflash/zflash.h"
@@ -285,7 +286,7 @@ bool ReadScan(const std::string& path, const LinkTexts& defaults, std::vector<Ta
         };
         if (target.port.empty() || address.empty())
             return refuse("names no port or address");
-        if (target.port.size() >= sizeof(SerialSettings{}.port_name))
+        if (!PortNameFits(target.port.c_str()))
             return refuse("names a port whose name is too long");
         long number = 0;
         const long highest = target.link.address_length == "11" ? 2047 : 255;
@@ -363,7 +364,7 @@ int RunLoad(const std::vector<std::string>& args) {
     for (const auto& [name, value] : line.sequence) {
         if (name != "port")
             continue;
-        if (value.empty() || value.size() >= sizeof(SerialSettings{}.port_name))
+        if (!PortNameFits(value.c_str()))
             return UsageError("bad port name \"" + value + "\"");
         for (const std::string& known : ports)
             if (known == value)
@@ -376,6 +377,11 @@ int RunLoad(const std::vector<std::string>& args) {
     LinkTexts link;
     if (!ParseLinkTexts(line, link))
         return UsageError("bad link option");
+    if (link.converter == "Полуавтоматический")
+        for (const std::string& port : ports)
+            if (IsNetworkPortName(port.c_str()))
+                return UsageError("--converter semi on " + port + ": " +
+                                  NetworkFailureText(NetworkFailure::SemiAutomatic));
     if (scan != line.options.end()) {
         if (!ReadScan(scan->second, link, options.targets))
             return UsageError("bad scan");

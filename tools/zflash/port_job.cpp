@@ -180,13 +180,22 @@ class PortJob : public UploadSink {
                " parity, " + std::to_string(s.stop_bits) + " stop bit" + (s.stop_bits == 1 ? "" : "s");
     }
 
+    // The port that did not open: a gateway says why; a local port is missing or busy.
+    Verdict NotOpened() const {
+        if (const char* why = link_.port.OpenFailureText(); *why != '\0')
+            return {kOutcomeNoGateway, 0, result_.port + ": " + why};
+        if (link_.port.missing)
+            return {kOutcomeNoPort, 0, "there is no port " + result_.port + " on this computer"};
+        return {kOutcomePortBusy, 0, PortBusyText(result_.port)};
+    }
+
     Verdict Load() {
-        if (std::string text; FixedLineRefuses(text))
-            return {kOutcomeFixedLine, 0, text};
+        // The gateway is reached first: one that cannot be reached is no fixed line.
         Phase("connecting");
         if (!OpenWithUserSettings())
-            return link_.port.missing ? Verdict{kOutcomeNoPort, 0, "there is no port " + result_.port + " on this computer"}
-                                      : Verdict{kOutcomePortBusy, 0, PortBusyText(result_.port)};
+            return NotOpened();
+        if (std::string text; FixedLineRefuses(text))
+            return {kOutcomeFixedLine, 0, text};
         if (cancel_.load())
             return {kOutcomeCancelled, IDR_RTF_151};
 
@@ -233,7 +242,7 @@ class PortJob : public UploadSink {
         SetValue(parameters_, "dev", kNoData);
         SetValue(parameters_, "ver", kNoData);
         if (!OpenWithUserSettings())
-            return {kOutcomePortBusy, 0, PortBusyText(result_.port)};
+            return NotOpened();
         link_.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
         const PageOutcome page = IdentifyInstrument(link_, parameters_, header_);
         std::string identifier;

@@ -56,6 +56,7 @@ inline constexpr const char* kOutcomeNoLoading = "no-loading";          // loadi
 inline constexpr const char* kOutcomeNoCarrierLoad = "no-carrier-load"; // the boot loader is silent
 inline constexpr const char* kOutcomeOldVersion = "old-version";        // loaded, but "ver" differs
 inline constexpr const char* kOutcomeNotVerified = "not-verified";      // no answer after the boot
+inline constexpr const char* kOutcomeNoGateway = "no-gateway";          // the gateway unreached, or refusing the settings
 inline constexpr const char* kOutcomeFixedLine = "fixed-line";          // the boot loader needs other settings
 inline constexpr const char* kOutcomeNotAttempted = "not-attempted";    // an earlier instrument's boot loader holds the line
 
