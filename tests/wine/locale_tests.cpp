@@ -287,7 +287,7 @@ const PageCase kPages[] = {
      nullptr, nullptr, 0, nullptr},
     // The upload cut by the computer's sleep.
     {L"--page=CNoLoadingPage --text=195", 8, L"Загрузка прошивки невозможна", nullptr, nullptr, IDR_RTF_195,
-     nullptr, nullptr, 0, nullptr, "Interrupted"},
+     nullptr, nullptr, 0, nullptr, 0, "Interrupted"},
     {L"--page=CNoCarrierLoadPage", 9, L"Отсутствие связи", nullptr, nullptr, IDR_RTF_160, nullptr, nullptr, 0,
      nullptr},
 };

@@ -1,6 +1,7 @@
 // The text control, its placeholders, the string table and the wizard handlers' results, in-process
 // on real windows.
 #include "resource.h"
+#include "ui/list_view.h"
 #include "ui/property_page.h"
 #include "ui/property_sheet.h"
 #include "loader/keep_awake.h"
