@@ -52,6 +52,8 @@
 #define IDS_INTERFACE_LIST 147
 // What the program gives as its reason for keeping the computer awake and a shutdown waiting.
 #define IDS_UPLOAD_REASON 160
+// A chosen port that has left the computer (its converter pulled out): the port cell's error text.
+#define IDS_PORT_GONE 170
 
 // The program's own window messages (WM_USER + n).
 #define UM_LOADTEXT (0x0400 + 41) // to a text control: wParam -1 and a resource number, or a byte

@@ -186,19 +186,31 @@ int ComboSelection(HWND combo) {
     return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
 }
 
-bool PickComboItem(HWND combo, const std::string& item, int timeout_ms) {
-    std::vector<std::string> items;
-    if (!ComboList(combo, &items))
-        return false;
-    int index = -1;
-    for (size_t i = 0; i < items.size() && index < 0; ++i)
-        if (items[i] == item)
-            index = static_cast<int>(i);
-    if (index < 0)
-        return false;
+bool DroppedComboList(HWND combo, std::vector<std::string>* items, int timeout_ms) {
     if (!Key(combo, VK_F4) ||
         !WaitUntil([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, timeout_ms))
         return false;
+    const bool read = ComboList(combo, items);
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    return read;
+}
+
+bool PickComboItem(HWND combo, const std::string& item, int timeout_ms) {
+    // The items are read once the list is open: a list may read its items again as it drops down
+    // (the port list does).
+    if (!Key(combo, VK_F4) ||
+        !WaitUntil([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, timeout_ms))
+        return false;
+    std::vector<std::string> items;
+    int index = -1;
+    if (ComboList(combo, &items))
+        for (size_t i = 0; i < items.size() && index < 0; ++i)
+            if (items[i] == item)
+                index = static_cast<int>(i);
+    if (index < 0) {
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        return false;
+    }
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     return Key(combo, VK_RETURN);
 }
