@@ -36,7 +36,9 @@ const BYTE kParity[6] = {NOPARITY, EVENPARITY, MARKPARITY, NOPARITY, ODDPARITY, 
 
 // The errors with which Windows fails every call on a port whose device has gone: a USB converter
 // pulled out (or its driver stopped) leaves a handle on which writes, waits and queue calls fail
-// with one of these, and pending operations end with them, until the port is opened again.
+// with one of these, and pending operations end with them, until the port is opened again. Which
+// one depends on the converter's driver; a device that is "not ready" or "not connected" is gone
+// just the same (a line hung up under Wine reads as not ready).
 bool DeviceGone(DWORD error) {
     switch (error) {
     case ERROR_ACCESS_DENIED:
@@ -44,6 +46,8 @@ bool DeviceGone(DWORD error) {
     case ERROR_DEVICE_REMOVED:
     case ERROR_OPERATION_ABORTED:
     case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED:
         return true;
     default:
         return false;

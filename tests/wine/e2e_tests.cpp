@@ -452,7 +452,7 @@ TEST_F(EndToEnd, FaultMatrix) {
 // with its text follows at once, without the resends meant for a noisy line. Plugged in again (a
 // line on the same COM port), "Повторить" reaches the instrument and loads it without a restart.
 TEST_F(EndToEnd, PulledConverterEndsOnTheFailurePageAndRepeatLoadsOncePluggedIn) {
-    auto sim = std::make_unique<winsim::WineSim>("--cut-at 300");
+    auto sim = std::make_unique<winsim::WineSim>("--cut-at 50");
     ASSERT_TRUE(sim->ok());
     const std::string com = sim->com();
     PortList ports({com});
@@ -471,7 +471,7 @@ TEST_F(EndToEnd, PulledConverterEndsOnTheFailurePageAndRepeatLoadsOncePluggedIn)
     ASSERT_TRUE(zdriver::WaitUntil(cut, kUploadMs)) << sim->Tail(8);
     ASSERT_TRUE(w.OnWith(kNoLoading, kText210, 3000)) << w.Where();
     EXPECT_FALSE(zdriver::PageTextEnabled(w.sheet()));
-    Shot("converter_lost");
+    w.Shot("converter_lost");
 
     // Plugged in again: the instrument, still in its boot loader, is reached through the connection
     // probe and loaded.

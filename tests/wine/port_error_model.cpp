@@ -54,27 +54,26 @@ BOOL WriteFile(HANDLE port, LPCVOID data, DWORD length, LPDWORD written, LPOVERL
     return ::WriteFile(port, data, length, written, overlapped);
 }
 
+// The receive side looks at the line after the last write the device took: it has gone.
+void VanishOnReceive() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (armed && moment == Moment::WhileWaiting && writes_seen == writes_before) {
+        armed = false;
+        gone_error = vanish_error;
+    }
+}
+
 BOOL ReadFile(HANDLE port, LPVOID data, DWORD length, LPDWORD read, LPOVERLAPPED overlapped) {
+    VanishOnReceive();
     if (gone_error != 0) return Fail();
     return ::ReadFile(port, data, length, read, overlapped);
 }
 
 BOOL WaitCommEvent(HANDLE port, LPDWORD events, LPOVERLAPPED overlapped) {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (gone_error != 0) {
-            ++calls_after;
-            return Fail();
-        }
-        if (armed && moment == Moment::WhileWaiting && writes_seen == writes_before) {
-            // The wait starts; by the time it ends the device has gone.
-            armed = false;
-            gone_error = vanish_error;
-            const BOOL started = ::WaitCommEvent(port, events, overlapped);
-            if (started) SetEvent(overlapped->hEvent);
-            SetLastError(ERROR_IO_PENDING);
-            return FALSE;
-        }
+    VanishOnReceive();
+    if (gone_error != 0) {
+        ++calls_after;
+        return Fail();
     }
     return ::WaitCommEvent(port, events, overlapped);
 }
@@ -88,6 +87,7 @@ BOOL GetOverlappedResult(HANDLE port, LPOVERLAPPED overlapped, LPDWORD transferr
 }
 
 BOOL ClearCommError(HANDLE port, LPDWORD errors, LPCOMSTAT status) {
+    VanishOnReceive();
     if (gone_error != 0) return Fail();
     return ::ClearCommError(port, errors, status);
 }

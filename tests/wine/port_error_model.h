@@ -23,8 +23,9 @@ BOOL CancelIoEx(HANDLE port, LPOVERLAPPED overlapped);
 
 // When the device goes.
 enum class Moment {
-    AtWrite,    // the write that follows the given number of writes fails at once
-    WhileWaiting, // that many writes go out; the wait for the last one's answer then ends with the error
+    AtWrite,      // the write that follows the given number of writes fails at once
+    WhileWaiting, // that many writes go out; the first look at the line for the last one's answer
+                  // (queue, wait or read) then fails with the error
 };
 // The device vanishes with `error` after `writes` writes have gone out, as `moment` says; the
 // counts start again.

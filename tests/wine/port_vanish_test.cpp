@@ -14,6 +14,7 @@
 
 #include "ids_texts.h"
 #include "loader/loader_link.h"
+#include "protocol/device_ops.h"
 #include "loader/upload.h"
 #include "tests/core/loader_support.h"
 #include "tests/wine/port_error_model.h"
@@ -75,6 +76,8 @@ TEST(PortVanishes, EachErrorOfAGoneDeviceEndsTheUploadAtOnceAndTheNextOneLoads) 
         {ERROR_GEN_FAILURE, port_model::Moment::AtWrite},
         {ERROR_GEN_FAILURE, port_model::Moment::WhileWaiting},
         {ERROR_ACCESS_DENIED, port_model::Moment::WhileWaiting},
+        {ERROR_NOT_READY, port_model::Moment::AtWrite},
+        {ERROR_DEVICE_NOT_CONNECTED, port_model::Moment::WhileWaiting},
     };
     constexpr DWORD kRecords = 3;
     for (const auto& c : cases) {

@@ -420,8 +420,9 @@ TEST(DisplayScale, WindowDpiAsksTheWindowThenItsMonitorThenTheSystem) {
     // This system's own calls: the monitor's answer is the window's.
     const ui::DpiCalls& calls = ui::SystemDpiCalls();
     ASSERT_NE(calls.for_monitor, nullptr) << "shcore.dll's GetDpiForMonitor was not found";
-    if (calls.for_window != nullptr)
+    if (calls.for_window != nullptr) {
         EXPECT_EQ(ui::WindowDpi(window, ui::DpiCalls{nullptr, calls.for_monitor}), calls.for_window(window));
+    }
     DestroyWindow(window);
 }
 
