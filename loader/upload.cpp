@@ -139,6 +139,8 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             // The reply is this record's own: answers to copies of it sent on silence have been
             // awaited by the exchange, so none is taken for the next record's.
             const int sent = send_raw_packet(link, record.data(), length, reply, reply_length, error_text);
+            if (sent == kPacketPortGone)
+                return end(kUploadPortLost);
             const int result = UploadResultOfReply(JudgeLoaderReply(sent, reply, reply_length, package.header,
                                                              port.settings.ConverterMode, context.identity));
             if (result != kUploadDone)
@@ -172,6 +174,8 @@ PageOutcome UploadOutcome(int result) {
         return {WizardPage::NoLoading, IDR_RTF_190, false};
     case kUploadInterrupted:
         return {WizardPage::NoLoading, IDR_RTF_195, false};
+    case kUploadPortLost:
+        return {WizardPage::NoLoading, IDR_RTF_210, false};
     default:
         return {WizardPage::Stay, 0, false};
     }

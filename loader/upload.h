@@ -22,6 +22,7 @@ enum UploadResult : int {
                                 // record an answer was for cannot be known, so nor whether it took
                                 // every record
     kUploadInterrupted = 13,    // the computer went to sleep or its session ended: stopped before a record
+    kUploadPortLost = 14,       // the port's device went away during the upload (converter pulled out)
     kUploadKilled = 100,        // given by the loading page to a worker it had to stop
 };
 

@@ -253,6 +253,7 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
         unsigned count = 0;
         const int result = transfer(link.port, letters, received, wire::kMaxLoaderReply, count);
         ++sends;
+        if (result == kTransferPortGone) return kPacketPortGone;
         if (result == kTransferTimeout && count == 0) {
             if (timeout_resends == kPacketTimeoutResends) {
                 error_text = kTextTimeout;

@@ -34,6 +34,7 @@ enum : int {
     kPacketTimeout = 1,
     kPacketLineErrors = 2,
     kPacketUncertain = 3,  // more answers came than packets were sent: whose is whose is unknown
+    kPacketPortGone = 4,   // the port's device has gone: returned at once, without resends
     kPacketNotEncoded = -1,
 };
 
@@ -97,7 +98,9 @@ int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag);
 // One loader packet: sets the link mode to 1 and waits reply_timeout for a reply of up to four
 // bytes. `reply` holds at least 4 bytes; at most 4 are written. Returns 0 with the reply's bytes,
 // whatever they are; 1 after three silent sends (error text set); 2 after repeated line errors or
-// empty receptions; 3 when more answers came than packets were sent.
+// empty receptions; 3 when more answers came than packets were sent; 4 at once when the port's
+// device has gone (a converter pulled out: the resends meant for a noisy line would only fail the
+// same way).
 //
 // Answers are tied to packets by order and count, never by time. The loader answers each packet
 // it receives, in order: a "U" when it has the record, one other byte when it refuses it, or its

@@ -81,6 +81,8 @@
 #define IDS_FIND_COLUMN_ADDRESS 196
 #define IDS_FIND_PORT_UNUSABLE 197
 #define IDS_FIND_READY 198
+// A chosen port that has left the computer (its converter pulled out): the port cell's error text.
+#define IDS_PORT_GONE 170
 
 // The program's own window messages (WM_USER + n).
 #define UM_LOADTEXT (0x0400 + 41) // to a text control: wParam -1 and a resource number, or a byte

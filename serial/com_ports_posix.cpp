@@ -44,3 +44,5 @@ void EnumerateComPorts(std::string& list) {
     std::sort(ports.begin(), ports.end(), NaturalLess);
     for (const std::string& port : ports) list += port + ":";
 }
+
+std::map<std::string, std::string> ComPortFriendlyNames() { return {}; }

@@ -1,7 +1,11 @@
-// The serial ports Windows publishes under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM.
+// The serial ports Windows publishes under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, and their names in
+// the device manager (SetupAPI, the ports class).
 #include "serial/com_ports.h"
 
 #include <windows.h>
+// These build on <windows.h>.
+#include <devguid.h>
+#include <setupapi.h>
 
 #include "text/utf16.h"
 
@@ -25,4 +29,38 @@ void EnumerateComPorts(std::string& list) {
         list += ':';
     }
     RegCloseKey(key);
+}
+
+std::map<std::string, std::string> ComPortFriendlyNames() {
+    std::map<std::string, std::string> names;
+    HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (devices == INVALID_HANDLE_VALUE)
+        return names;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
+        // The device name the port was given ("COM3") is the device's own "PortName" value.
+        wchar_t port[64] = {};
+        if (HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+            key != INVALID_HANDLE_VALUE) {
+            DWORD size = sizeof port - sizeof(wchar_t);
+            DWORD type = 0;
+            if (RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size) !=
+                    ERROR_SUCCESS ||
+                type != REG_SZ)
+                port[0] = L'\0';
+            RegCloseKey(key);
+        }
+        wchar_t friendly[256] = {};
+        DWORD type = 0;
+        if (port[0] == L'\0' ||
+            !SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, &type,
+                                               reinterpret_cast<BYTE*>(friendly), sizeof friendly - sizeof(wchar_t),
+                                               nullptr) ||
+            type != REG_SZ)
+            continue;
+        names[text::Narrow(port)] = text::Narrow(friendly);
+    }
+    SetupDiDestroyDeviceInfoList(devices);
+    return names;
 }

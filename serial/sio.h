@@ -55,6 +55,8 @@ enum : int {
     kTransferTimeout = 2,   // no answer in time: silence before any byte, or a line that never
                             // fell silent within the answer's deadline (nothing is kept of it)
     kTransferLineError = 3, // break or line error, or a request the driver did not take in time
+    kTransferPortGone = 4,  // the port's device has gone (a USB converter pulled out, the line
+                            // hung up): nothing more passes until the port is opened again
 };
 
 // Every answer buffer given to Transfer is cleared over this many bytes first.
@@ -133,7 +135,7 @@ public:
     int Purge();
     // Sends `send_length` bytes and collects the answer. On entry the low byte of `count` is the
     // most bytes to accept; on return it is the number received. `answer` holds at least
-    // max(37, maximum) bytes. Returns -1, 0, 2 or 3 (see the enum above). Every transfer discards
+    // max(37, maximum) bytes. Returns -1, 0, 2, 3 or 4 (see the enum above). Every transfer discards
     // what is queued before it sends, except one that sends nothing: it only goes on receiving.
     int Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count);
     // Busy-waits `ms` milliseconds on the high-resolution counter; false when there is none.

@@ -25,9 +25,13 @@ bool SetCustomBaudRate(int fd, unsigned baud);  // sio_baud_posix.cpp
 
 namespace {
 
-// A wait for the line that keeps failing (the converter unplugged, the far side of a
-// pseudo-terminal gone) is restarted this many times, then the transfer reports a line error.
+// A wait for the line that keeps failing for another reason is restarted this many times, then
+// the transfer reports a line error.
 constexpr int kMaxFailedWaits = 8;
+
+// The errors of a port whose device has gone: a USB converter pulled out, the far side of a
+// pseudo-terminal closed. Every later call fails the same way until the port is opened again.
+bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
 void SetModemLine(int fd, int line, bool on) {
     // A port without modem lines (a pseudo-terminal) refuses; the exchange goes on regardless.
@@ -235,6 +239,10 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         const unsigned wanted = std::min(chunk, send_length - done);
         const ssize_t n = ::write(port_, send + done, wanted);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && DeviceGone(errno)) {
+            result = kTransferPortGone;
+            break;
+        }
         if (n < 0 && errno == EAGAIN) {
             // The driver's queue is full: wait for room or for the stop event, but not longer than
             // the driver may take for one character. A driver that takes nothing in that time is
@@ -250,7 +258,11 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
                 result = kTransferLineError;
                 break;
             }
-            if (r > 0 && !(fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+            if (r > 0 && (fds[1].revents & (POLLHUP | POLLNVAL))) {
+                result = kTransferPortGone;
+                break;
+            }
+            if (r > 0 && !(fds[1].revents & POLLERR)) continue;
         }
         // Bytes whose write fails at once are passed over.
         const unsigned sent = n > 0 ? static_cast<unsigned>(n) : wanted;
@@ -265,7 +277,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         }
     }
     if (semi) SetModemLine(port_, TIOCM_RTS, false);
-    if (result == kTransferLineError) return result;
+    if (result == kTransferLineError || result == kTransferPortGone) return result;
 
     const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
     bool received = false;
@@ -301,8 +313,13 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             if (!received) result = kTransferTimeout;
             break;
         }
+        // A hang-up: the device has gone (a hung-up line also reads as readable, and every read
+        // of it then gives nothing), and no wait can be started on it again.
+        if (fds[1].revents & (POLLHUP | POLLNVAL)) {
+            result = kTransferPortGone;
+            break;
+        }
         if (!(fds[1].revents & POLLIN)) {
-            // The line itself is gone (hang-up, error): the wait cannot be started again.
             if (++failed_waits > kMaxFailedWaits) {
                 result = kTransferLineError;
                 break;
@@ -320,6 +337,10 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
                                : ::read(port_, answer + count, maximum - count);
         const int read_error = n < 0 ? errno : 0;
         if (read_error == EINTR) continue;
+        if (DeviceGone(read_error)) {
+            result = kTransferPortGone;
+            break;
+        }
         if (n > 0) {
             received = true;
             if (!full) count += static_cast<unsigned>(n);

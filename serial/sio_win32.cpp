@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <windows.h>
 
@@ -31,6 +33,62 @@ unsigned WriteChunk(std::uint32_t write_budget_ms, float char_time_ms, unsigned 
 constexpr DWORD kHighResolutionTimer = 0x00000002;
 
 const BYTE kParity[6] = {NOPARITY, EVENPARITY, MARKPARITY, NOPARITY, ODDPARITY, SPACEPARITY};
+
+// The errors with which Windows fails every call on a port whose device has gone: a USB converter
+// pulled out (or its driver stopped) leaves a handle on which writes, waits and queue calls fail
+// with one of these, and pending operations end with them, until the port is opened again. Which
+// one depends on the converter's driver; a device that is "not ready" or "not connected" is gone
+// just the same (a line hung up under Wine reads as not ready).
+bool DeviceGone(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How long a cancelled operation may take to end. A driver ends it within milliseconds; one that
+// has not ended it by then has lost its device.
+constexpr DWORD kCancelBoundMs = 500;
+
+// What the driver may write into while an operation of the transfer is pending: both overlapped
+// records, the events a wait reports and the bytes being sent. It lives on the heap so that an
+// operation that not even a cancel ends within its bound can be left to the driver: the block is
+// then given up (never freed), and the transfer returns.
+struct TransferIo {
+    OVERLAPPED write{};
+    OVERLAPPED wait{};
+    DWORD events = 0;
+    std::vector<std::uint8_t> bytes;
+
+    TransferIo() {
+        write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        wait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~TransferIo() {
+        if (write.hEvent != nullptr) CloseHandle(write.hEvent);
+        if (wait.hEvent != nullptr) CloseHandle(wait.hEvent);
+    }
+    TransferIo(const TransferIo&) = delete;
+    TransferIo& operator=(const TransferIo&) = delete;
+};
+
+// Cancels a pending operation and waits for it to end, at most kCancelBoundMs; false when it has
+// not ended by then.
+bool CancelWithin(HANDLE port, OVERLAPPED& op) {
+    CancelIoEx(port, &op);
+    if (WaitForSingleObject(op.hEvent, kCancelBoundMs) != WAIT_OBJECT_0) return false;
+    DWORD ignored;
+    GetOverlappedResult(port, &op, &ignored, FALSE);
+    return true;
+}
 
 }  // namespace
 
@@ -195,18 +253,23 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return kTransferStopped;
     int result = kTransferDone;
 
-    OVERLAPPED write_op{};
-    OVERLAPPED wait_op{};
-    write_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    wait_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (write_op.hEvent == nullptr || wait_op.hEvent == nullptr) {
+    auto io = std::make_unique<TransferIo>();
+    if (io->write.hEvent == nullptr || io->wait.hEvent == nullptr) {
         // Overlapped I/O needs its events: without them nothing is sent and nothing awaited.
-        if (write_op.hEvent != nullptr) CloseHandle(write_op.hEvent);
-        if (wait_op.hEvent != nullptr) CloseHandle(wait_op.hEvent);
         return kTransferStopped;
     }
+    OVERLAPPED& write_op = io->write;
+    OVERLAPPED& wait_op = io->wait;
+    // An operation that did not end even when cancelled: its block stays with the driver.
+    bool abandoned = false;
+    const auto give_up = [&](OVERLAPPED& op) {
+        if (!CancelWithin(h, op)) abandoned = true;
+    };
     // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept.
-    if (send_length > 0) PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    if (send_length > 0 && !PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) &&
+        DeviceGone(GetLastError()))
+        return kTransferPortGone;
+    io->bytes.assign(send, send + send_length);
 
     const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
     if (semi) EscapeCommFunction(h, SETRTS);
@@ -220,22 +283,29 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     for (unsigned done = 0; done < send_length;) {
         const DWORD wanted = chunk < send_length - done ? chunk : send_length - done;
         DWORD written = 0;
-        if (WriteFile(h, send + done, wanted, nullptr, &write_op)) {
+        if (WriteFile(h, io->bytes.data() + done, wanted, nullptr, &write_op)) {
             GetOverlappedResult(h, &write_op, &written, FALSE);
-        } else if (GetLastError() == ERROR_IO_PENDING) {
+        } else if (const DWORD error = GetLastError(); error == ERROR_IO_PENDING) {
             // The driver ends a write by its own time-outs; one that has neither written nor given
             // up well after them is stuck, and is abandoned like a stopped one.
             HANDLE events[2] = {stop, write_op.hEvent};
             const DWORD w = WaitForMultipleObjects(2, events, FALSE, WriteWaitMs(timeouts, wanted, char_time_ms));
             if (w != WAIT_OBJECT_0 + 1) {
                 // The pending write is abandoned; it must end before its record goes.
-                CancelIoEx(h, &write_op);
-                DWORD ignored;
-                GetOverlappedResult(h, &write_op, &ignored, TRUE);
+                give_up(write_op);
                 result = w == WAIT_OBJECT_0 ? kTransferStopped : kTransferLineError;
                 break;
             }
-            if (!GetOverlappedResult(h, &write_op, &written, FALSE)) written = 0;
+            if (!GetOverlappedResult(h, &write_op, &written, FALSE)) {
+                if (DeviceGone(GetLastError())) {
+                    result = kTransferPortGone;
+                    break;
+                }
+                written = 0;
+            }
+        } else if (DeviceGone(error)) {
+            result = kTransferPortGone;
+            break;
         } else {
             // A write that fails at once is passed over; the receive side still runs.
             written = wanted;
@@ -258,7 +328,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     bool received = false;
     bool complete = false;
     // Reads what the driver holds (up to the maximum; once the answer is full, further characters
-    // are read and dropped while its clock runs out) and tests the end rule.
+    // are read and dropped while its clock runs out) and tests the end rule. False when the device
+    // has gone.
     std::uint8_t discard[256];
     const auto take = [&](DWORD queued) {
         const bool full = count >= maximum;
@@ -268,20 +339,26 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         if (wanted > 0) {
             // The characters are already queued, so the read completes at once; should it be
             // pending all the same, it is awaited, for the buffer must outlive it.
+            DWORD error = 0;
             if (ReadFile(h, full ? discard : answer + count, wanted, nullptr, &wait_op) ||
-                GetLastError() == ERROR_IO_PENDING) {
-                if (!GetOverlappedResult(h, &wait_op, &got, TRUE)) got = 0;
+                (error = GetLastError()) == ERROR_IO_PENDING) {
+                error = 0;
+                if (!GetOverlappedResult(h, &wait_op, &got, TRUE)) {
+                    error = GetLastError();
+                    got = 0;
+                }
             }
+            if (DeviceGone(error)) return false;
             ResetEvent(wait_op.hEvent);
         }
         if (!full) count += got;
         received = true;
         clock.Heard(count);
         complete = !full && AnswerComplete(mode, answer, count);
+        return true;
     };
     bool wait_pending = false;
     int failed_waits = 0;
-    DWORD events_seen = 0;
     const bool sent = result == kTransferDone;
     if (sent) {
         // Characters that arrived before the mask was set (a one-byte "U" that came back while the
@@ -289,9 +366,13 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         // wait, or the transfer would wait for an answer it already has.
         DWORD errors = 0;
         COMSTAT status{};
-        if (ClearCommError(h, &errors, &status) && status.cbInQue > 0) take(status.cbInQue);
+        if (ClearCommError(h, &errors, &status)) {
+            if (status.cbInQue > 0 && !take(status.cbInQue)) result = kTransferPortGone;
+        } else if (DeviceGone(GetLastError())) {
+            result = kTransferPortGone;
+        }
     }
-    while (sent && !complete) {
+    while (result == kTransferDone && sent && !complete) {
         if (clock.Overrun()) {
             // The line never fell silent: what arrived is no answer.
             result = kTransferTimeout;
@@ -300,10 +381,14 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             break;
         }
         if (!wait_pending) {
-            events_seen = 0;
+            io->events = 0;
             ResetEvent(wait_op.hEvent);
-            if (!WaitCommEvent(h, &events_seen, &wait_op)) {
-                if (GetLastError() != ERROR_IO_PENDING) {
+            if (!WaitCommEvent(h, &io->events, &wait_op)) {
+                if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) {
+                    if (DeviceGone(error)) {
+                        result = kTransferPortGone;
+                        break;
+                    }
                     if (++failed_waits > kMaxFailedWaits) {
                         result = kTransferLineError;
                         break;
@@ -329,28 +414,38 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         DWORD ignored;
         const BOOL waited = GetOverlappedResult(h, &wait_op, &ignored, FALSE);
         wait_pending = false;
-        if (!waited) break;  // a failed wait leaves with the result so far
+        if (!waited) {
+            // A failed wait leaves with the result so far, unless the device itself has gone.
+            if (DeviceGone(GetLastError())) result = kTransferPortGone;
+            break;
+        }
         ResetEvent(wait_op.hEvent);
         DWORD errors = 0;
         COMSTAT status{};
-        ClearCommError(h, &errors, &status);
-        if (events_seen & EV_RXCHAR) {
-            take(status.cbInQue);
+        if (!ClearCommError(h, &errors, &status) && DeviceGone(GetLastError())) {
+            result = kTransferPortGone;
+            break;
+        }
+        if (io->events & EV_RXCHAR) {
+            if (!take(status.cbInQue)) {
+                result = kTransferPortGone;
+                break;
+            }
         } else {
-            if (events_seen & (EV_BREAK | EV_ERR)) result = kTransferLineError;
+            if (io->events & (EV_BREAK | EV_ERR)) result = kTransferLineError;
             break;
         }
     }
     if (complete && mode == kLinkLoader) PauseAfterLoaderReply();
 
     SetCommMask(h, 0);
-    if (wait_pending) {
-        // The wait still refers to this frame's record: end it before the record goes.
-        CancelIoEx(h, &wait_op);
-        DWORD ignored;
-        GetOverlappedResult(h, &wait_op, &ignored, TRUE);
+    // The wait still refers to this frame's record: end it before the record goes.
+    if (wait_pending) give_up(wait_op);
+    if (abandoned) {
+        // The driver still holds an operation it would not end: the block stays its own, and the
+        // device behind a driver that does not even end a cancelled operation has gone.
+        (void)io.release();
+        return kTransferPortGone;
     }
-    CloseHandle(write_op.hEvent);
-    CloseHandle(wait_op.hEvent);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "settings/link_settings.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "ids_wizard.h"
@@ -54,6 +55,23 @@ void CreateLinkSettings(ParameterMap& map, std::uint8_t interface_code, std::str
                                     : list_item_at(std::to_string(default_index), *parameter);
         map.Insert(std::move(parameter));
     }
+}
+
+bool RefreshPortSetting(ParameterMap& map, std::string_view port_list, std::string_view gone_text) {
+    Parameter* port = nullptr;
+    if (!FindParameter(map, "Port", port))
+        return false;
+    const bool had_ports = port->is_list();
+    port->set_type_name(port_list);
+    const std::vector<std::string> ports = port->list_items();
+    // Without ports the setting held no choice ("0"), unless the chosen port went with the last.
+    if (!had_ports && port->error_text.empty() && !ports.empty())
+        port->value_text = ports.front();
+    if (std::find(ports.begin(), ports.end(), port->value_text) != ports.end())
+        port->error_text.clear();
+    else if (had_ports)
+        port->error_text = std::string(gone_text);
+    return true;
 }
 
 std::vector<SettingsRow> SettingsRowLayout(std::uint8_t interface_code,

@@ -20,6 +20,13 @@ using StringLoader = std::function<std::string(unsigned id)>;
 void CreateLinkSettings(ParameterMap& map, std::uint8_t interface_code, std::string_view port_list,
                         const StringLoader& load_string);
 
+// The port setting after the computer's ports changed (a converter plugged in or pulled out):
+// `port_list` ("COM1:COM3:") becomes its value list. A chosen port that is still listed stays
+// chosen; one that has left stays the value, so that it is chosen again when it comes back, and is
+// marked gone by `gone_text` as its error text until then. With no port before (the list was
+// empty) and none gone, the first port listed is chosen. False when the map has no port setting.
+bool RefreshPortSetting(ParameterMap& map, std::string_view port_list, std::string_view gone_text);
+
 struct SettingsRow {
     const char* key;
     bool editable; // the value cell can be edited

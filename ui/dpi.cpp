@@ -4,23 +4,37 @@
 
 namespace ui {
 
-namespace {
-
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-
-// Windows 10 (1607) and later; null before.
-GetDpiForWindowFn DpiForWindowCall() {
-    static const auto call = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    return call;
+const DpiCalls& SystemDpiCalls() {
+    static const DpiCalls calls = [] {
+        DpiCalls found;
+        found.for_window = reinterpret_cast<decltype(found.for_window)>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+        // shcore.dll is not imported: Windows 7 and 8 have no such library, and the program must
+        // start there too. It stays loaded for the life of the process.
+        if (HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+            found.for_monitor = reinterpret_cast<decltype(found.for_monitor)>(
+                reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+        return found;
+    }();
+    return calls;
 }
 
-} // namespace
+UINT WindowDpi(HWND hwnd) { return WindowDpi(hwnd, SystemDpiCalls()); }
 
-UINT WindowDpi(HWND hwnd) {
-    if (GetDpiForWindowFn call = DpiForWindowCall(); call != nullptr && hwnd != nullptr) {
-        if (const UINT dpi = call(hwnd); dpi != 0)
+UINT WindowDpi(HWND hwnd, const DpiCalls& calls) {
+    if (calls.for_window != nullptr && hwnd != nullptr) {
+        if (const UINT dpi = calls.for_window(hwnd); dpi != 0)
             return dpi;
+    }
+    // Windows 8.1 and the first Windows 10: each monitor has its scale, but a window cannot be
+    // asked for it; the monitor it is on can (MDT_EFFECTIVE_DPI).
+    constexpr int kEffectiveDpi = 0;
+    if (calls.for_monitor != nullptr && hwnd != nullptr) {
+        UINT x = 0;
+        UINT y = 0;
+        if (HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+            monitor != nullptr && SUCCEEDED(calls.for_monitor(monitor, kEffectiveDpi, &x, &y)) && y != 0)
+            return y;
     }
     HDC dc = GetDC(hwnd);
     const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 0;

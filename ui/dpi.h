@@ -10,8 +10,20 @@ namespace ui {
 // The scale every size of the program is designed at (100 %).
 inline constexpr UINT kDesignDpi = 96;
 
-// The DPI of the monitor the window is shown on (the system's on Windows before 10).
+// The DPI of the monitor the window is shown on (the system's on Windows before 8.1).
 UINT WindowDpi(HWND hwnd);
+
+// The calls that tell a window's DPI, where the system has them (null where it has not):
+// GetDpiForWindow (user32, Windows 10 1607 on) and GetDpiForMonitor (shcore, Windows 8.1 on).
+struct DpiCalls {
+    UINT(WINAPI* for_window)(HWND) = nullptr;
+    HRESULT(WINAPI* for_monitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
+};
+// The calls of this system, looked up once.
+const DpiCalls& SystemDpiCalls();
+// WindowDpi with the calls given: the window's own DPI; without that call the effective DPI of
+// the monitor the window is on; without that either, the system's.
+UINT WindowDpi(HWND hwnd, const DpiCalls& calls);
 // A length in pixels at 96 DPI, at `dpi` (rounded to the nearest pixel).
 int ScaleForDpi(int pixels, UINT dpi);
 

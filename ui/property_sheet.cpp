@@ -210,13 +210,20 @@ LRESULT PropertySheetWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) 
             return 0;
         break;
     case WM_DPICHANGED: {
-        // Moved to a monitor of another scale: the sheet takes the size the system suggests; the
-        // dialog manager lays out the pages again and each control follows its own scale.
+        // Moved to a monitor of another scale: the sheet takes the size the system suggests, and
+        // the message goes on to the sheet's own handling, where the dialog manager lays out the
+        // buttons and the pages again; each control follows its own scale.
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(m_hWnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
+        break;
     }
+    case WM_DEVICECHANGE:
+        // The system tells top-level windows only; the pages hear it from the sheet.
+        for (PropertyPage* page : m_pages)
+            if (page->IsWindow())
+                SendMessageW(page->GetSafeHwnd(), msg, wParam, lParam);
+        break;
     default:
         break;
     }

@@ -56,6 +56,16 @@ if(WIN32)
     zorvane_wine_test_run(serial_queue_wine_tests SHIM)
     gtest_discover_tests(serial_queue_wine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 120)
+
+    # The same once more with the port's I/O calls routed to a model of a driver whose device goes
+    # away or whose writes stick (see tests/wine/port_error_model.h).
+    add_executable(port_vanish_wine_tests ${CMAKE_SOURCE_DIR}/tests/wine/port_vanish_test.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/wine/port_error_port.cpp ${CMAKE_SOURCE_DIR}/tests/wine/port_error_model.cpp)
+    target_link_libraries(port_vanish_wine_tests PRIVATE zorvane_core GTest::gtest_main)
+    target_compile_definitions(port_vanish_wine_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+    zorvane_wine_test_run(port_vanish_wine_tests SHIM)
+    gtest_discover_tests(port_vanish_wine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 120)
 endif()
 
 # Benchmarks, built and run on demand by bench/run (not part of the test command).

@@ -289,9 +289,16 @@ LRESULT CTableCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) == kComboBoxId && HIWORD(wParam) == CBN_SELENDOK && m_combo.IsWindow()) {
             // The combo box is in the middle of its own notification: it is closed by a posted
             // request rather than destroyed under its feet.
-            const std::string text = m_combo.GetText();
+            const std::string text = ChosenListItem();
             m_combo.Post(WM_CLOSE);
             CommitEdit(text);
+            return 0;
+        }
+        if (LOWORD(wParam) == kComboBoxId && HIWORD(wParam) == CBN_DROPDOWN && m_combo.IsWindow()) {
+            if (m_onListDropDown) {
+                m_onListDropDown(m_editRow, m_editColumn);
+                RefreshListEditor();
+            }
             return 0;
         }
         break;

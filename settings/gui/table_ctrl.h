@@ -3,6 +3,7 @@
 // tooltip for truncated texts, focus that skips disabled rows, and in-place editors for its cells.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,16 @@ class CTableCtrl : public ui::ListView {
     // takes over its window.
     ui::ToolTip m_toolTip;
 
+    // What a drop-down list shows for an item of its list parameter (unset: the item itself). The
+    // cell stores the item chosen, never its label.
+    std::function<std::string(const MyConverter& parameter, const std::string& item)> m_itemLabel;
+    // Called as a cell's drop-down list opens, before it shows its items: the owner may change the
+    // parameter's list first, and the list shows the items as they are then.
+    std::function<void(int row, int column)> m_onListDropDown;
+    // The open drop-down list, if any, shows its parameter's items again (after they changed),
+    // with the item selected that was selected before, or else the cell's value.
+    void RefreshListEditor();
+
   protected:
     // The table's window exists: fonts for its DPI, and the table as the tooltip's tool.
     void PreSubclassWindow() override;
@@ -104,6 +115,8 @@ class CTableCtrl : public ui::ListView {
     void OnClick();
     void CloseEditBox();
     void CloseEditors();
+    // The item of the open drop-down list's selected line (its text if the line has no item).
+    std::string ChosenListItem() const;
     // Makes the fonts for `dpi`.
     void MakeFonts(UINT dpi);
     // The window has moved to a monitor of another scale: fonts, column widths and row height follow.
@@ -123,6 +136,8 @@ class CTableCtrl : public ui::ListView {
     int m_focusRow = -1;
     CmyEdit m_edit;
     CmyComboBox m_combo;
+    // The items of the open drop-down list, in the order of its lines.
+    std::vector<std::string> m_comboItems;
 };
 
 } // namespace myClass

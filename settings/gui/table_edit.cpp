@@ -11,9 +11,44 @@ namespace myClass {
 
 using namespace table_detail;
 
+namespace {
+
+// The line of a drop-down list for a value: the item equal to it, else the first that begins with it.
+int ListLineOf(const std::vector<std::string>& items, const std::string& value) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i] == value)
+            return static_cast<int>(i);
+    return FirstItemStartingWith(items, value);
+}
+
+} // namespace
+
 void CTableCtrl::FillComboList(CmyComboBox& combo, const MyConverter& parameter) {
-    for (const std::string& item : ComboItems(parameter))
-        combo.AddString(item);
+    m_comboItems = ComboItems(parameter);
+    for (const std::string& item : m_comboItems)
+        combo.AddString(m_itemLabel ? m_itemLabel(parameter, item) : item);
+}
+
+void CTableCtrl::RefreshListEditor() {
+    if (!m_combo.IsWindow())
+        return;
+    const MyConverter* object = GetCellObject(m_editRow, m_editColumn);
+    if (object == nullptr || !object->is_list())
+        return;
+    const int line = m_combo.GetCurSel();
+    const std::string value = line >= 0 && line < static_cast<int>(m_comboItems.size())
+                                  ? m_comboItems[static_cast<std::size_t>(line)]
+                                  : GetItemText(m_editRow, m_editColumn);
+    m_combo.ResetContent();
+    FillComboList(m_combo, *object);
+    m_combo.SetCurSel(ListLineOf(m_comboItems, value));
+}
+
+std::string CTableCtrl::ChosenListItem() const {
+    const int line = m_combo.GetCurSel();
+    if (line >= 0 && line < static_cast<int>(m_comboItems.size()))
+        return m_comboItems[static_cast<std::size_t>(line)];
+    return m_combo.GetText();
 }
 
 int CTableCtrl::CommitEdit(const std::string& text) {
@@ -78,7 +113,7 @@ void CTableCtrl::BeginEdit(int row, int column) {
     m_combo.SubclassWindow(combo);
     m_combo.Send(WM_SETFONT, reinterpret_cast<WPARAM>(m_normalFont), TRUE);
     FillComboList(m_combo, *object);
-    m_combo.SetCurSel(FirstItemStartingWith(ComboItems(*object), text));
+    m_combo.SetCurSel(ListLineOf(m_comboItems, text));
     m_combo.Focus();
 }
 

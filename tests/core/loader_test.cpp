@@ -183,6 +183,7 @@ TEST(LoaderReplies, UploadResultsLeadToTheirPages) {
         {kUploadNoReply, {WizardPage::NoCarrierLoad, 0, false}},
         {kUploadPortFailed, {WizardPage::NoLoading, IDR_RTF_186, false}},
         {kUploadInterrupted, {WizardPage::NoLoading, IDR_RTF_195, false}},
+        {kUploadPortLost, {WizardPage::NoLoading, IDR_RTF_210, false}},
         {kUploadKilled, {WizardPage::Stay, 0, false}},
         {3, {WizardPage::Stay, 0, false}},
     };

@@ -7,6 +7,7 @@
 #include "ids_wizard.h"
 #include "protocol/device_ops.h"
 #include "protocol/line_rates.h"
+#include "serial/com_ports.h"
 #include "settings/cell_values.h"
 #include "settings/link_settings.h"
 
@@ -225,6 +226,60 @@ TEST(SettingsParameters, InterfaceCodeAndAComputerWithoutPorts) {
     CreateLinkSettings(other, 7, "COM1:", FakeString);
     ASSERT_TRUE(FindParameter(other, "Inte", interface));
     EXPECT_EQ(interface->value_text, "Нет данных");
+}
+
+TEST(SettingsParameters, PortListFollowsThePortsThatComeAndGo) {
+    // Each step: the ports the computer lists now, and the port setting's value and error text after.
+    struct Step {
+        const char* what;
+        const char* ports;
+        const char* chosen; // chosen by the user before this step (null: as it was)
+        const char* value;
+        bool gone;
+    };
+    const Step steps[] = {
+        {"no port at start", "", nullptr, "0", false},
+        {"a converter plugged in: the first port is chosen", "COM7:", nullptr, "COM7", false},
+        {"another arrives: the chosen one stays", "COM3:COM7:", nullptr, "COM7", false},
+        {"the chosen one leaves: it stays, marked gone", "COM3:", nullptr, "COM7", true},
+        {"it comes back: chosen again, no longer gone", "COM7:COM3:", nullptr, "COM7", false},
+        {"the user takes COM3, then it leaves with every other port", "", "COM3", "COM3", true},
+        {"a port that is only a prefix of the chosen one does not count", "COM30:", nullptr, "COM3", true},
+        {"COM3 back", "COM30:COM3:", nullptr, "COM3", false},
+    };
+    ParameterMap map;
+    CreateLinkSettings(map, 0, "", FakeString);
+    Parameter* port = nullptr;
+    ASSERT_TRUE(FindParameter(map, "Port", port));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.chosen)
+            port->value_text = step.chosen;
+        ASSERT_TRUE(RefreshPortSetting(map, step.ports, "gone"));
+        EXPECT_EQ(port->value_text, step.value);
+        EXPECT_EQ(port->error_text, step.gone ? "gone" : "");
+        EXPECT_EQ(port->is_list(), *step.ports != '\0');
+    }
+    ParameterMap empty;
+    EXPECT_FALSE(RefreshPortSetting(empty, "COM1:", "gone"));
+}
+
+TEST(SettingsParameters, PortLabelsNameTheDeviceOnce) {
+    const struct {
+        const char* name;
+        const char* friendly;
+        const char* label;
+    } cases[] = {
+        {"COM3", "USB-SERIAL CH340 (COM3)", "COM3 — USB-SERIAL CH340"},
+        {"COM12", "Prolific USB-to-Serial Comm Port (COM12) ", "COM12 — Prolific USB-to-Serial Comm Port"},
+        {"COM1", "Communications Port", "COM1 — Communications Port"},
+        {"COM1", "Port (COM10)", "COM1 — Port (COM10)"},
+        {"COM4", "", "COM4"},
+        {"COM4", "(COM4)", "COM4"},
+        {"COM4", "COM4", "COM4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ComPortLabel(c.name, c.friendly), c.label) << c.friendly;
 }
 
 TEST(SettingsParameters, FourRowLayouts) {

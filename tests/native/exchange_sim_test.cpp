@@ -392,6 +392,25 @@ TEST_F(ExchangePeer, LoaderReplyFillsAtMostFourBytesOfTheCallersBuffer) {
     for (std::uint8_t b : buffer.after) EXPECT_EQ(b, 0xEE);
 }
 
+TEST_F(ExchangePeer, PacketToAConverterPulledOutReturnsAtOnceWithoutResends) {
+    // The converter goes while the loader's reply is awaited: no resend, no wait for silence.
+    device.reply_timeout = 3000;
+    std::thread t([this] {
+        request = peer.Read(64, '\n');
+        peer.Hangup();
+    });
+    const std::uint8_t packet[] = {0x42, 0x17};
+    std::uint8_t reply[4];
+    unsigned length = 9;
+    std::string text;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(send_raw_packet(device, packet, sizeof packet, reply, length, text), kPacketPortGone);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    t.join();
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(request, "KIHN\n");
+}
+
 TEST_F(ExchangePeer, LongCyrillicValueKeepsWholeCharacters) {
     std::string item;
     for (int i = 0; i < 200; ++i) item += "Ж";  // 400 bytes, 200 characters

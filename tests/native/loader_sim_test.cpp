@@ -189,6 +189,7 @@ TEST_F(LoaderSim, LoaderFaultsEndTheUploadWithTheirResults) {
         {"foreign loader version", {RecordFault::Identity, 0, 0}, 0x9999, kUploadForeignLoader, 0},
         {"2-byte reply", {RecordFault::ShortReply, 7, 2}, {}, kUploadNoReply, 7},
         {"3-byte reply", {RecordFault::ShortReply, 7, 3}, {}, kUploadNoReply, 7},
+        {"line cut at record 6 (the converter pulled out)", {RecordFault::Cut, 6, 0}, {}, kUploadPortLost, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

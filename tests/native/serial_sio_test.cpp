@@ -207,7 +207,7 @@ TEST_F(SioPty, StopEventEndsATransferAtOnce) {
     EXPECT_EQ(Exchange("Q\r", {"#A\r"}, 37), kTransferDone);
 }
 
-TEST_F(SioPty, LineThatDisappearsEndsWithALineError) {
+TEST_F(SioPty, LineThatHangsUpReportsItsDeviceGone) {
     ASSERT_EQ(sio.Open(), 0);
     sio.wait_timeout_ms = 5000;
     std::thread cutter([&] {
@@ -216,9 +216,14 @@ TEST_F(SioPty, LineThatDisappearsEndsWithALineError) {
     });
     count = 37;
     const auto start = Clock::now();
-    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("Q\r"), 2, answer, count), kTransferLineError);
+    // While the answer is awaited, and on the next request, which can no longer be written.
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("Q\r"), 2, answer, count), kTransferPortGone);
     EXPECT_LT(MillisecondsSince(start), 2000);
     cutter.join();
+    count = 37;
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("Q\r"), 2, answer, count), kTransferPortGone);
+    EXPECT_EQ(count, 0u);
+    EXPECT_LT(MillisecondsSince(start), 2000);
 }
 
 TEST(SioPause, BusyWaitLastsAtLeastTheTime) {

@@ -55,6 +55,7 @@ inline const std::string kText158 = "Прошивки не совместимы!
 inline const std::string kText159 = "Не совпадает контрольная сумма!";
 inline const std::string kText160 = "Не установлена связь между прибором и компьютером!";
 inline const std::string kText186 = "Не удалось открыть порт. Возможно порт занят.";
+inline const std::string kText210 = "Потеряна связь с преобразователем интерфейса!";
 inline const std::string kLoaded = "Прошивка 1.16 успешно загружена.";
 inline const std::string kCancelQuestion = wine_test::kQueryInterrupt;
 inline const std::string kQuitQuestion = wine_test::kQueryClose;

@@ -377,7 +377,7 @@ TEST_F(EndToEnd, FaultMatrix) {
         {"no boot loader either", "--mute", Via::Probe, kNoCarrier, kNoCarrierLoadIndex, kText160},
         {"refusal at record 300", "--refuse-at 300", Via::Upload, kNoLoading, -1, kText159},
         {"silence at record 300", "--silent-at 300", Via::Upload, kNoCarrier, kNoCarrierLoadIndex, kText160},
-        {"line cut at record 300", "--cut-at 300", Via::Upload, kNoCarrier, kNoCarrierLoadIndex, kText160},
+        {"line cut at record 300", "--cut-at 300", Via::Upload, kNoLoading, -1, kText210},
         {"two-byte reply at record 300", "--short-reply-at 300:2", Via::Upload, kNoCarrier,
          kNoCarrierLoadIndex, kText160},
         {"fitting identity at record 300", "--identity-at 300", Via::Upload, kNoLoading, -1, kText159},
@@ -446,6 +446,45 @@ TEST_F(EndToEnd, FaultMatrix) {
                  (ok ? "as specified" : "DIFFERENT") + " |\n";
     }
     std::printf("%s", table.c_str());
+}
+
+// The converter pulled out during the upload (the simulator closes its line): the failure page
+// with its text follows at once, without the resends meant for a noisy line. Plugged in again (a
+// line on the same COM port), "Повторить" reaches the instrument and loads it without a restart.
+TEST_F(EndToEnd, PulledConverterEndsOnTheFailurePageAndRepeatLoadsOncePluggedIn) {
+    auto sim = std::make_unique<winsim::WineSim>("--cut-at 50");
+    ASSERT_TRUE(sim->ok());
+    const std::string com = sim->com();
+    PortList ports({com});
+    ASSERT_TRUE(ports.ok());
+    Wizard w;
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
+    ASSERT_TRUE(w.On(kBeginDown)) << w.Where();
+    ASSERT_TRUE(w.Next());
+    const auto cut = [&] {
+        for (const std::string& entry : sim->Entries("state"))
+            if (Contains(entry, "\"state\":\"cut\""))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(zdriver::WaitUntil(cut, kUploadMs)) << sim->Tail(8);
+    ASSERT_TRUE(w.OnWith(kNoLoading, kText210, 3000)) << w.Where();
+    EXPECT_FALSE(zdriver::PageTextEnabled(w.sheet()));
+    w.Shot("converter_lost");
+
+    // Plugged in again: the instrument, still in its boot loader, is reached through the connection
+    // probe and loaded.
+    sim.reset();
+    winsim::WineSim back("--start-in-loader --mute", std::string(ZORVANE_NATIVE_DIR) + "/qx470-sim",
+                         std::stoi(com.substr(3)));
+    ASSERT_TRUE(back.ok());
+    ASSERT_EQ(back.com(), com);
+    ASSERT_NO_FATAL_FAILURE(Repeat(w));
+    ASSERT_TRUE(w.OnWith(kNoCarrier, kText141, kPageMs, kNoCarrierIndex)) << w.Where();
+    ASSERT_TRUE(w.Next());
+    ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, back));
+    EXPECT_TRUE(Verified(back)) << back.StatusLine();
 }
 
 // Cancels at random records, each followed by a pass that loads and verifies the image. The

@@ -409,6 +409,64 @@ TEST_F(SettingsPage, SilentInstrumentShowsText141AfterTheWakeFrames) {
     EXPECT_EQ(back[7].value, "7");
 }
 
+// A converter plugged in while the wizard runs: its port is published and announced as Windows
+// announces it, and the port list offers it without a restart; a port the list drops down with
+// is read then. The chosen port stays chosen while it is there; once it has left, the cell keeps
+// its name (as gone), the list no longer offers it, and another port can be chosen and used.
+TEST_F(SettingsPage, PortListFollowsConvertersPluggedInAndPulledOut) {
+    ASSERT_NO_FATAL_FAILURE(OpenWithInstrument());
+    const std::string first = sim_->com();
+    auto offered = [&](std::vector<std::string>* items, int* selection) {
+        HWND combo = Edit(1);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_TRUE(zdriver::DroppedComboList(combo, items, kWaitMs));
+        *selection = zdriver::ComboSelection(combo);
+        ASSERT_TRUE(zdriver::Key(combo, VK_ESCAPE));
+        ASSERT_TRUE(zdriver::WaitGone(combo, kWaitMs));
+    };
+    auto position = [](const std::vector<std::string>& items, const std::string& item) {
+        const auto at = std::find(items.begin(), items.end(), item);
+        return at == items.end() ? -1 : static_cast<int>(at - items.begin());
+    };
+
+    // Plugged in and announced.
+    winsim::WineSim second;
+    ASSERT_TRUE(second.ok());
+    PortList arrived(UniqueName("zarr"), second.com());
+    ASSERT_TRUE(arrived.ok());
+    ASSERT_TRUE(zdriver::AnnouncePort(sheet_, second.com(), true));
+    EXPECT_EQ(Value(1), first);
+    std::vector<std::string> items;
+    int selection = -1;
+    ASSERT_NO_FATAL_FAILURE(offered(&items, &selection));
+    EXPECT_GE(position(items, second.com()), 0);
+    EXPECT_EQ(selection, position(items, first));
+
+    // Published without a word: the list reads the ports again as it drops down.
+    const std::string unannounced = "COM" + std::to_string(400 + GetCurrentProcessId() % 100);
+    {
+        PortList quiet(UniqueName("zqui"), unannounced);
+        ASSERT_TRUE(quiet.ok());
+        ASSERT_NO_FATAL_FAILURE(offered(&items, &selection));
+        EXPECT_GE(position(items, unannounced), 0);
+    }
+
+    // The chosen converter pulled out: the cell keeps its port, the list drops it.
+    port_.reset();
+    ASSERT_TRUE(zdriver::AnnouncePort(sheet_, first, false));
+    EXPECT_EQ(Value(1), first);
+    Shot("port_gone");
+    ASSERT_NO_FATAL_FAILURE(offered(&items, &selection));
+    EXPECT_EQ(position(items, first), -1);
+    EXPECT_EQ(selection, -1);
+
+    // The page goes on with the port that arrived.
+    ASSERT_NO_FATAL_FAILURE(Pick(1, second.com()));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    EXPECT_TRUE(zdriver::WaitPage(sheet_, "Начало загрузки прошивки", kIdentifyMs, kBeginDown));
+    EXPECT_GE(second.Entries("frame").size(), 2u);
+}
+
 // The rows every package shows first.
 const std::vector<std::string> kFirstSix = {"Интерфейс связи",    "Порт компьютера",   "Скорость обмена",
                                             "Длина слова данных", "Контроль четности", "Количество стоп-бит"};

@@ -5,6 +5,7 @@
 #include "ui/property_page.h"
 #include "ui/property_sheet.h"
 #include "loader/keep_awake.h"
+#include "ui/dpi.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/pages/outcome_pages.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -384,6 +386,78 @@ TEST(TextLink, LeftClickOpensTheLinkWithTheShellHoverDoesNot) {
     }
     EXPECT_NE(written.find("http://zorvane.test/notes"), std::string::npos) << written;
     DeleteFileW(marker.c_str());
+}
+
+// Where a window cannot be asked for its DPI (Windows 8.1, the first Windows 10), the monitor it is
+// on is asked, and only without that the system's DPI counts.
+HMONITOR g_askedMonitor = nullptr;
+HRESULT g_monitorAnswer = S_OK;
+UINT WINAPI WindowAt120(HWND) { return 120; }
+HRESULT WINAPI MonitorAt144(HMONITOR monitor, int kind, UINT* x, UINT* y) {
+    g_askedMonitor = monitor;
+    if (kind != 0 || FAILED(g_monitorAnswer))
+        return E_INVALIDARG;
+    *x = *y = 144;
+    return S_OK;
+}
+
+TEST(DisplayScale, WindowDpiAsksTheWindowThenItsMonitorThenTheSystem) {
+    HWND window =
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HDC dc = GetDC(window);
+    const UINT system = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSY));
+    ReleaseDC(window, dc);
+    ASSERT_NE(system, 144u) << "the test needs a system DPI other than the monitor's it makes up";
+
+    EXPECT_EQ(ui::WindowDpi(window, ui::DpiCalls{&WindowAt120, &MonitorAt144}), 120u);
+    EXPECT_EQ(g_askedMonitor, nullptr) << "the window answered: its monitor is not asked";
+    EXPECT_EQ(ui::WindowDpi(window, ui::DpiCalls{nullptr, &MonitorAt144}), 144u);
+    EXPECT_EQ(g_askedMonitor, MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+    g_monitorAnswer = E_FAIL;
+    EXPECT_EQ(ui::WindowDpi(window, ui::DpiCalls{nullptr, &MonitorAt144}), system);
+    g_monitorAnswer = S_OK;
+    EXPECT_EQ(ui::WindowDpi(window, ui::DpiCalls{}), system);
+    // This system's own calls: the monitor's answer is the window's.
+    const ui::DpiCalls& calls = ui::SystemDpiCalls();
+    ASSERT_NE(calls.for_monitor, nullptr) << "shcore.dll's GetDpiForMonitor was not found";
+    if (calls.for_window != nullptr) {
+        EXPECT_EQ(ui::WindowDpi(window, ui::DpiCalls{nullptr, calls.for_monitor}), calls.for_window(window));
+    }
+    DestroyWindow(window);
+}
+
+// The sheet sizes itself to the rectangle a new scale suggests, and the message then goes on to
+// the sheet's own window procedure (where the dialog manager lays the sheet out again).
+std::vector<UINT> g_belowSheet;
+LRESULT CALLBACK BelowTheSheet(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    g_belowSheet.push_back(msg);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST(DisplayScale, SheetTakesTheSuggestedSizeAndPassesTheScaleChangeOn) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &BelowTheSheet;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ZorvaneBelowTheSheet";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 10, 10, 300, 200, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    ui::PropertySheetWindow sheet;
+    ASSERT_TRUE(sheet.SubclassWindow(window));
+    g_belowSheet.clear();
+    RECT suggested{20, 30, 470, 330};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    RECT now{};
+    GetWindowRect(window, &now);
+    EXPECT_EQ(now.left, 20);
+    EXPECT_EQ(now.top, 30);
+    EXPECT_EQ(now.right - now.left, 450);
+    EXPECT_EQ(now.bottom - now.top, 300);
+    EXPECT_NE(std::find(g_belowSheet.begin(), g_belowSheet.end(), static_cast<UINT>(WM_DPICHANGED)),
+              g_belowSheet.end());
+    DestroyWindow(window);
 }
 
 } // namespace

@@ -186,19 +186,49 @@ int ComboSelection(HWND combo) {
     return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
 }
 
+namespace {
+
+// Drops a combo box's list with F4 once the box has the keyboard focus: an editor is seen as soon
+// as its window exists, a moment before the table gives it the focus, and a key posted meanwhile
+// would go to the table.
+bool DropDown(HWND combo, int timeout_ms) {
+    const DWORD thread = GetWindowThreadProcessId(combo, nullptr);
+    WaitUntil(
+        [&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(thread, &info) && info.hwndFocus == combo;
+        },
+        timeout_ms);
+    return Key(combo, VK_F4) &&
+           WaitUntil([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, timeout_ms);
+}
+
+} // namespace
+
+bool DroppedComboList(HWND combo, std::vector<std::string>* items, int timeout_ms) {
+    if (!DropDown(combo, timeout_ms))
+        return false;
+    const bool read = ComboList(combo, items);
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    return read;
+}
+
 bool PickComboItem(HWND combo, const std::string& item, int timeout_ms) {
+    // The items are read once the list is open: a list may read its items again as it drops down
+    // (the port list does).
+    if (!DropDown(combo, timeout_ms))
+        return false;
     std::vector<std::string> items;
-    if (!ComboList(combo, &items))
-        return false;
     int index = -1;
-    for (size_t i = 0; i < items.size() && index < 0; ++i)
-        if (items[i] == item)
-            index = static_cast<int>(i);
-    if (index < 0)
+    if (ComboList(combo, &items))
+        for (size_t i = 0; i < items.size() && index < 0; ++i)
+            if (items[i] == item)
+                index = static_cast<int>(i);
+    if (index < 0) {
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
         return false;
-    if (!Key(combo, VK_F4) ||
-        !WaitUntil([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, timeout_ms))
-        return false;
+    }
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     return Key(combo, VK_RETURN);
 }

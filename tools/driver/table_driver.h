@@ -54,8 +54,11 @@ bool TypeText(HWND window, const std::string& text);
 // The items of a combo box, in order, and the index of its selection (-1: none).
 bool ComboList(HWND combo, std::vector<std::string>* items);
 int ComboSelection(HWND combo);
-// Opens the drop-down list (F4), selects the item whose text equals `item` and confirms it with
-// Enter, as a person picks from the list. False if the list has no such item.
+// The items a drop-down list shows once it has dropped down (F4; closed again after).
+bool DroppedComboList(HWND combo, std::vector<std::string>* items, int timeout_ms);
+// Opens the drop-down list (F4), selects the item whose text equals `item` among the items it then
+// shows and confirms it with Enter, as a person picks from the list. False if the list has no such
+// item (the list is closed again).
 bool PickComboItem(HWND combo, const std::string& item, int timeout_ms);
 
 } // namespace zdriver

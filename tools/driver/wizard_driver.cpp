@@ -2,8 +2,11 @@
 #include "tools/driver/wizard_driver.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 #include <prsht.h>
 
+#include <cstddef>
+#include <cwchar>
 #include <memory>
 
 namespace zdriver {
@@ -250,6 +253,24 @@ bool Key(HWND window, UINT vk) {
     HWND target = FocusOf(window);
     return PostMessageW(target, WM_KEYDOWN, vk, KeyData(vk, false, false)) &&
            PostMessageW(target, WM_KEYUP, vk, KeyData(vk, false, true));
+}
+
+bool AnnouncePort(HWND window, const std::string& com, bool arrived) {
+    // DEV_BROADCAST_PORT_W with the name in place; the system marshals it by its stated size.
+    struct {
+        DEV_BROADCAST_PORT_W port;
+        wchar_t rest[64];
+    } message{};
+    const std::wstring name = Wide(com);
+    if (name.size() >= 64)
+        return false;
+    message.port.dbcp_devicetype = DBT_DEVTYP_PORT;
+    std::wmemcpy(message.port.dbcp_name, name.c_str(), name.size() + 1);
+    message.port.dbcp_size =
+        static_cast<DWORD>(offsetof(DEV_BROADCAST_PORT_W, dbcp_name) + (name.size() + 1) * sizeof(wchar_t));
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(window, WM_DEVICECHANGE, arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                               reinterpret_cast<LPARAM>(&message.port), SMTO_ABORTIFHUNG, 5000, &answer) != 0;
 }
 
 bool WaitGone(HWND window, int timeout_ms) {

@@ -110,6 +110,12 @@ bool Key(HWND window, UINT vk);
 // Waits until the window no longer exists.
 bool WaitGone(HWND window, int timeout_ms);
 
+// What Windows tells every top-level window when a serial port arrives (a converter plugged in) or
+// has gone: WM_DEVICECHANGE, DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE with the port's name
+// (DBT_DEVTYP_PORT). Wine sends nothing of the kind; this sends it to `window` as the system
+// would, and returns once the window has handled it.
+bool AnnouncePort(HWND window, const std::string& com, bool arrived);
+
 // --- Message boxes ------------------------------------------------------------------------------
 
 // A visible message box (a top-level dialog holding static control 0xFFFF) of the given process

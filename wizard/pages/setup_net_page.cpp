@@ -1,7 +1,10 @@
 #include "wizard/pages/setup_net_page.h"
 
+#include <dbt.h>
+
 #include "ids_texts.h"
 #include "ids_wizard.h"
+#include "protocol/ascii_text.h"
 #include "protocol/device_ops.h"
 #include "serial/com_ports.h"
 #include "settings/identify.h"
@@ -45,6 +48,20 @@ CSetupNetPage::CSetupNetPage()
     EnumerateComPorts(ports);
     CreateLinkSettings(App().m_parameters, App().m_package.header.interface_code, ports,
                        [](unsigned id) { return ui::LoadUtf8String(id); });
+    m_portNames = ComPortFriendlyNames();
+    // The port list shows each port with what the device manager calls it, and is read again
+    // each time it drops down.
+    m_table.m_itemLabel = [this](const MyConverter& parameter, const std::string& item) {
+        if (!ascii_iequals(parameter.name(), "Port"))
+            return item;
+        const auto named = m_portNames.find(item);
+        return ComPortLabel(item, named != m_portNames.end() ? named->second : std::string());
+    };
+    m_table.m_onListDropDown = [this](int row, int column) {
+        const MyConverter* object = m_table.GetCellObject(row, column);
+        if (object != nullptr && ascii_iequals(object->name(), "Port"))
+            RefreshPorts();
+    };
 }
 
 void CSetupNetPage::DoDataExchange(ui::DataExchange& dx) {
@@ -101,6 +118,33 @@ void CSetupNetPage::ShowParameterValues() {
     for (int row = 0; row < m_table.GetItemCount(); ++row)
         if (auto* parameter = dynamic_cast<Parameter*>(m_table.GetCellObject(row, 1)))
             m_table.SetItemText(row, 1, parameter->value_text);
+}
+
+void CSetupNetPage::RefreshPorts() {
+    std::string ports;
+    EnumerateComPorts(ports);
+    m_portNames = ComPortFriendlyNames();
+    if (!RefreshPortSetting(App().m_parameters, ports, ui::LoadUtf8String(IDS_PORT_GONE)))
+        return;
+    Parameter* port = nullptr;
+    if (!FindParameter(App().m_parameters, "Port", port) || !m_table.IsWindow())
+        return;
+    if (const int row = m_table.FindRowByObject(port, -1); row >= 0) {
+        m_table.SetItemText(row, 1, port->value_text);
+        m_table.RedrawItems(row, row);
+    }
+    m_table.RefreshListEditor();
+}
+
+bool CSetupNetPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg == WM_DEVICECHANGE && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+        if (header != nullptr && header->dbch_devicetype == DBT_DEVTYP_PORT)
+            RefreshPorts();
+        result = TRUE;
+        return true;
+    }
+    return CBasePage::OnMessage(msg, wParam, lParam, result);
 }
 
 void CSetupNetPage::ReadTable() {

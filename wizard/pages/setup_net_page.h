@@ -2,6 +2,9 @@
 // settings applied to the port, the port opened and the instrument checked.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "settings/gui/table_ctrl.h"
 #include "wizard/base_page.h"
 
@@ -30,6 +33,16 @@ class CSetupNetPage : public CBasePage {
     void FillTable();
     // Copies every row's value text into its parameter.
     void ReadTable();
+
+    // Windows reports a port arriving or leaving (a converter plugged in or pulled out).
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    // Reads the computer's ports again: the port setting's list, its cell and an open port list
+    // follow them (RefreshPortSetting).
+    void RefreshPorts();
+
+  private:
+    // What the device manager calls each port, for the port list's labels.
+    std::map<std::string, std::string> m_portNames;
 };
 
 } // namespace Wizard
