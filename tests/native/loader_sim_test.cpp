@@ -232,7 +232,7 @@ void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
         switch (c.fault) {
         case kLate:
             options.late_ack_record = c.at;
-            options.late_ack_ms = c.late_ms; // the link waits 150 ms
+            options.late_ack_ms = c.late_ms; // the link waits 300 ms (below)
             break;
         case kLoseAnswer:
             options.lose_answer_record = c.at;
@@ -248,6 +248,8 @@ void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
         options.final_check_fails = c.final_check_fails;
         Bench bench(options);
         ASSERT_TRUE(bench.instrument.ok());
+        // Every bound here keeps at least 200 ms from the loader's timings, for a loaded machine.
+        bench.link.reply_timeout = 300;
         RecordingSink sink;
         LoaderContext context = bench.Context();
         EXPECT_EQ(RunUpload(context, sink), c.result);
@@ -281,17 +283,17 @@ void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
 TEST_F(LoaderSim, LateAnswersAreTiedToTheirPacketsByOrderAndCount) {
     UploadAgainstTimings({
         // The announcement erases the flash: its copy starts the upload again, as slowly.
-        {"announcement late, its copy as late", kLate, 0, 250, {}, false, kUploadDone, 945, 0},
-        {"announcement late, its copy as late, final check fails", kLate, 0, 250, {}, true, kUploadRefused, 944, 0},
-        {"announcement late by three waits: two copies", kLate, 0, 400, {}, false, kUploadDone, 945, 0},
-        {"late at 5, copy acknowledged again", kLate, 5, 250, {}, false, kUploadDone, 945, 1},
-        {"late at 5, copy refused as a repeat", kLate, 5, 250, 0x00, false, kUploadDone, 945, 1},
-        {"late at 5, copy acknowledged, final check fails", kLate, 5, 250, {}, true, kUploadRefused, 944, 1},
-        {"late at 5, copy refused, final check fails", kLate, 5, 250, 0x00, true, kUploadRefused, 944, 1},
-        {"late at 5 by three waits: two copies", kLate, 5, 400, {}, false, kUploadDone, 945, 2},
-        {"late at the last record", kLate, 944, 250, {}, false, kUploadDone, 945, 0},
-        {"late at the last record, final check fails", kLate, 944, 250, {}, true, kUploadRefused, 944, 0},
-        {"late at the last record, final check fails, copy refused", kLate, 944, 250, 0x00, true, kUploadRefused,
+        {"announcement late, its copy as late", kLate, 0, 500, {}, false, kUploadDone, 945, 0},
+        {"announcement late, its copy as late, final check fails", kLate, 0, 500, {}, true, kUploadRefused, 944, 0},
+        {"announcement late by three waits: two copies", kLate, 0, 750, {}, false, kUploadDone, 945, 0},
+        {"late at 5, copy acknowledged again", kLate, 5, 500, {}, false, kUploadDone, 945, 1},
+        {"late at 5, copy refused as a repeat", kLate, 5, 500, 0x00, false, kUploadDone, 945, 1},
+        {"late at 5, copy acknowledged, final check fails", kLate, 5, 500, {}, true, kUploadRefused, 944, 1},
+        {"late at 5, copy refused, final check fails", kLate, 5, 500, 0x00, true, kUploadRefused, 944, 1},
+        {"late at 5 by three waits: two copies", kLate, 5, 750, {}, false, kUploadDone, 945, 2},
+        {"late at the last record", kLate, 944, 500, {}, false, kUploadDone, 945, 0},
+        {"late at the last record, final check fails", kLate, 944, 500, {}, true, kUploadRefused, 944, 0},
+        {"late at the last record, final check fails, copy refused", kLate, 944, 500, 0x00, true, kUploadRefused,
          944, 0},
     });
 }
