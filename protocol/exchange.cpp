@@ -197,17 +197,24 @@ std::uint16_t owed_answer_wait_ms(std::int32_t reply_timeout, std::uint32_t long
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(timeout + std::max(timeout, longest_ms), 0xFFFF));
 }
 
+// Listens for up to a loader reply's bytes, silence ending it after `wait_ms`, without sending:
+// sending nothing keeps what has arrived already, which belongs to what is awaited. The port's
+// per-wait time-out is left as it was.
+unsigned listen_for_answers(Sio& port, std::uint16_t wait_ms, std::uint8_t* received) {
+    const std::uint16_t previous_wait = port.wait_timeout_ms;
+    port.wait_timeout_ms = wait_ms;
+    unsigned count = 0;
+    transfer(port, std::string(), received, wire::kMaxLoaderReply, count);
+    port.wait_timeout_ms = previous_wait;
+    return count;
+}
+
 // Awaits the answers owed for copies; those that do not come in time are given up. False when
 // more answers came than were owed.
 bool await_owed_answers(Sio& port, LoaderAnswerLedger& ledger, std::uint16_t wait_ms) {
-    const std::uint16_t previous_wait = port.wait_timeout_ms;
-    port.wait_timeout_ms = wait_ms;
-    bool accounted = true;
     while (ledger.owed > 0) {
         std::uint8_t received[kAnswerBuffer];
-        unsigned count = 0;
-        // Sending nothing keeps what has arrived already: it belongs to what is awaited.
-        transfer(port, std::string(), received, wire::kMaxLoaderReply, count);
+        const unsigned count = listen_for_answers(port, wait_ms, received);
         if (count == 0) {
             ledger.given_up += ledger.owed;
             ledger.owed = 0;
@@ -216,13 +223,11 @@ bool await_owed_answers(Sio& port, LoaderAnswerLedger& ledger, std::uint16_t wai
         const LoaderAnswers answers = split_loader_answers(received, count, ledger.owed);
         if (answers.excess) {
             ledger.owed = 0;
-            accounted = false;
-            break;
+            return false;
         }
         ledger.owed -= answers.count;
     }
-    port.wait_timeout_ms = previous_wait;
-    return accounted;
+    return true;
 }
 
 }  // namespace
@@ -303,13 +308,9 @@ bool settle_loader_answers(DeviceIO& link) {
     ledger.given_up += ledger.owed;
     ledger.owed = 0;
     if (ledger.given_up == 0) return true;
-    Sio& port = link.port;
-    const std::uint16_t previous_wait = port.wait_timeout_ms;
-    port.wait_timeout_ms = owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms);
     std::uint8_t received[kAnswerBuffer];
-    unsigned count = 0;
-    transfer(port, std::string(), received, wire::kMaxLoaderReply, count);
-    port.wait_timeout_ms = previous_wait;
+    const unsigned count =
+        listen_for_answers(link.port, owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms), received);
     // Nothing came within the bound: what was given up is gone for good.
     ledger.given_up = 0;
     return count == 0;
