@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,24 @@ Run Upload(const Line& line, const FirmwarePackage& package) {
     return run;
 }
 
+// One upload to a simulated instrument of its own at 115200 baud, answering at once or no faster
+// than the line allows (paced); nothing if the simulator did not start.
+std::optional<Run> UploadToNewLine(bool paced, const FirmwarePackage& package) {
+#if defined(_WIN32)
+    Line line(paced ? "--baud 115200 --pace" : "--baud 115200");
+#else
+    SimOptions options;
+    options.link.baud = 115200;
+    options.pace = paced;
+    Line line(options);
+#endif
+    if (!line.ok()) {
+        std::fprintf(stderr, "upload_bench: the simulator did not start\n");
+        return std::nullopt;
+    }
+    return Upload(line, package);
+}
+
 double Percentile(std::vector<double> ms, int percent) {
     if (ms.empty())
         return 0;
@@ -104,18 +123,10 @@ int main(int argc, char** argv) {
     std::vector<double> host_ms;
     double pause = 0;
     for (int round = 0; round < rounds; ++round) {
-#if defined(_WIN32)
-        Line line("--baud 115200");
-#else
-        SimOptions options;
-        options.link.baud = 115200;
-        Line line(options);
-#endif
-        if (!line.ok()) {
-            std::fprintf(stderr, "upload_bench: the simulator did not start\n");
+        const std::optional<Run> started = UploadToNewLine(false, package);
+        if (!started)
             return 1;
-        }
-        const Run run = Upload(line, package);
+        const Run& run = *started;
         if (run.result != kUploadDone)
             ++failures;
         // The pause after the loader's "U" belongs to the packet exchange, not to the host.
@@ -137,19 +148,10 @@ int main(int argc, char** argv) {
     const double records_s = static_cast<double>(chars) * char_ms / 1000.0;
     const double replies_s = static_cast<double>(package.records.size()) * char_ms / 1000.0;
     for (int round = 0; round < paced_rounds; ++round) {
-#if defined(_WIN32)
-        Line line("--baud 115200 --pace");
-#else
-        SimOptions options;
-        options.link.baud = 115200;
-        options.pace = true;
-        Line line(options);
-#endif
-        if (!line.ok()) {
-            std::fprintf(stderr, "upload_bench: the simulator did not start\n");
+        const std::optional<Run> started = UploadToNewLine(true, package);
+        if (!started)
             return 1;
-        }
-        const Run run = Upload(line, package);
+        const Run& run = *started;
         if (run.result != kUploadDone)
             ++failures;
         const double pauses_s = static_cast<double>(package.records.size()) * run.pause_ms / 1000.0;

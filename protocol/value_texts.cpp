@@ -190,35 +190,9 @@ std::string describe_measured_status(std::uint8_t status, std::uint8_t subcode, 
 }
 
 std::string describe_control_status(std::uint8_t status) {
-    switch (status) {
-    case 0xF0:
-        return "Вычисленное значение заведомо неверно.";
-    case 0xF1:
-    case 0xF2:
-    case 0xF3:
-    case 0xF4:
-    case 0xF5:
-    case 0xF6:
+    // A control value has one text of its own for 0xF1 to 0xF6; every other status byte reads as a
+    // measured value's without a setpoint.
+    if (status >= 0xF1 && status <= 0xF6)
         return "Не могу преобразовать коэффициенты .";
-    case 0xF7:
-        return "Датчик отключен.";
-    case 0xF8:
-        return "Велика температура холодного спая.";
-    case 0xF9:
-        return "Мала температура холодного спая.";
-    case 0xFA:
-        return "Вычисленное значение слишком велико.";
-    case 0xFB:
-        return "Вычисленное значение слишком мало.";
-    case 0xFC:
-        return "Короткое замыкание";
-    case 0xFD:
-        return "Обрыв датчика.";
-    case 0xFE:
-        return "Отсутствие связи с АЦП.";
-    case 0xFF:
-        return "Некорректный юстировочный коэффициент.";
-    default:
-        return {};
-    }
+    return describe_measured_status(status, 0, false);
 }

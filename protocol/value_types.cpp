@@ -185,6 +185,11 @@ void split_hundredths(std::string_view text, long long& whole, long long& hundre
     hundredths = point == std::string_view::npos ? 0 : text_to_integer(text.substr(point + 1));
 }
 
+// The six time types, binary and BCD, are numbered in a row.
+constexpr bool is_time_type(std::int16_t type) {
+    return type >= kTypeClkCcb && type <= kTypeClkMmd;
+}
+
 Bytes encode_time(std::int16_t type, std::string_view text) {
     switch (type) {
     case kTypeClkCcb: {
@@ -269,6 +274,8 @@ Bytes encode_name(std::string_view text) {
 }
 
 Bytes encode_by_type(const MyConverter& parameter, std::string_view text) {
+    if (is_time_type(parameter.type_code()))
+        return encode_time(parameter.type_code(), text);
     switch (parameter.type_code()) {
     case kTypeList:
         return encode_list(parameter, text);
@@ -300,13 +307,6 @@ Bytes encode_by_type(const MyConverter& parameter, std::string_view text) {
             return {};
         return {bcd_byte(static_cast<int>(n / 100)), bcd_byte(static_cast<int>(n % 100))};
     }
-    case kTypeClkCcb:
-    case kTypeClkSsb:
-    case kTypeClkMmb:
-    case kTypeClkCcd:
-    case kTypeClkSsd:
-    case kTypeClkMmd:
-        return encode_time(parameter.type_code(), text);
     case kTypeName:
         return encode_name(text);
     default:
@@ -437,6 +437,8 @@ DecodedValue decode_name(ByteSpan data) {
 
 DecodedValue decode_by_type(const MyConverter& parameter, ByteSpan data) {
     const std::int16_t type = parameter.type_code();
+    if (is_time_type(type))
+        return decode_time(type, data);
     switch (type) {
     case kTypeList:
         return decode_list(parameter, data);
@@ -456,13 +458,6 @@ DecodedValue decode_by_type(const MyConverter& parameter, ByteSpan data) {
         return decode_short(type, data);
     case kTypeIntD:
         return decoded(format_int("%lld", static_cast<std::int32_t>(bcd_value(data))));
-    case kTypeClkCcb:
-    case kTypeClkSsb:
-    case kTypeClkMmb:
-    case kTypeClkCcd:
-    case kTypeClkSsd:
-    case kTypeClkMmd:
-        return decode_time(type, data);
     case kTypeName:
         return decode_name(data);
     default:

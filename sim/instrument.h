@@ -74,6 +74,10 @@ class Instrument {
 
     void HandleFrame(const std::string& raw, double now, std::vector<Reply>& out);
     void HandleWake(const std::string& raw, double now, std::vector<Reply>& out);
+    // Whether a frame is heard: one to another instrument passes by (addressed false), and a mute
+    // instrument, or one still ignoring its first frames, hears nothing. A frame not heard is
+    // logged here.
+    bool Hears(bool addressed, JsonLine& entry);
     void HandlePacket(const std::string& raw, double now, std::vector<Reply>& out);
 
     // The instrument's answer with the faults of the options applied.

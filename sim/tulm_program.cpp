@@ -19,6 +19,21 @@ std::string Instrument::ErrorAnswer(std::uint8_t code) const {
     return TulmAnswer(wire::kHashNErr, data);
 }
 
+bool Instrument::Hears(bool addressed, JsonLine& entry) {
+    if (!addressed) {
+        entry.Text("verdict", "another address");
+        log_.Write(entry);
+        return false;
+    }
+    ++frames_seen_;
+    if (options_.mute || frames_seen_ <= options_.ignore_first) {
+        entry.Text("verdict", "not heard").Text("fault", options_.mute ? "mute" : "ignore-first");
+        log_.Write(entry);
+        return false;
+    }
+    return true;
+}
+
 void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Reply>& out) {
     JsonLine entry("frame");
     entry.Settings("line", seen_).Text("raw", raw);
@@ -43,15 +58,8 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
         .Text("name", known_name(hash));
 
     // Frames to another instrument pass by; address 255 reaches any instrument.
-    if (address != options_.address && address != wire::kBroadcastAddress) {
-        entry.Text("verdict", "another address");
-        return log_.Write(entry);
-    }
-    ++frames_seen_;
-    if (options_.mute || frames_seen_ <= options_.ignore_first) {
-        entry.Text("verdict", "not heard").Text("fault", options_.mute ? "mute" : "ignore-first");
-        return log_.Write(entry);
-    }
+    if (!Hears(address == options_.address || address == wire::kBroadcastAddress, entry))
+        return;
     for (const std::string& name : options_.mute_names) {
         if (hash_name(name) == hash) {
             entry.Text("verdict", "not heard").Text("fault", "mute-name");
@@ -162,15 +170,8 @@ void Instrument::HandleWake(const std::string& raw, double now, std::vector<Repl
     else if (mode == kLinkModbusRtu && !raw.empty())
         frame_address = static_cast<std::uint8_t>(raw[0]);
     entry.Number("addr", frame_address);
-    if (frame_address != address) {
-        entry.Text("verdict", "another address");
-        return log_.Write(entry);
-    }
-    ++frames_seen_;
-    if (options_.mute || frames_seen_ <= options_.ignore_first) {
-        entry.Text("verdict", "not heard").Text("fault", options_.mute ? "mute" : "ignore-first");
-        return log_.Write(entry);
-    }
+    if (!Hears(frame_address == address, entry))
+        return;
     if (StreamsAfter("wake")) {
         entry.Text("verdict", "not answered").Text("fault", "stream");
         return log_.Write(entry);

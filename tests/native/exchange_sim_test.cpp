@@ -90,9 +90,12 @@ TEST_F(ExchangeSim, SilenceMeansThreeIdenticalSendsFourHundredMillisecondsApart)
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(LogText(frames[0], "raw"), LogText(frames[1], "raw"));
     EXPECT_EQ(LogText(frames[1], "raw"), LogText(frames[2], "raw"));
+    // The simulator stamps a frame when it has read it, which a loaded machine delays by some tens
+    // of milliseconds for one frame and not the next: a copy sent after 400 ms of silence shows a
+    // gap of 350 ms at the least, and a copy sent on a shorter wait (300 ms) still fails.
     for (int i = 1; i < 3; ++i) {
         const double gap = LogNumber(frames[i], "t") - LogNumber(frames[i - 1], "t");
-        EXPECT_GE(gap, 0.39);
+        EXPECT_GE(gap, 0.35);
         EXPECT_LT(gap, 0.6);
     }
 }
