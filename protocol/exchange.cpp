@@ -209,6 +209,29 @@ unsigned listen_for_answers(Sio& port, std::uint16_t wait_ms, std::uint8_t* rece
     return count;
 }
 
+// What of a reception is the loader's reply. The instrument's own answer to "LOAD" can come after
+// the program stopped waiting for it (three sends without an answer in time), and so while the
+// boot loader's answer to the first record is awaited. It is a TULM frame: the start character,
+// letters and the end character, longer than any loader answer (one byte, or the four identity
+// bytes, per packet). Such a frame at the start is dropped and what came after it is the reply;
+// of anything else the first bytes, up to a reply's length, are (the rest is no answer of the
+// loader's). Returns the count kept in `received`.
+unsigned loader_reply_of(std::uint8_t* received, unsigned count) {
+    const auto letter = [](std::uint8_t b) {
+        return b >= static_cast<std::uint8_t>(wire::kFirstLetter) && b < static_cast<std::uint8_t>(wire::kFirstLetter) + 16;
+    };
+    std::uint8_t* end = std::find(received, received + count, static_cast<std::uint8_t>(wire::kFrameEnd));
+    const bool instrument_frame = count > 0 && received[0] == static_cast<std::uint8_t>(wire::kFrameStart) &&
+                                  end != received + count && end - received > static_cast<std::ptrdiff_t>(wire::kMaxLoaderReply) &&
+                                  std::all_of(received + 1, end, letter);
+    if (instrument_frame) {
+        const auto after = static_cast<unsigned>(received + count - (end + 1));
+        std::memmove(received, end + 1, after);
+        count = after;
+    }
+    return std::min<unsigned>(count, wire::kMaxLoaderReply);
+}
+
 // Awaits the answers owed for copies; those that do not come in time are given up. False when
 // more answers came than were owed.
 bool await_owed_answers(Sio& port, LoaderAnswerLedger& ledger, std::uint16_t wait_ms) {
@@ -256,9 +279,11 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
         // The transfer clears a whole answer buffer; the caller's needs room for the reply only.
         std::uint8_t received[kAnswerBuffer];
         unsigned count = 0;
-        const int result = transfer(link.port, letters, received, wire::kMaxLoaderReply, count);
+        // Read as far as an instrument's frame, so that one that comes late is known for what it is.
+        const int result = transfer(link.port, letters, received, wire::kMaxAnswerChars, count);
         ++sends;
         if (result == kTransferPortGone) return kPacketPortGone;
+        count = loader_reply_of(received, count);
         if (result == kTransferTimeout && count == 0) {
             if (timeout_resends == kPacketTimeoutResends) {
                 error_text = kTextTimeout;

@@ -121,7 +121,9 @@ int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag);
 //    not take its copy again, it acknowledges the copy ("U") or refuses it as a repeat. A loader
 //    that lost its place over a copy refuses the record that follows.
 // A time-out thus decides only when a copy is sent. A packet answered in time without a copy
-// costs nothing beyond its reply.
+// costs nothing beyond its reply. The instrument's own answer to "LOAD", when it comes after the
+// program stopped waiting for it, is a TULM frame, which no loader answer can be: it is no answer
+// to a packet and counts for none.
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text);
 

@@ -52,6 +52,7 @@ struct SimOptions {
     BusProtocol protocol = BusProtocol::Tulm;
     bool start_in_loader = false;
     bool load_silent = false; // the "LOAD" write is not answered before the switch
+    int load_answer_ms = 0;   // the "LOAD" write is answered this much later (a busy instrument)
     bool exit_after_boot = false;
     bool keep_version = false; // after a verified upload "ver" still reads the old version
 

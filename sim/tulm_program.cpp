@@ -136,6 +136,11 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
             answer_hash = answer_hash == wire::kHashROut ? wire::kHashDev : wire::kHashROut;
         }
         Answer(TulmAnswer(answer_hash, answer_data), kLinkTulm, raw.size(), now, entry, out);
+        if (enter_loader && options_.load_answer_ms > 0) {
+            // The instrument is in its boot loader at once; only its answer is late.
+            out.back().not_before += options_.load_answer_ms / 1000.0;
+            entry.Text("fault", "late-load");
+        }
     }
     log_.Write(entry);
     if (enter_loader)

@@ -495,3 +495,29 @@ TEST_F(LoaderSim, ProbeWithoutALoaderOrAPortOrAQuery) {
 }
 
 } // namespace
+
+TEST_F(LoaderSim, AnInstrumentsLateAnswerToLoadIsNeverTakenForTheLoaders) {
+    // The instrument enters its boot loader at "LOAD" but answers it late: after one wait of 400 ms
+    // (the copy of "LOAD" reaches the loader at the instrument's rate and is lost), after all three
+    // (the answer, a TULM frame, arrives while the first record's answer is awaited), and so late
+    // that the loader's own answers queue behind it past the record's three sends.
+    struct Case {
+        int late_ms;
+        int result;
+        int steps;
+    };
+    for (const Case& c : {Case{600, kUploadDone, 945}, Case{1500, kUploadDone, 945}, Case{2500, kUploadNoReply, 0}}) {
+        SCOPED_TRACE("LOAD answered " + std::to_string(c.late_ms) + " ms late");
+        SimOptions options;
+        options.load_answer_ms = c.late_ms;
+        Bench bench(options);
+        ASSERT_TRUE(bench.instrument.ok());
+        bench.link.reply_timeout = 300;
+        RecordingSink sink;
+        LoaderContext context = bench.Context();
+        EXPECT_EQ(RunUpload(context, sink), c.result);
+        EXPECT_EQ(sink.steps, c.steps);
+        const auto verify = bench.instrument.Entries("verify");
+        EXPECT_EQ(!verify.empty() && verify.back().find("\"ok\":true") != std::string::npos, c.result == kUploadDone);
+    }
+}
