@@ -15,7 +15,7 @@ std::uint64_t load64(const std::uint8_t* p)
 
 } // namespace
 
-std::uint64_t keyed_hash(const std::array<std::uint8_t, 16>& key, std::span<const std::uint8_t> data)
+std::uint64_t KeyedHash(const std::array<std::uint8_t, 16>& key, std::span<const std::uint8_t> data)
 {
     const std::uint64_t k0 = load64(key.data());
     const std::uint64_t k1 = load64(key.data() + 8);

@@ -6,4 +6,4 @@
 #include <cstdint>
 #include <span>
 
-std::uint64_t keyed_hash(const std::array<std::uint8_t, 16>& key, std::span<const std::uint8_t> data);
+std::uint64_t KeyedHash(const std::array<std::uint8_t, 16>& key, std::span<const std::uint8_t> data);

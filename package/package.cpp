@@ -8,20 +8,20 @@
 
 namespace {
 
-std::string field_text(const char* field, std::size_t size)
+std::string FieldText(const char* field, std::size_t size)
 {
     return Cp1251ToUtf8(std::string_view(field, std::find(field, field + size, '\0') - field));
 }
 
 } // namespace
 
-std::string PackageHeader::DeviceIdText() const { return field_text(device_id, sizeof device_id); }
+std::string PackageHeader::DeviceIdText() const { return FieldText(device_id, sizeof device_id); }
 std::string PackageHeader::FirmwareVersionText() const
 {
-    return field_text(firmware_version, sizeof firmware_version);
+    return FieldText(firmware_version, sizeof firmware_version);
 }
-std::string PackageHeader::ModelText() const { return field_text(model, sizeof model); }
-std::string RegionEntry::NameText() const { return field_text(name, sizeof name); }
+std::string PackageHeader::ModelText() const { return FieldText(model, sizeof model); }
+std::string RegionEntry::NameText() const { return FieldText(name, sizeof name); }
 
 void FirmwarePackage::FreeBlocks()
 {

@@ -19,7 +19,7 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-bool parse_number(std::string_view s, std::int64_t min, std::int64_t max, std::int64_t& value)
+bool ParseNumber(std::string_view s, std::int64_t min, std::int64_t max, std::int64_t& value)
 {
     s = trim(s);
     bool negative = false;
@@ -42,7 +42,7 @@ bool parse_number(std::string_view s, std::int64_t min, std::int64_t max, std::i
     return value >= min && value <= max;
 }
 
-bool parse_u64(std::string_view s, std::uint64_t& value)
+bool ParseU64(std::string_view s, std::uint64_t& value)
 {
     s = trim(s);
     int base = 10;
@@ -59,7 +59,7 @@ template <typename T> auto number(T& field, std::int64_t min = std::numeric_limi
 {
     return [&field, min, max](std::string_view v) {
         std::int64_t n;
-        if (!parse_number(v, min, max, n))
+        if (!ParseNumber(v, min, max, n))
             return false;
         field = static_cast<T>(n);
         return true;
@@ -100,7 +100,7 @@ bool ParsePackageDescription(std::string_view input, PackageDescription& out, st
         {"connection", text(d.connection_file)},
         {"notes", text(d.notes_file)},
         {"image_length", number(d.image_length, 0, kMaxImageLength)},
-        {"image_seed", [&d](std::string_view v) { return parse_u64(v, d.image_seed); }},
+        {"image_seed", [&d](std::string_view v) { return ParseU64(v, d.image_seed); }},
         {"key",
          [&d](std::string_view v) {
              auto key = ParseRecordKey(v);
@@ -116,8 +116,8 @@ bool ParsePackageDescription(std::string_view input, PackageDescription& out, st
                  return false;
              PackageDescription::Region r;
              std::int64_t first, optional;
-             if (!parse_number(v.substr(0, c1), 0, 0xFFFFFFFF, first) ||
-                 !parse_number(v.substr(c2 + 1), 0, 0xFFFFFFFF, optional))
+             if (!ParseNumber(v.substr(0, c1), 0, 0xFFFFFFFF, first) ||
+                 !ParseNumber(v.substr(c2 + 1), 0, 0xFFFFFFFF, optional))
                  return false;
              r.first_record = static_cast<std::uint32_t>(first);
              r.optional = static_cast<std::uint32_t>(optional);

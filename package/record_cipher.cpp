@@ -55,7 +55,7 @@ std::uint32_t get32(const std::uint8_t* p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-RecordKey check_key(const RecordKey& key)
+RecordKey CheckKey(const RecordKey& key)
 {
     RecordKey k = key;
     for (auto& b : k)
@@ -65,7 +65,7 @@ RecordKey check_key(const RecordKey& key)
 
 // XORs `data` with the keystream of (domain, session, record number): 8-byte blocks, each the keyed
 // hash of those three and the block's index.
-void apply_keystream(const RecordKey& key, Domain domain, const Digest& session, std::uint16_t number,
+void ApplyKeystream(const RecordKey& key, Domain domain, const Digest& session, std::uint16_t number,
                      std::span<std::uint8_t> data)
 {
     std::uint8_t input[1 + 16 + 2 + 4];
@@ -75,13 +75,13 @@ void apply_keystream(const RecordKey& key, Domain domain, const Digest& session,
     std::uint8_t block[8];
     for (std::size_t pos = 0, index = 0; pos < data.size(); pos += 8, ++index) {
         put32(input + 19, static_cast<std::uint32_t>(index));
-        put64(block, keyed_hash(key, input));
+        put64(block, KeyedHash(key, input));
         for (std::size_t i = 0; i < 8 && pos + i < data.size(); ++i)
             data[pos + i] ^= block[i];
     }
 }
 
-std::uint64_t check_value(const RecordKey& key, Domain domain, const Digest& session,
+std::uint64_t CheckValue(const RecordKey& key, Domain domain, const Digest& session,
                           std::span<const std::uint8_t> body)
 {
     std::vector<std::uint8_t> input;
@@ -89,23 +89,23 @@ std::uint64_t check_value(const RecordKey& key, Domain domain, const Digest& ses
     input.push_back(domain);
     input.insert(input.end(), session.begin(), session.end());
     input.insert(input.end(), body.begin(), body.end());
-    return keyed_hash(check_key(key), input);
+    return KeyedHash(CheckKey(key), input);
 }
 
-Digest image_digest(std::span<const std::uint8_t> image)
+Digest ImageDigest(std::span<const std::uint8_t> image)
 {
     Digest d;
-    put64(d.data(), keyed_hash(kDigestKeyLow, image));
-    put64(d.data() + 8, keyed_hash(kDigestKeyHigh, image));
+    put64(d.data(), KeyedHash(kDigestKeyLow, image));
+    put64(d.data() + 8, KeyedHash(kDigestKeyHigh, image));
     return d;
 }
 
 constexpr Digest kNoSession{};
 
 // The data record's number is enciphered apart from the rest, with a keystream of the image only.
-void apply_number_mask(const RecordKey& key, const Digest& session, std::span<std::uint8_t> number)
+void ApplyNumberMask(const RecordKey& key, const Digest& session, std::span<std::uint8_t> number)
 {
-    apply_keystream(key, kStreamNumber, session, 0, number);
+    ApplyKeystream(key, kStreamNumber, session, 0, number);
 }
 
 } // namespace
@@ -156,7 +156,7 @@ std::vector<std::vector<std::uint8_t>> BuildRecords(std::span<const std::uint8_t
     if (image.size() > kMaxImageLength || identity.version_text.size() > kRecordVersionSize)
         return records;
     const std::size_t count = DataRecordCount(image.size());
-    const Digest digest = image_digest(image);
+    const Digest digest = ImageDigest(image);
 
     std::vector<std::uint8_t> first(kAnnounceRecordSize, 0);
     put16(&first[0], 0);
@@ -168,8 +168,8 @@ std::vector<std::vector<std::uint8_t>> BuildRecords(std::span<const std::uint8_t
     std::memcpy(&first[14], identity.version_text.data(), identity.version_text.size());
     std::memcpy(&first[34], digest.data(), digest.size());
     put64(&first[kAnnounceBody],
-          check_value(key, kCheckAnnounce, kNoSession, std::span(first).first(kAnnounceBody)));
-    apply_keystream(key, kStreamBody, kNoSession, 0, first);
+          CheckValue(key, kCheckAnnounce, kNoSession, std::span(first).first(kAnnounceBody)));
+    ApplyKeystream(key, kStreamBody, kNoSession, 0, first);
     records.push_back(std::move(first));
 
     for (std::size_t n = 1; n <= count; ++n) {
@@ -178,9 +178,9 @@ std::vector<std::vector<std::uint8_t>> BuildRecords(std::span<const std::uint8_t
         const std::size_t from = (n - 1) * kRecordSliceSize;
         const std::size_t take = std::min(kRecordSliceSize, image.size() - from);
         std::memcpy(&rec[2], image.data() + from, take);
-        put64(&rec[kDataBody], check_value(key, kCheckData, digest, std::span(rec).first(kDataBody)));
-        apply_number_mask(key, digest, std::span(rec).first(2));
-        apply_keystream(key, kStreamBody, digest, static_cast<std::uint16_t>(n), std::span(rec).subspan(2));
+        put64(&rec[kDataBody], CheckValue(key, kCheckData, digest, std::span(rec).first(kDataBody)));
+        ApplyNumberMask(key, digest, std::span(rec).first(2));
+        ApplyKeystream(key, kStreamBody, digest, static_cast<std::uint16_t>(n), std::span(rec).subspan(2));
         records.push_back(std::move(rec));
     }
     return records;
@@ -239,9 +239,9 @@ RecordVerdict RecordChecker::TakeAnnouncement(std::span<const std::uint8_t> reco
 {
     std::array<std::uint8_t, kAnnounceRecordSize> plain;
     std::copy(record.begin(), record.end(), plain.begin());
-    apply_keystream(key_, kStreamBody, kNoSession, 0, plain);
+    ApplyKeystream(key_, kStreamBody, kNoSession, 0, plain);
     const std::span body = std::span(plain).first(kAnnounceBody);
-    if (load64(&plain[kAnnounceBody]) != check_value(key_, kCheckAnnounce, kNoSession, body))
+    if (load64(&plain[kAnnounceBody]) != CheckValue(key_, kCheckAnnounce, kNoSession, body))
         return RecordVerdict::BadCheck;
     const std::uint32_t length = get32(&plain[6]);
     const std::size_t count = get16(&plain[10]);
@@ -264,7 +264,7 @@ RecordVerdict RecordChecker::TakeAnnouncement(std::span<const std::uint8_t> reco
     count_ = count;
     image_.assign(count_ * kRecordSliceSize, 0);
     if (count_ == 0)
-        verified_ = image_digest({}) == digest_;
+        verified_ = ImageDigest({}) == digest_;
     return verified_ || count_ > 0 ? RecordVerdict::Accepted : RecordVerdict::ImageCorrupt;
 }
 
@@ -274,11 +274,11 @@ RecordVerdict RecordChecker::TakeData(std::span<const std::uint8_t> record)
         return RecordVerdict::NotAnnounced;
     std::array<std::uint8_t, kDataRecordSize> plain;
     std::copy(record.begin(), record.end(), plain.begin());
-    apply_number_mask(key_, digest_, std::span(plain).first(2));
+    ApplyNumberMask(key_, digest_, std::span(plain).first(2));
     const std::uint16_t number = get16(&plain[0]);
-    apply_keystream(key_, kStreamBody, digest_, number, std::span(plain).subspan(2));
+    ApplyKeystream(key_, kStreamBody, digest_, number, std::span(plain).subspan(2));
     const std::span body = std::span(plain).first(kDataBody);
-    if (load64(&plain[kDataBody]) != check_value(key_, kCheckData, digest_, body))
+    if (load64(&plain[kDataBody]) != CheckValue(key_, kCheckData, digest_, body))
         return RecordVerdict::BadCheck;
     if (number == 0 || number > count_)
         return RecordVerdict::BadCheck;
@@ -295,6 +295,6 @@ RecordVerdict RecordChecker::TakeData(std::span<const std::uint8_t> record)
     // must be the fill the builder puts there.
     const bool fill_ok = std::all_of(image_.begin() + length_, image_.end(),
                                      [](std::uint8_t b) { return b == kSliceFill; });
-    verified_ = fill_ok && image_digest(std::span(image_).first(length_)) == digest_;
+    verified_ = fill_ok && ImageDigest(std::span(image_).first(length_)) == digest_;
     return verified_ ? RecordVerdict::Accepted : RecordVerdict::ImageCorrupt;
 }

@@ -20,11 +20,11 @@ void Instrument::Answer(std::string answer, int link_mode, std::size_t request_c
     };
     ++answers_;
     if (options_.bad_checksum) {
-        answer = spoil_checksum(std::move(answer), link_mode);
+        answer = SpoilChecksum(std::move(answer), link_mode);
         fault("bad-checksum");
     }
     if (options_.garbage) {
-        const std::string_view end = terminator_of(link_mode);
+        const std::string_view end = TerminatorOf(link_mode);
         answer = garbage(answer.size() - end.size(), end, answers_);
         fault("garbage");
     }

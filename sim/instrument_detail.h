@@ -30,17 +30,17 @@ constexpr std::uint8_t kErrInvalidValue = 0x47;
 // The loader's refusal of a record or a packet it cannot read.
 constexpr char kRefusal = 0x00;
 
-inline ByteSpan bytes_of(std::string_view text) {
+inline ByteSpan BytesOf(std::string_view text) {
     return ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-inline std::string hash_text(std::uint16_t hash) {
+inline std::string HashText(std::uint16_t hash) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", hash);
     return text;
 }
 
-inline const char* known_name(std::uint16_t hash) {
+inline const char* KnownName(std::uint16_t hash) {
     switch (hash) {
     case wire::kHashDev:
         return "dev";
@@ -58,12 +58,12 @@ inline const char* known_name(std::uint16_t hash) {
     return "";
 }
 
-inline bool all_letters(std::string_view text) {
+inline bool AllLetters(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'G' && c <= 'V'; });
 }
 
 // The characters that end an answer in each form: they survive a garbled answer.
-inline std::string_view terminator_of(int link_mode) {
+inline std::string_view TerminatorOf(int link_mode) {
     switch (link_mode) {
     case kLinkTulm:
         return "\r";
@@ -90,7 +90,7 @@ inline std::string garbage(std::size_t count, std::string_view terminator, unsig
 }
 
 // The same answer with its checksum spoiled.
-inline std::string spoil_checksum(std::string answer, int link_mode) {
+inline std::string SpoilChecksum(std::string answer, int link_mode) {
     if (link_mode == kLinkTulm && answer.size() >= 3) {
         auto body = decode_buffer(std::string_view(answer).substr(1, answer.size() - 2));
         if (body.empty())
@@ -103,7 +103,7 @@ inline std::string spoil_checksum(std::string answer, int link_mode) {
         return answer;
     }
     // Modbus ASCII and DCON: two hexadecimal digits before the terminator.
-    const std::size_t end = answer.size() - terminator_of(link_mode).size();
+    const std::size_t end = answer.size() - TerminatorOf(link_mode).size();
     if (end >= 2) {
         const int carried = text::HexByte(answer[end - 2], answer[end - 1]);
         if (carried >= 0) {

@@ -18,11 +18,11 @@ unsigned CustomLineSpeed(int fd); // line_speed.cpp
 
 namespace {
 
-std::string errno_text(const char* what) {
+std::string ErrnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-void make_raw(int fd) {
+void MakeRaw(int fd) {
     termios t{};
     if (tcgetattr(fd, &t) != 0)
         return;
@@ -73,29 +73,29 @@ SimLine::~SimLine() {
 bool SimLine::OpenPseudoTerminal(std::string& error) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master < 0) {
-        error = errno_text("posix_openpt");
+        error = ErrnoText("posix_openpt");
         return false;
     }
     if (grantpt(master) != 0 || unlockpt(master) != 0) {
-        error = errno_text("unlockpt");
+        error = ErrnoText("unlockpt");
         close(master);
         return false;
     }
     char name[128];
     if (ptsname_r(master, name, sizeof name) != 0) {
-        error = errno_text("ptsname");
+        error = ErrnoText("ptsname");
         close(master);
         return false;
     }
     int keeper = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (keeper < 0) {
-        error = errno_text(name);
+        error = ErrnoText(name);
         close(master);
         return false;
     }
     // A raw line: no echo of what we send, no translation of carriage returns. The speed stays at
     // the kernel's default until the program sets its own.
-    make_raw(keeper);
+    MakeRaw(keeper);
     fd_ = master;
     keeper_fd_ = keeper;
     pseudo_terminal_ = true;
@@ -107,7 +107,7 @@ bool SimLine::OpenPseudoTerminal(std::string& error) {
 bool SimLine::LockSlave(std::string& error) {
     int lock = 1;
     if (!pseudo_terminal_ || ioctl(fd_, TIOCSPTLCK, &lock) != 0) {
-        error = pseudo_terminal_ ? errno_text("TIOCSPTLCK") : "only a pseudo-terminal can be held";
+        error = pseudo_terminal_ ? ErrnoText("TIOCSPTLCK") : "only a pseudo-terminal can be held";
         return false;
     }
     return true;
@@ -161,7 +161,7 @@ void SimLine::HoldAsControllingTerminal(const char* name) {
 bool SimLine::OpenPort(const std::string& path, std::string& error) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        error = errno_text(path.c_str());
+        error = ErrnoText(path.c_str());
         return false;
     }
     if (!isatty(fd)) {
@@ -169,7 +169,7 @@ bool SimLine::OpenPort(const std::string& path, std::string& error) {
         close(fd);
         return false;
     }
-    make_raw(fd);
+    MakeRaw(fd);
     fd_ = fd;
     pseudo_terminal_ = false;
     path_ = path;
@@ -319,11 +319,11 @@ bool SimLine::PublishLink(const std::string& link_path, std::string& error) {
     const std::string temp = link_path + ".tmp." + std::to_string(getpid());
     unlink(temp.c_str());
     if (symlink(path_.c_str(), temp.c_str()) != 0) {
-        error = errno_text(temp.c_str());
+        error = ErrnoText(temp.c_str());
         return false;
     }
     if (rename(temp.c_str(), link_path.c_str()) != 0) {
-        error = errno_text(link_path.c_str());
+        error = ErrnoText(link_path.c_str());
         unlink(temp.c_str());
         return false;
     }

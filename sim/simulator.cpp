@@ -15,7 +15,7 @@ constexpr double kQuietSeconds = 0.02;
 constexpr int kPollMilliseconds = 10;
 
 // Sleeps until `when` and not much later: a paced line's characters leave on their time.
-void sleep_until(double when) {
+void SleepUntil(double when) {
     const double left_ms = (when - MonotonicSeconds()) * 1000.0;
     if (left_ms > 0)
         Sio::SleepExactly(left_ms);
@@ -106,7 +106,7 @@ void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop) {
     case Reply::Kind::Bytes:
         break;
     }
-    sleep_until(reply.not_before);
+    SleepUntil(reply.not_before);
     if (reply.gap_ms == 0 && reply.char_us == 0) {
         line_.Write(reply.bytes);
         return;
@@ -116,7 +116,7 @@ void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop) {
     const double step = reply.char_us / 1e6 + reply.gap_ms / 1000.0;
     const double first = std::max(reply.not_before, MonotonicSeconds()) + reply.char_us / 1e6;
     for (std::size_t i = 0; i < reply.bytes.size() && !stop; ++i) {
-        sleep_until(first + static_cast<double>(i) * step);
+        SleepUntil(first + static_cast<double>(i) * step);
         if (!line_.Write(std::string_view(reply.bytes).substr(i, 1)))
             return;
     }

@@ -54,8 +54,8 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
     entry.Number("addr", address)
         .Flag("request", request)
         .Number("len", static_cast<long long>(length))
-        .Text("hash", hash_text(hash))
-        .Text("name", known_name(hash));
+        .Text("hash", HashText(hash))
+        .Text("name", KnownName(hash));
 
     // Frames to another instrument pass by; address 255 reaches any instrument.
     if (!Hears(address == options_.address || address == wire::kBroadcastAddress, entry))
@@ -66,7 +66,7 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
             return log_.Write(entry);
         }
     }
-    if (StreamsAfter(known_name(hash))) {
+    if (StreamsAfter(KnownName(hash))) {
         entry.Text("verdict", "not answered").Text("fault", "stream");
         return log_.Write(entry);
     }
@@ -74,7 +74,7 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
     // The checksum covers everything before it, whatever the length field says; a frame whose
     // length field disagrees with a sound checksum gets its own error code.
     const std::size_t n = body.size();
-    const bool checksum_ok = all_letters(letters) && letters.size() % 2 == 0 && n >= wire::kBodyOverhead &&
+    const bool checksum_ok = AllLetters(letters) && letters.size() % 2 == 0 && n >= wire::kBodyOverhead &&
                              hash_buffer(ByteSpan(body.data(), n - 2)) == (body[n - 2] << 8 | body[n - 1]);
     const std::size_t data_end = std::min(body.size(), 4 + length);
     const std::span<const std::uint8_t> data(body.data() + 4, data_end > 4 ? data_end - 4 : 0);
@@ -97,7 +97,7 @@ void Instrument::HandleFrame(const std::string& raw, double now, std::vector<Rep
         answer = false; // "APLY" is never answered
         entry.Text("verdict", "not answered");
     } else if (options_.error_code &&
-               (options_.error_only.empty() || options_.error_only == known_name(hash))) {
+               (options_.error_only.empty() || options_.error_only == KnownName(hash))) {
         refuse(static_cast<std::uint8_t>(*options_.error_code), "error answer");
         entry.Text("fault", "error-code");
     } else if (hash == wire::kHashDev || hash == wire::kHashVer) {
@@ -166,7 +166,7 @@ void Instrument::HandleWake(const std::string& raw, double now, std::vector<Repl
         mode = kLinkDcon;
         expected = build_probe_frame(mode, address, wire::kDconWakePayload);
         std::string head = "!" + text::HexText({&address, 1});
-        answer = head + probe_checksum(mode, bytes_of(head)) + "\r";
+        answer = head + probe_checksum(mode, BytesOf(head)) + "\r";
     }
     // In the text forms the address is the two hex digits after the start character.
     int frame_address = -1;

@@ -34,7 +34,7 @@ TEST(RecordCipher, KeyedHashMatchesTheReferenceVector)
     std::iota(key.begin(), key.end(), 0);
     std::vector<std::uint8_t> msg(15);
     std::iota(msg.begin(), msg.end(), 0);
-    EXPECT_EQ(keyed_hash(key, msg), 0xa129ca6149be45e5ULL);
+    EXPECT_EQ(KeyedHash(key, msg), 0xa129ca6149be45e5ULL);
 }
 
 TEST(RecordCipher, ParsesKeyText)
