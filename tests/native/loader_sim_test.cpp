@@ -77,6 +77,18 @@ struct Bench {
         return loader.Context(link, parameters, package);
     }
 
+    // One upload through this bench's link; its result.
+    int Upload(UploadSink& sink) {
+        LoaderContext context = Context();
+        return RunUpload(context, sink);
+    }
+
+    // Whether the boot loader's last image check passed (it then started the image).
+    bool Verified() const {
+        const auto verify = instrument.Entries("verify");
+        return !verify.empty() && verify.back().find("\"ok\":true") != std::string::npos;
+    }
+
     // Records the boot loader took, in the order they arrived.
     std::vector<long> RecordsTaken() const { return wire_log::RecordsTaken(instrument.Entries("packet")); }
 
@@ -107,8 +119,7 @@ TEST_F(LoaderSim, WholePackageIsLoadedVerifiedAndStarted) {
     Bench bench;
     ASSERT_TRUE(bench.instrument.ok()) << bench.instrument.error();
     RecordingSink sink;
-    LoaderContext context = bench.Context();
-    ASSERT_EQ(RunUpload(context, sink), kUploadDone);
+    ASSERT_EQ(bench.Upload(sink), kUploadDone);
 
     EXPECT_EQ(sink.steps, 945);
     EXPECT_EQ(sink.finished, 1);
@@ -166,8 +177,7 @@ TEST_F(LoaderSim, CancelBeforeARecordEndsWithOneAfterExactlyThatManyRecords) {
         SCOPED_TRACE(k);
         Bench bench;
         RecordingSink sink(k);
-        LoaderContext context = bench.Context();
-        EXPECT_EQ(RunUpload(context, sink), kUploadCancelled);
+        EXPECT_EQ(bench.Upload(sink), kUploadCancelled);
         EXPECT_EQ(sink.steps, k);
         EXPECT_EQ(sink.finished, 1);
         EXPECT_EQ(bench.RecordsTaken().size(), static_cast<std::size_t>(k));
@@ -199,8 +209,7 @@ TEST_F(LoaderSim, LoaderFaultsEndTheUploadWithTheirResults) {
         Bench bench(options);
         ASSERT_TRUE(bench.instrument.ok());
         RecordingSink sink;
-        LoaderContext context = bench.Context();
-        EXPECT_EQ(RunUpload(context, sink), c.result);
+        EXPECT_EQ(bench.Upload(sink), c.result);
         EXPECT_EQ(sink.steps, c.steps);
         EXPECT_EQ(sink.finished, 1);
         EXPECT_EQ(sink.events.back(), "finished");
@@ -251,8 +260,7 @@ void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
         // Every bound here keeps at least 200 ms from the loader's timings, for a loaded machine.
         bench.link.reply_timeout = 300;
         RecordingSink sink;
-        LoaderContext context = bench.Context();
-        EXPECT_EQ(RunUpload(context, sink), c.result);
+        EXPECT_EQ(bench.Upload(sink), c.result);
         EXPECT_EQ(sink.steps, c.steps);
         EXPECT_EQ(sink.finished, 1);
 
@@ -274,9 +282,7 @@ void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
             expected[i] = static_cast<long>(i);
         EXPECT_EQ(accepted, expected);
         EXPECT_EQ(copies, c.copies_taken_before);
-        const auto verify = bench.instrument.Entries("verify");
-        const bool verified = !verify.empty() && verify.back().find("\"ok\":true") != std::string::npos;
-        EXPECT_EQ(verified, c.result == kUploadDone);
+        EXPECT_EQ(bench.Verified(), c.result == kUploadDone);
     }
 }
 
@@ -353,8 +359,7 @@ TEST_F(LoaderSim, PortThatCannotOpenEndsWithTen) {
     ASSERT_TRUE(FindParameter(bench.parameters, "port", port));
     port->set_value_text("/dev/zorvane-no-such-port");
     RecordingSink sink;
-    LoaderContext context = bench.Context();
-    EXPECT_EQ(RunUpload(context, sink), kUploadPortFailed);
+    EXPECT_EQ(bench.Upload(sink), kUploadPortFailed);
     EXPECT_EQ(sink.events, std::vector<std::string>{"finished"});
     EXPECT_FALSE(bench.link.port.IsOpen());
 }
@@ -364,8 +369,7 @@ TEST_F(LoaderSim, PackageWithoutRecordsIsDoneOnceTheLoaderListens) {
     empty.records.clear();
     Bench bench({}, std::move(empty));
     RecordingSink sink;
-    LoaderContext context = bench.Context();
-    EXPECT_EQ(RunUpload(context, sink), kUploadDone);
+    EXPECT_EQ(bench.Upload(sink), kUploadDone);
     EXPECT_EQ(sink.steps, 0);
     EXPECT_EQ(sink.finished, 1);
     // "LOAD" went out, and the port was reopened with the loader's link.
@@ -390,8 +394,7 @@ TEST_F(LoaderSim, OptionalRegionIsSkippedWithoutTheFactorySettingsYetStepsEveryR
     Bench bench({}, std::move(package));
     bench.loader.factory_settings = 0;
     RecordingSink sink;
-    LoaderContext context = bench.Context();
-    EXPECT_EQ(RunUpload(context, sink), kUploadDone);
+    EXPECT_EQ(bench.Upload(sink), kUploadDone);
     EXPECT_EQ(sink.steps, 945);
     EXPECT_EQ(sink.Of("stage:"),
               (std::vector<std::string>{"Записывается 'Флеш Память'...", "Записывается 'Заводские'..."}));
@@ -416,8 +419,7 @@ TEST_F(LoaderSim, OfTwoRegionsAtOneRecordTheLaterOneNamesTheStageAndRules) {
         Bench bench({}, std::move(package));
         bench.loader.factory_settings = 0;
         RecordingSink sink;
-        LoaderContext context = bench.Context();
-        EXPECT_EQ(RunUpload(context, sink), kUploadDone);
+        EXPECT_EQ(bench.Upload(sink), kUploadDone);
         EXPECT_EQ(sink.steps, 945);
         EXPECT_EQ(sink.Of("stage:"), std::vector<std::string>{c.stage});
         EXPECT_EQ(bench.RecordsTaken().size(), c.sent);
@@ -514,10 +516,8 @@ TEST_F(LoaderSim, AnInstrumentsLateAnswerToLoadIsNeverTakenForTheLoaders) {
         ASSERT_TRUE(bench.instrument.ok());
         bench.link.reply_timeout = 300;
         RecordingSink sink;
-        LoaderContext context = bench.Context();
-        EXPECT_EQ(RunUpload(context, sink), c.result);
+        EXPECT_EQ(bench.Upload(sink), c.result);
         EXPECT_EQ(sink.steps, c.steps);
-        const auto verify = bench.instrument.Entries("verify");
-        EXPECT_EQ(!verify.empty() && verify.back().find("\"ok\":true") != std::string::npos, c.result == kUploadDone);
+        EXPECT_EQ(bench.Verified(), c.result == kUploadDone);
     }
 }
