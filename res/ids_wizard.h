@@ -81,6 +81,21 @@
 #define IDS_FIND_COLUMN_ADDRESS 196
 #define IDS_FIND_PORT_UNUSABLE 197
 #define IDS_FIND_READY 198
+// Header titles and subtitles of the pages (the page table in loader/page_outcome.h names them).
+#define IDS_TITLE_FIRST 200
+#define IDS_SUBTITLE_FIRST 201
+#define IDS_TITLE_ENABLE_DEVICE 202
+#define IDS_SUBTITLE_ENABLE_DEVICE 203
+#define IDS_TITLE_SETUP_NET 204
+#define IDS_SUBTITLE_SETUP_NET 205
+#define IDS_TITLE_BEGIN_DOWN 206
+#define IDS_SUBTITLE_BEGIN_DOWN 207
+#define IDS_TITLE_LOADING 208
+#define IDS_SUBTITLE_LOADING 209
+#define IDS_TITLE_END_LOADING 210
+#define IDS_TITLE_CANCEL_LOADING 211
+#define IDS_TITLE_NO_CARRIER 212 // both no-connection pages: the instrument's and the boot loader's
+#define IDS_TITLE_NO_LOADING 213
 // A chosen port that has left the computer (its converter pulled out): the port cell's error text.
 #define IDS_PORT_GONE 170
 

@@ -100,6 +100,10 @@ CBasePage::CBasePage(UINT templateId, const char* headerTitle, const char* heade
         SetHeaderSubtitle(headerSubtitle);
 }
 
+CBasePage::CBasePage(const Spec& spec)
+    : CBasePage(spec.templateId, ui::LoadUtf8String(spec.titleId).c_str(),
+                spec.subtitleId != 0 ? ui::LoadUtf8String(spec.subtitleId).c_str() : nullptr) {}
+
 CBasePage::~CBasePage() {
     if (m_scaledPicture != nullptr)
         DeleteObject(m_scaledPicture);

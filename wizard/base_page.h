@@ -48,7 +48,16 @@ class CMainWnd : public ui::PropertySheetWindow {
 // operations the sheet and the text control ask of a page.
 class CBasePage : public ui::PropertyPage {
   public:
-    // headerSubtitle may be null: the page has no subtitle.
+    // A page of the wizard's page table: its dialog template and the string-table ids of its
+    // header title and subtitle (0: the page has no subtitle).
+    struct Spec {
+        UINT templateId;
+        UINT titleId;
+        UINT subtitleId;
+    };
+    explicit CBasePage(const Spec& spec);
+    // A page outside the table, with its header texts as they are; headerSubtitle may be null: the
+    // page has no subtitle.
     CBasePage(UINT templateId, const char* headerTitle, const char* headerSubtitle);
     ~CBasePage() override;
 

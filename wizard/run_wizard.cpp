@@ -5,11 +5,10 @@
 #include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/mirelo_app.h"
-#include "wizard/pages/begin_down_page.h"
-#include "wizard/pages/info_pages.h"
-#include "wizard/pages/loading_page.h"
-#include "wizard/pages/outcome_pages.h"
-#include "wizard/pages/setup_net_page.h"
+#include "wizard/page_classes.h"
+
+#include <memory>
+#include <vector>
 
 namespace Wizard {
 
@@ -23,28 +22,19 @@ CMainWnd* RunningSheet() {
 
 void RunWizard() {
     CMainWnd sheet(App().m_productName, App().m_commonControls);
-    // Constructed in this order (the settings page creates its settings parameters here) ...
-    CFirstPage firstPage;
-    CEnableDevicePage enableDevicePage;
-    CSetupNetPage setupNetPage;
-    CBeginDownPage beginDownPage;
-    CNoCarrierPage noCarrierPage;
-    CNoLoadingPage noLoadingPage;
-    CLoadingPage loadingPage;
-    CEndLoadingPage endLoadingPage;
-    CCancelLoadingPage cancelLoadingPage;
-    CNoCarrierLoadPage noCarrierLoadPage;
-
-    // ... and added in sheet order. Pages are reached by class, so only the first page's place
-    // matters for the start.
-    CBasePage* const pages[] = {&firstPage,     &enableDevicePage, &setupNetPage,      &beginDownPage,
-                                &loadingPage,   &endLoadingPage,   &cancelLoadingPage, &noCarrierPage,
-                                &noLoadingPage, &noCarrierLoadPage};
-    for (CBasePage* page : pages) {
+    // The pages of the page table, constructed and added in sheet order (the settings page creates
+    // the link settings as it is constructed, before the pages after it). Pages are reached by
+    // class, so only the first page's place matters for the start.
+    std::vector<std::unique_ptr<CBasePage>> pages;
+#define ZORVANE_MAKE_PAGE(id, cls, dialog, title, subtitle, name)                                         \
+    pages.push_back(std::make_unique<cls>(CBasePage::Spec{dialog, title, subtitle}));
+    ZORVANE_WIZARD_PAGES(ZORVANE_MAKE_PAGE)
+#undef ZORVANE_MAKE_PAGE
+    for (const auto& page : pages) {
         // The sheet's title follows the active page's title on some platforms: every page carries
         // the program's title.
         page->SetTitle(App().m_productName);
-        sheet.AddPage(page);
+        sheet.AddPage(page.get());
     }
 
     sheet.m_psh.dwFlags &= ~static_cast<DWORD>(PSH_HASHELP);
@@ -84,6 +74,9 @@ void RunWizard() {
         DeleteObject(headerBitmap);
     if (blankHeader != nullptr)
         DeleteObject(blankHeader);
+    // The pages go in the reverse of their construction, as the objects of a scope do.
+    while (!pages.empty())
+        pages.pop_back();
 }
 
 } // namespace Wizard

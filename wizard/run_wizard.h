@@ -5,7 +5,8 @@ namespace Wizard {
 
 class CMainWnd;
 
-// Builds the sheet and its ten pages, runs it until the user leaves, and destroys it.
+// Builds the sheet and the pages of the page table (loader/page_outcome.h), runs it until the user
+// leaves, and destroys it.
 void RunWizard();
 
 // The sheet RunWizard runs; null outside it. For code outside the sheet that must reach it (a start

@@ -1,11 +1,7 @@
 #include "wizard/show_outcome.h"
 
 #include "wizard/base_page.h"
-#include "wizard/pages/begin_down_page.h"
-#include "wizard/pages/info_pages.h"
-#include "wizard/pages/loading_page.h"
-#include "wizard/pages/outcome_pages.h"
-#include "wizard/pages/setup_net_page.h"
+#include "wizard/page_classes.h"
 
 namespace Wizard {
 
@@ -27,24 +23,12 @@ void ShowOutcome(CMainWnd* sheet, const PageOutcome& outcome) {
     case WizardPage::Stay:
     case WizardPage::Next:
         break;
-    case WizardPage::BeginDown:
-        Show<CBeginDownPage>(sheet, outcome);
+#define ZORVANE_SHOW_PAGE(id, cls, dialog, title, subtitle, name)                                         \
+    case WizardPage::id:                                                                                 \
+        Show<cls>(sheet, outcome);                                                                       \
         break;
-    case WizardPage::NoLoading:
-        Show<CNoLoadingPage>(sheet, outcome);
-        break;
-    case WizardPage::NoCarrier:
-        Show<CNoCarrierPage>(sheet, outcome);
-        break;
-    case WizardPage::NoCarrierLoad:
-        Show<CNoCarrierLoadPage>(sheet, outcome);
-        break;
-    case WizardPage::EndLoading:
-        Show<CEndLoadingPage>(sheet, outcome);
-        break;
-    case WizardPage::CancelLoading:
-        Show<CCancelLoadingPage>(sheet, outcome);
-        break;
+        ZORVANE_WIZARD_PAGES(ZORVANE_SHOW_PAGE)
+#undef ZORVANE_SHOW_PAGE
     }
 }
 

@@ -6,7 +6,8 @@ if(NOT WIN32)
     return()
 endif()
 
-add_executable(display_scale_tests ${CMAKE_SOURCE_DIR}/tests/wine/display_scale_tests.cpp)
+add_executable(display_scale_tests ${CMAKE_SOURCE_DIR}/tests/wine/display_scale_tests.cpp
+               ${CMAKE_SOURCE_DIR}/tests/wine/page_strings.rc)
 target_link_libraries(display_scale_tests PRIVATE wizard_driver GTest::gtest_main)
 target_compile_definitions(display_scale_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 add_dependencies(display_scale_tests wizard_app zorvane tulm zflash)

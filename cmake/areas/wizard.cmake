@@ -24,11 +24,12 @@ target_link_options(zorvane PRIVATE -municode)
 target_link_libraries(zorvane PRIVATE zorvane_gui)
 
 # The resource compiler reads the RT_RTF documents and pictures itself, and the scripts and id
-# headers that zorvane.rc includes are not tracked either; make both resource scripts that carry
+# headers that zorvane.rc includes are not tracked either; make the resource scripts that carry
 # them depend on those files.
 file(GLOB texts_resource_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/rtf/*.rtf
      ${CMAKE_SOURCE_DIR}/res/images/*.ico ${CMAKE_SOURCE_DIR}/res/images/*.bmp)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/res/zorvane.rc ${CMAKE_SOURCE_DIR}/tests/wine/texts_resources.rc
+                    ${CMAKE_SOURCE_DIR}/tests/wine/page_strings.rc
              APPEND PROPERTY OBJECT_DEPENDS ${texts_resource_files} ${CMAKE_SOURCE_DIR}/res/texts.rc
                                               ${CMAKE_SOURCE_DIR}/res/strings.rc ${CMAKE_SOURCE_DIR}/res/wizard.rc
                                               ${CMAKE_SOURCE_DIR}/res/ids_wizard.h ${CMAKE_SOURCE_DIR}/res/ids_texts.h)

@@ -47,7 +47,7 @@ zorvane_driver_tests(loading_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/loading_f
 # The wizard under the prefix's locale: its fonts, the platform's labels and every text read back
 # from another process. Its cases run under the Russian locale of every Wine run and once more under
 # an English one, since the program must work on any Windows.
-add_executable(locale_tests ${CMAKE_SOURCE_DIR}/tests/wine/locale_tests.cpp)
+add_executable(locale_tests ${CMAKE_SOURCE_DIR}/tests/wine/locale_tests.cpp ${CMAKE_SOURCE_DIR}/tests/wine/page_strings.rc)
 target_include_directories(locale_tests PRIVATE ${CMAKE_SOURCE_DIR}/res)
 target_compile_definitions(locale_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 target_link_libraries(locale_tests PRIVATE wizard_driver version GTest::gtest_main)

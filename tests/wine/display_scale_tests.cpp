@@ -24,25 +24,27 @@ using wine_test::ExeDir;
 using wine_test::kStartMs;
 using wine_test::kWaitMs;
 
-// Header titles of the pages, in sheet order, and how the start hook shows each.
-struct Page {
-    const char* title;
-    const wchar_t* options;
-    const char* shot; // the screenshot's name
-};
-const Page kPages[] = {
-    {"Описание программы Zorvane", L"--page=CFirstPage", "0-description"},
-    {"Подключение прибора", L"--page=CEnableDevicePage", "1-connection"},
-    {"Настройка интерфейса связи", L"--page=CSetupNetPage", "2-settings"},
-    {"Начало загрузки прошивки", L"--page=CBeginDownPage", "3-begin-download"},
-    {"Загрузка прошивки", L"--page=CLoadingPage", "4-loading"},
-    {"Загрузка прошивки завершена", L"--page=CEndLoadingPage", "5-end"},
-    {"Загрузка прошивки прервана пользователем", L"--page=CCancelLoadingPage", "6-cancelled"},
-    {"Отсутствие связи", L"--page=CNoCarrierPage --text=141", "7-no-connection"},
-    {"Загрузка прошивки невозможна", L"--page=CNoLoadingPage --text=157 --identity=12,AB0C", "8-no-loading"},
-    {"Отсутствие связи", L"--page=CNoCarrierLoadPage", "9-no-loader"},
-};
-enum { kFirst = 0, kSetupNet = 2, kBeginDown = 3, kLoading = 4 };
+using wine_test::kBeginDown;
+using wine_test::kFirst;
+using wine_test::kLoading;
+using wine_test::kSetupNet;
+using wine_test::kTitles;
+
+// How the start hook shows the page at `index` of the page table: the page, with the text the page
+// that leads to it would post.
+std::wstring StartOptions(int index) {
+    std::wstring options = std::wstring(L"--page=") + wine_test::kPageClasses[index];
+    if (index == wine_test::kNoCarrier)
+        options += L" --text=141";
+    else if (index == wine_test::kNoLoading)
+        options += L" --text=157 --identity=12,AB0C";
+    return options;
+}
+
+// The page's screenshot: its place and its name.
+std::string ShotName(int index) {
+    return std::to_string(index) + "-" + std::string(kWizardPageNames[index]);
+}
 
 constexpr int kRowHeightAt96 = 21;
 constexpr int kLoadingPictureAt96 = 32;
@@ -165,9 +167,9 @@ class Wizard : public wine_test::DesktopTest {
   protected:
     // The start hook's program, on the page at `index`.
     void StartOn(int index) {
-        Start(L"wizard_app.exe", kPages[index].options);
+        Start(L"wizard_app.exe", StartOptions(index));
         if (sheet_ != nullptr) {
-            ASSERT_TRUE(zdriver::WaitPage(sheet_, kPages[index].title, kWaitMs, index)) << kPages[index].title;
+            ASSERT_TRUE(zdriver::WaitPage(sheet_, kTitles[index], kWaitMs, index)) << kTitles[index];
         }
     }
 
@@ -219,12 +221,12 @@ bool LoadFigures(UINT dpi, Figures* figures) {
 TEST_F(Wizard, DisplayScaleEveryPage) {
     const UINT dpi = zdriver::DesktopDpi();
     Figures figures;
-    for (int index = 0; index < static_cast<int>(std::size(kPages)); ++index) {
-        SCOPED_TRACE(kPages[index].title);
+    for (int index = 0; index < kWizardPageCount; ++index) {
+        SCOPED_TRACE(kTitles[index]);
         if (index == kLoading) {
             // Without an instrument the upload ends at once and the wizard moves on; the page's
             // window stays, with its picture.
-            Start(L"wizard_app.exe", kPages[index].options);
+            Start(L"wizard_app.exe", StartOptions(index));
             ASSERT_NE(sheet_, nullptr);
             HWND loading = nullptr;
             ASSERT_TRUE(zdriver::WaitUntil([&] { return (loading = Page(kLoading)) != nullptr; }, kWaitMs));
@@ -234,13 +236,13 @@ TEST_F(Wizard, DisplayScaleEveryPage) {
             EXPECT_EQ(size.cx, Scaled(kLoadingPictureAt96, dpi));
             EXPECT_EQ(size.cy, Scaled(kLoadingPictureAt96, dpi));
             if (zdriver::CurrentPageIndex(sheet_) == kLoading)
-                Shot(kPages[index].shot);
+                Shot(ShotName(index));
             continue;
         }
         StartOn(index);
         if (HasFatalFailure())
             return;
-        Shot(kPages[index].shot);
+        Shot(ShotName(index));
         if (index == kFirst)
             figures.page = zdriver::WindowSize(zdriver::CurrentPage(sheet_));
         if (index != kSetupNet)
@@ -266,7 +268,7 @@ TEST_F(Wizard, DisplayScaleEveryPage) {
             if (row == 7) {
                 EXPECT_EQ(over.bottom, cell.bottom);
             }
-            Shot(std::string(kPages[index].shot) + "-editing-row-" + std::to_string(row));
+            Shot(ShotName(index) + "-editing-row-" + std::to_string(row));
             zdriver::Key(editor, VK_ESCAPE);
             ASSERT_TRUE(zdriver::WaitUntil([&] { return zdriver::CellEditor(table) == nullptr; }, kWaitMs));
         }

@@ -78,4 +78,17 @@ TEST_F(ZorvaneByCommandLine, WalksTheInformationPagesAndAnswersBothQuestions) {
     EXPECT_FALSE(IsWindow(sheet_));
 }
 
+// The driver knows the wizard's pages by the names of its page table.
+TEST_F(ZorvaneByCommandLine, WaitsForPagesByTheirNames) {
+    std::string printed;
+    ASSERT_EQ(Drive(L"wait-page description ; page ; press next ; wait-page connection ; page ; press next ; "
+                    L"wait-page settings ; page ; press back ; wait-page connection ; page",
+                    &printed),
+              0)
+        << printed;
+    EXPECT_EQ(printed, "0\t" + kTitles[kFirst] + "\n1\t" + kTitles[kEnableDevice] + "\n2\t" + kTitles[kSetupNet] +
+                           "\n1\t" + kTitles[kEnableDevice] + "\n");
+    EXPECT_EQ(kTitles[kSetupNet], "Настройка интерфейса связи");
+}
+
 } // namespace

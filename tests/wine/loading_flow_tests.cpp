@@ -176,7 +176,7 @@ TEST_F(LoadingFlow, CloseCommandDuringAnUploadStopsTheWorkerAndEndsTheProgram) {
 TEST_F(LoadingFlow, NoCarrierPageNextRunsTheProbe) {
     // An instrument whose program is broken: only its boot loader answers.
     Start("--start-in-loader", L"--page=CNoCarrierPage --text=141");
-    ASSERT_TRUE(zdriver::WaitPage(sheet_, "Отсутствие связи", kWaitMs, 7));
+    ASSERT_TRUE(On(kNoCarrier));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(On(kBeginDown, 10000));
     // The port was reopened with the loader's link: the expected time is the loader link's.
@@ -189,7 +189,7 @@ TEST_F(LoadingFlow, NoCarrierPageNextRunsTheProbe) {
 
 TEST_F(LoadingFlow, NoCarrierPageNextWithASilentLoaderShowsNoConnection) {
     Start("--mute", L"--page=CNoCarrierPage --text=141");
-    ASSERT_TRUE(zdriver::WaitPage(sheet_, "Отсутствие связи", kWaitMs, 7));
+    ASSERT_TRUE(On(kNoCarrier));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
     ASSERT_TRUE(On(kNoCarrierLoad, 10000));
     ExpectButtons(true, false);

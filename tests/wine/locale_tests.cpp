@@ -266,30 +266,32 @@ struct PageCase {
 };
 
 const PageCase kPages[] = {
-    {L"", 0, L"Описание программы Zorvane", L"Назначение программы, условия применения.", "description.rtf",
-     0, nullptr, nullptr, 0, nullptr},
-    {L"--page=CEnableDevicePage", 1, L"Подключение прибора",
+    {L"", wine_test::kFirst, L"Описание программы Zorvane", L"Назначение программы, условия применения.",
+     "description.rtf", 0, nullptr, nullptr, 0, nullptr},
+    {L"--page=CEnableDevicePage", wine_test::kEnableDevice, L"Подключение прибора",
      L"Подключение прибора, требования к оборудованию.", "connection.rtf", 0, nullptr, nullptr, 0, nullptr},
-    {L"--page=CSetupNetPage", 2, L"Настройка интерфейса связи", L"Установка значений параметров обмена.",
-     nullptr, IDR_RTF_183, nullptr, nullptr, 0, nullptr, IDR_RTF_FIND_LINK},
-    {L"--page=CBeginDownPage", 3, L"Начало загрузки прошивки",
+    {L"--page=CSetupNetPage", wine_test::kSetupNet, L"Настройка интерфейса связи",
+     L"Установка значений параметров обмена.", nullptr, IDR_RTF_183, nullptr, nullptr, 0, nullptr,
+     IDR_RTF_FIND_LINK},
+    {L"--page=CBeginDownPage", wine_test::kBeginDown, L"Начало загрузки прошивки",
      L"Версии прошивок прибора, параметры загрузки.", nullptr, 0, nullptr, nullptr, IDC_FACTORY_SETTINGS,
      L"Загружать заводские настройки"},
-    {L"--page=CLoadingPage", 4, L"Загрузка прошивки", L"Информация о процессе загрузки/обновления прошивки.",
-     nullptr, 0, nullptr, nullptr, IDC_STAGE_TEXT, L"Загрузка прошивки..."},
-    {L"--page=CEndLoadingPage", 5, L"Загрузка прошивки завершена", nullptr, nullptr, IDR_RTF_152, L"<ver>",
-     L"1.16", 0, nullptr},
-    {L"--page=CCancelLoadingPage", 6, L"Загрузка прошивки прервана пользователем", nullptr, nullptr,
-     IDR_RTF_151, nullptr, nullptr, 0, nullptr},
-    {L"--page=CNoCarrierPage --text=141", 7, L"Отсутствие связи", nullptr, nullptr, IDR_RTF_141, nullptr,
-     nullptr, 0, nullptr, IDR_RTF_FIND_LINK},
-    {L"--page=CNoLoadingPage --text=159", 8, L"Загрузка прошивки невозможна", nullptr, nullptr, IDR_RTF_159,
-     nullptr, nullptr, 0, nullptr},
+    {L"--page=CLoadingPage", wine_test::kLoading, L"Загрузка прошивки",
+     L"Информация о процессе загрузки/обновления прошивки.", nullptr, 0, nullptr, nullptr, IDC_STAGE_TEXT,
+     L"Загрузка прошивки..."},
+    {L"--page=CEndLoadingPage", wine_test::kEndLoading, L"Загрузка прошивки завершена", nullptr, nullptr,
+     IDR_RTF_152, L"<ver>", L"1.16", 0, nullptr},
+    {L"--page=CCancelLoadingPage", wine_test::kCancelLoading, L"Загрузка прошивки прервана пользователем",
+     nullptr, nullptr, IDR_RTF_151, nullptr, nullptr, 0, nullptr},
+    {L"--page=CNoCarrierPage --text=141", wine_test::kNoCarrier, L"Отсутствие связи", nullptr, nullptr,
+     IDR_RTF_141, nullptr, nullptr, 0, nullptr, IDR_RTF_FIND_LINK},
+    {L"--page=CNoLoadingPage --text=159", wine_test::kNoLoading, L"Загрузка прошивки невозможна", nullptr,
+     nullptr, IDR_RTF_159, nullptr, nullptr, 0, nullptr},
     // The upload cut by the computer's sleep.
-    {L"--page=CNoLoadingPage --text=195", 8, L"Загрузка прошивки невозможна", nullptr, nullptr, IDR_RTF_195,
-     nullptr, nullptr, 0, nullptr, 0, "Interrupted"},
-    {L"--page=CNoCarrierLoadPage", 9, L"Отсутствие связи", nullptr, nullptr, IDR_RTF_160, nullptr, nullptr, 0,
-     nullptr},
+    {L"--page=CNoLoadingPage --text=195", wine_test::kNoLoading, L"Загрузка прошивки невозможна", nullptr,
+     nullptr, IDR_RTF_195, nullptr, nullptr, 0, nullptr, 0, "Interrupted"},
+    {L"--page=CNoCarrierLoadPage", wine_test::kNoCarrierLoad, L"Отсутствие связи", nullptr, nullptr,
+     IDR_RTF_160, nullptr, nullptr, 0, nullptr},
 };
 
 class WizardOnItsDesktop : public wine_test::DesktopTest {
@@ -327,8 +329,15 @@ TEST_P(LocaleWizard, TitleHeaderAndTextReadBackAsTheProgramHoldsThem) {
     ASSERT_FALSE(product.empty());
     ExpectSame(WindowTextW(sheet_), product, "title");
     ExpectSame(PublishedText(page, zdriver::kHeaderTitleProp), c.title, "header title");
-    if (c.subtitle)
+    ExpectSame(PublishedText(page, zdriver::kHeaderTitleProp), ProgramString(wine_test::kTitleIds[c.index]),
+               "header title");
+    if (c.subtitle) {
         ExpectSame(PublishedText(page, zdriver::kHeaderSubtitleProp), c.subtitle, "header subtitle");
+        ExpectSame(PublishedText(page, zdriver::kHeaderSubtitleProp),
+                   ProgramString(wine_test::kSubtitleIds[c.index]), "header subtitle");
+    } else {
+        EXPECT_EQ(wine_test::kSubtitleIds[c.index], 0u) << "a page with a subtitle has a case without one";
+    }
     if (c.control)
         ExpectSame(WindowTextW(GetDlgItem(page, c.control)), c.control_text, "control");
 
@@ -358,7 +367,7 @@ TEST_P(LocaleWizard, TitleHeaderAndTextReadBackAsTheProgramHoldsThem) {
     }
 
     // The sheet's own buttons, on the information pages, which leave them as the platform labels them.
-    if (c.index <= 1) {
+    if (c.index <= wine_test::kEnableDevice) {
         ExpectSame(WindowTextW(GetDlgItem(sheet_, zdriver::kBackButton)), ThisLocale().back, "Back");
         ExpectSame(WindowTextW(GetDlgItem(sheet_, zdriver::kNextButton)), ThisLocale().next, "Next");
         ExpectSame(WindowTextW(GetDlgItem(sheet_, IDCANCEL)), ThisLocale().cancel, "Cancel");
@@ -375,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, LocaleWizard, ::testing::ValuesIn(kPages),
 // and state as the program holds them.
 TEST_F(WizardOnItsDesktop, TheSearchDialogReadsBackAsTheProgramHoldsIt) {
     ASSERT_NO_FATAL_FAILURE(Start(L"--page=CSetupNetPage"));
-    ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, 2, kWaitMs));
+    ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, wine_test::kSetupNet, kWaitMs));
     const std::string link = Show(DocumentText(RtfResource(IDR_RTF_FIND_LINK)).substr(2));
     ASSERT_TRUE(zdriver::WaitUntil([&] { return zdriver::ClickPageLink(sheet_, link); }, kWaitMs)) << link;
     HWND dialog = zdriver::WaitFindDialog(kWaitMs, pid_);
@@ -400,7 +409,7 @@ TEST_F(WizardOnItsDesktop, TheSearchDialogReadsBackAsTheProgramHoldsIt) {
 
 TEST_F(WizardOnItsDesktop, BothQuestionsReadBackWithTheLabelsOfTheLocale) {
     ASSERT_NO_FATAL_FAILURE(Start(L""));
-    ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, 0, kWaitMs));
+    ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, wine_test::kFirst, kWaitMs));
 
     // Cancel asks with No as the default.
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Cancel));

@@ -22,8 +22,6 @@ using namespace wine_test;
 
 constexpr int kIdentifyMs = 20000; // a silent instrument takes about six seconds of wake frames
 
-const char* const kSetupNetTitle = kTitles[kSetupNet];
-
 const wchar_t kSerialComm[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 // The ports as the system lists them, in its order.
@@ -112,7 +110,7 @@ class SettingsPage : public DesktopTest {
             ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
             ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, index, kWaitMs));
         }
-        ASSERT_TRUE(zdriver::WaitPage(sheet_, kSetupNetTitle, kWaitMs, kSetupNet));
+        ASSERT_TRUE(zdriver::WaitPage(sheet_, kTitles[kSetupNet], kWaitMs, kSetupNet));
         table_ = zdriver::FindTable(sheet_);
         ASSERT_NE(table_, nullptr);
     }
@@ -345,7 +343,7 @@ TEST_F(SettingsPage, PortHeldByAnotherProgramKeepsThePageAndTheTable) {
     Shot("port_busy");
     ASSERT_TRUE(zdriver::Answer(box, IDOK));
     ASSERT_TRUE(zdriver::WaitGone(box, kWaitMs));
-    EXPECT_TRUE(zdriver::WaitPage(sheet_, kSetupNetTitle, kWaitMs, kSetupNet));
+    EXPECT_TRUE(zdriver::WaitPage(sheet_, kTitles[kSetupNet], kWaitMs, kSetupNet));
     const std::vector<Row> after = Rows();
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i)
@@ -361,7 +359,7 @@ TEST_F(SettingsPage, RightInstrumentLeadsToTheBeginDownPage) {
     ASSERT_TRUE(ValueBecomes(7, "16"));
 
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(zdriver::WaitPage(sheet_, "Начало загрузки прошивки", kIdentifyMs, kBeginDown));
+    ASSERT_TRUE(zdriver::WaitPage(sheet_, kTitles[kBeginDown], kIdentifyMs, kBeginDown));
     EXPECT_EQ(sim_->Entries("wake").size(), 0u);
     EXPECT_GE(sim_->Entries("frame").size(), 2u);
     // The begin-download page offers no way back: the upload is the next step.
@@ -400,7 +398,7 @@ TEST_F(SettingsPage, SilentInstrumentShowsText141AfterTheWakeFrames) {
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
     ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, kEnableDevice, kWaitMs));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(zdriver::WaitPage(sheet_, kSetupNetTitle, kWaitMs, kSetupNet));
+    ASSERT_TRUE(zdriver::WaitPage(sheet_, kTitles[kSetupNet], kWaitMs, kSetupNet));
     const std::vector<Row> back = Rows();
     ASSERT_EQ(back.size(), left.size());
     for (size_t i = 0; i < back.size(); ++i)
@@ -463,7 +461,7 @@ TEST_F(SettingsPage, PortListFollowsConvertersPluggedInAndPulledOut) {
     // The page goes on with the port that arrived.
     ASSERT_NO_FATAL_FAILURE(Pick(1, second.com()));
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    EXPECT_TRUE(zdriver::WaitPage(sheet_, "Начало загрузки прошивки", kIdentifyMs, kBeginDown));
+    EXPECT_TRUE(zdriver::WaitPage(sheet_, kTitles[kBeginDown], kIdentifyMs, kBeginDown));
     EXPECT_GE(second.Entries("frame").size(), 2u);
 }
 

@@ -16,11 +16,7 @@
 #include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/mirelo_app.h"
-#include "wizard/pages/begin_down_page.h"
-#include "wizard/pages/info_pages.h"
-#include "wizard/pages/loading_page.h"
-#include "wizard/pages/outcome_pages.h"
-#include "wizard/pages/setup_net_page.h"
+#include "wizard/page_classes.h"
 #include "wizard/run_wizard.h"
 
 #include <shellapi.h>
@@ -83,28 +79,14 @@ void SetUpLink() {
     }
 }
 
+// The page of the page table whose class is named `name`.
 Wizard::CBasePage* PageByName(Wizard::CMainWnd* sheet, const std::wstring& name) {
     using namespace Wizard;
-    if (name == L"CFirstPage")
-        return FindPage<CFirstPage>(sheet);
-    if (name == L"CEnableDevicePage")
-        return FindPage<CEnableDevicePage>(sheet);
-    if (name == L"CSetupNetPage")
-        return FindPage<CSetupNetPage>(sheet);
-    if (name == L"CBeginDownPage")
-        return FindPage<CBeginDownPage>(sheet);
-    if (name == L"CLoadingPage")
-        return FindPage<CLoadingPage>(sheet);
-    if (name == L"CEndLoadingPage")
-        return FindPage<CEndLoadingPage>(sheet);
-    if (name == L"CCancelLoadingPage")
-        return FindPage<CCancelLoadingPage>(sheet);
-    if (name == L"CNoCarrierPage")
-        return FindPage<CNoCarrierPage>(sheet);
-    if (name == L"CNoLoadingPage")
-        return FindPage<CNoLoadingPage>(sheet);
-    if (name == L"CNoCarrierLoadPage")
-        return FindPage<CNoCarrierLoadPage>(sheet);
+#define ZORVANE_FIND_PAGE(id, cls, dialog, title, subtitle, page_name)                                    \
+    if (name == L## #cls)                                                                                \
+        return FindPage<cls>(sheet);
+    ZORVANE_WIZARD_PAGES(ZORVANE_FIND_PAGE)
+#undef ZORVANE_FIND_PAGE
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
 // zdriver: the end-to-end driver's command line. Finds the wizard on the desktop and works it.
+#include "loader/page_outcome.h"
 #include "tools/driver/loading_driver.h"
 #include "tools/driver/session_driver.h"
 #include "tools/driver/table_driver.h"
@@ -35,6 +36,8 @@ const char kUsageText[] =
     "  press back|next|finish|cancel  click a wizard button (refused if hidden or disabled)\n"
     "  psm back|next|finish|cancel    post the sheet PSM_PRESSBUTTON for that button\n"
     "  wait-page TITLE [INDEX]        wait until the active page has this header title\n"
+    "  wait-page NAME                 wait until the wizard's page of this name is active\n"
+    "                                 (description, connection, settings, begin-download, ...)\n"
     "  wait-text TEXT                 wait until the page's text contains TEXT\n"
     "  msgbox                         wait for a message box; print caption, text, buttons\n"
     "  answer yes|no|ok|cancel|retry  press that button of the message box\n"
@@ -322,7 +325,9 @@ int Run(const Options& options, const std::vector<std::string>& args) {
         return zdriver::PressByMessage(sheet, button) ? kOk : kNotFound;
     } else if (command == "wait-page") {
         const int index = args.size() > 2 ? std::atoi(args[2].c_str()) : -1;
-        if (!zdriver::WaitPage(sheet, args[1], timeout, index)) {
+        const int named = args.size() == 2 ? SheetIndexNamed(args[1]) : -1;
+        if (named >= 0 ? !zdriver::WaitPageIndex(sheet, named, timeout)
+                       : !zdriver::WaitPage(sheet, args[1], timeout, index)) {
             Print("active page: " + std::to_string(zdriver::CurrentPageIndex(sheet)) + "\t" +
                   zdriver::HeaderTitle(sheet));
             return kNotFound;

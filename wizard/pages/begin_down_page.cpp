@@ -8,9 +8,7 @@
 
 namespace Wizard {
 
-CBeginDownPage::CBeginDownPage()
-    : CBasePage(IDD_BEGIN_DOWN, "Начало загрузки прошивки", "Версии прошивок прибора, параметры загрузки."),
-      m_text2([this] { OnTextLoaded(); }) {}
+CBeginDownPage::CBeginDownPage(const Spec& spec) : CBasePage(spec), m_text2([this] { OnTextLoaded(); }) {}
 
 void CBeginDownPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);

@@ -8,7 +8,7 @@ namespace Wizard {
 
 class CBeginDownPage : public CBasePage {
   public:
-    CBeginDownPage();
+    explicit CBeginDownPage(const Spec& spec);
 
     BOOL OnSetActive() override;
     void OnTextLoaded() override;

@@ -7,8 +7,7 @@
 
 namespace Wizard {
 
-CFirstPage::CFirstPage()
-    : CBasePage(IDD_TEXT_PAGE, "Описание программы Zorvane", "Назначение программы, условия применения.") {}
+CFirstPage::CFirstPage(const Spec& spec) : CBasePage(spec) {}
 
 void CFirstPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
@@ -35,8 +34,7 @@ void CFirstPage::OnTextLoaded() {
     CBasePage::OnTextLoaded();
 }
 
-CEnableDevicePage::CEnableDevicePage()
-    : CBasePage(IDD_TEXT_PAGE, "Подключение прибора", "Подключение прибора, требования к оборудованию.") {}
+CEnableDevicePage::CEnableDevicePage(const Spec& spec) : CBasePage(spec) {}
 
 void CEnableDevicePage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);

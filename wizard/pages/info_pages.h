@@ -5,10 +5,10 @@
 
 namespace Wizard {
 
-// Index 0: what the program is for. Shows the package's description text once and then frees it.
+// The first page: what the program is for. Shows the package's description text once and then frees it.
 class CFirstPage : public CBasePage {
   public:
-    CFirstPage();
+    explicit CFirstPage(const Spec& spec);
     BOOL OnSetActive() override;
     void OnTextLoaded() override;
 
@@ -16,10 +16,10 @@ class CFirstPage : public CBasePage {
     void DoDataExchange(ui::DataExchange& dx) override;
 };
 
-// Index 1: how to connect the instrument; also where the wizard starts over.
+// How to connect the instrument; also where the wizard starts over.
 class CEnableDevicePage : public CBasePage {
   public:
-    CEnableDevicePage();
+    explicit CEnableDevicePage(const Spec& spec);
     BOOL OnSetActive() override;
 
   protected:

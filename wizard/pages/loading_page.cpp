@@ -64,8 +64,8 @@ class WindowsUploadSink : public UploadSink {
 
 } // namespace
 
-CLoadingPage::CLoadingPage()
-    : CBasePage(IDD_LOADING, "Загрузка прошивки", "Информация о процессе загрузки/обновления прошивки."),
+CLoadingPage::CLoadingPage(const Spec& spec)
+    : CBasePage(spec),
       m_cancelEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CLoadingPage::~CLoadingPage() {

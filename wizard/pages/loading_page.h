@@ -12,7 +12,7 @@ namespace Wizard {
 
 class CLoadingPage : public CBasePage {
   public:
-    CLoadingPage();
+    explicit CLoadingPage(const Spec& spec);
     ~CLoadingPage() override;
 
     BOOL OnSetActive() override;

@@ -41,7 +41,7 @@ LRESULT StartOver(CMainWnd* sheet) {
 
 // Loaded.
 
-CEndLoadingPage::CEndLoadingPage() : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки завершена", nullptr) {}
+CEndLoadingPage::CEndLoadingPage(const Spec& spec) : CBasePage(spec) {}
 
 void CEndLoadingPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
@@ -74,8 +74,7 @@ void CEndLoadingPage::OnTextLoaded() {
 
 // Cancelled.
 
-CCancelLoadingPage::CCancelLoadingPage()
-    : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки прервана пользователем", nullptr) {}
+CCancelLoadingPage::CCancelLoadingPage(const Spec& spec) : CBasePage(spec) {}
 
 void CCancelLoadingPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
@@ -103,7 +102,7 @@ LRESULT CCancelLoadingPage::OnWizardNext() {
 
 // No TULM link.
 
-CNoCarrierPage::CNoCarrierPage() : CBasePage(IDD_TEXT_PAGE, "Отсутствие связи", nullptr) {}
+CNoCarrierPage::CNoCarrierPage(const Spec& spec) : CBasePage(spec) {}
 
 void CNoCarrierPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
@@ -143,7 +142,7 @@ LRESULT CNoCarrierPage::OnWizardNext() {
 
 // Loading impossible.
 
-CNoLoadingPage::CNoLoadingPage() : CBasePage(IDD_TEXT_PAGE, "Загрузка прошивки невозможна", nullptr) {}
+CNoLoadingPage::CNoLoadingPage(const Spec& spec) : CBasePage(spec) {}
 
 void CNoLoadingPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);
@@ -183,7 +182,7 @@ void CNoLoadingPage::OnTextLoaded() {
 
 // The boot loader does not answer.
 
-CNoCarrierLoadPage::CNoCarrierLoadPage() : CBasePage(IDD_TEXT_PAGE, "Отсутствие связи", nullptr) {}
+CNoCarrierLoadPage::CNoCarrierLoadPage(const Spec& spec) : CBasePage(spec) {}
 
 void CNoCarrierLoadPage::DoDataExchange(ui::DataExchange& dx) {
     CBasePage::DoDataExchange(dx);

@@ -15,7 +15,7 @@ std::string FormatIdentifier(std::uint16_t value);
 // The firmware has been loaded.
 class CEndLoadingPage : public CBasePage {
   public:
-    CEndLoadingPage();
+    explicit CEndLoadingPage(const Spec& spec);
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardNext() override;
@@ -28,7 +28,7 @@ class CEndLoadingPage : public CBasePage {
 // The user interrupted the load.
 class CCancelLoadingPage : public CBasePage {
   public:
-    CCancelLoadingPage();
+    explicit CCancelLoadingPage(const Spec& spec);
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardNext() override;
@@ -40,7 +40,7 @@ class CCancelLoadingPage : public CBasePage {
 // The instrument does not answer the TULM protocol. Its text comes from the settings page.
 class CNoCarrierPage : public CBasePage {
   public:
-    CNoCarrierPage();
+    explicit CNoCarrierPage(const Spec& spec);
     BOOL OnSetActive() override;
     LRESULT OnWizardBack() override;
     LRESULT OnWizardNext() override;
@@ -56,7 +56,7 @@ class CNoCarrierPage : public CBasePage {
 // Loading is impossible. Its text comes from the page that jumped here.
 class CNoLoadingPage : public CBasePage {
   public:
-    CNoLoadingPage();
+    explicit CNoLoadingPage(const Spec& spec);
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardNext() override;
@@ -69,7 +69,7 @@ class CNoLoadingPage : public CBasePage {
 // The boot loader does not answer.
 class CNoCarrierLoadPage : public CBasePage {
   public:
-    CNoCarrierLoadPage();
+    explicit CNoCarrierLoadPage(const Spec& spec);
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardBack() override;

@@ -42,8 +42,7 @@ std::string PortBusyText(const char* port) {
 
 } // namespace
 
-CSetupNetPage::CSetupNetPage()
-    : CBasePage(IDD_SETUP_NET, "Настройка интерфейса связи", "Установка значений параметров обмена.") {
+CSetupNetPage::CSetupNetPage(const Spec& spec) : CBasePage(spec) {
     std::string ports;
     EnumerateComPorts(ports);
     CreateLinkSettings(App().m_parameters, App().m_package.header.interface_code, ports,

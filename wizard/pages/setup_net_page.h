@@ -14,7 +14,7 @@ class CSetupNetPage : public CBasePage {
   public:
     // Creates the nine link settings in the application's parameter map (which owns them from
     // then on), with the computer's ports as the port list.
-    CSetupNetPage();
+    explicit CSetupNetPage(const Spec& spec);
 
     myClass::CTableCtrl m_table;
 
