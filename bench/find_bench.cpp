@@ -11,7 +11,7 @@
 #include "ids_wizard.h"
 #include "settings/link_settings.h"
 #include "settings/scan.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/test_instrument.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "package/package_description.h"
 #include "package/record_cipher.h"
 #include "protocol/device_ops.h"
-#include "tests/core/loader_support.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/loader_settings.h"
+#include "tests/support/test_instrument.h"
 
 namespace {
 

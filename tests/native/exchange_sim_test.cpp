@@ -13,8 +13,8 @@
 #include "protocol/frame_codec.h"
 #include "protocol/value_types.h"
 #include "protocol/wire_constants.h"
-#include "tests/native/exchange_sim.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/test_instrument.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "protocol/exchange.h"
 #include "protocol/wire_constants.h"
-#include "tests/native/exchange_sim.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/test_instrument.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 

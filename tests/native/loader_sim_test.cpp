@@ -15,8 +15,8 @@
 #include "loader/upload.h"
 #include "protocol/cp1251.h"
 #include "protocol/device_ops.h"
-#include "tests/core/loader_support.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/loader_settings.h"
+#include "tests/support/test_instrument.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <termios.h>
 
 #include "serial/sio.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 

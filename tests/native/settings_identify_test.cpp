@@ -12,7 +12,7 @@
 #include "settings/identify.h"
 #include "sim/event_log.h"
 #include "text/json.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/test_instrument.h"
 
 namespace {
 

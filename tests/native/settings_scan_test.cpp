@@ -11,7 +11,7 @@
 #include "protocol/device_ops.h"
 #include "settings/link_settings.h"
 #include "settings/scan.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/test_instrument.h"
 
 namespace {
 

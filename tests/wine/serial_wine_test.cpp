@@ -16,7 +16,7 @@
 #include "protocol/value_types.h"
 #include "protocol/wire_constants.h"
 #include "serial/com_ports.h"
-#include "tests/wine/serial_wine_sim.h"
+#include "tests/support/wine_sim.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "sim/simulator.h"
-#include "tests/wine/support/wire_log.h"
+#include "tests/support/wire_log.h"
 
 class TestInstrument {
 public:
