@@ -29,7 +29,7 @@
 #include "package/record_cipher.h"
 #include "protocol/device_ops.h"
 #include "tests/support/loader_settings.h"
-#include "tests/support/test_instrument.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ Outcome RunOne(const Draw& draw, const FirmwarePackage& package, std::string& er
     long cancel_before = -1;
     SimOptions options = OptionsOf(draw, package, cancel_before);
     options.package_description = g_description;
-    TestInstrument instrument(options);
+    simtest::SimRunner instrument(options);
     if (!instrument.ok()) {
         error = instrument.error();
         return {};

@@ -30,8 +30,8 @@ std::string PortOf(const Line& line) {
 }
 #else
 #include "sim/simulator.h"
-#include "tests/support/test_instrument.h"
-using Line = TestInstrument;
+#include "tests/support/sim_runner.h"
+using Line = simtest::SimRunner;
 std::string PortOf(const Line& line) {
     return line.path();
 }

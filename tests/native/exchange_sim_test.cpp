@@ -15,11 +15,13 @@
 #include "protocol/frame_codec.h"
 #include "protocol/value_types.h"
 #include "protocol/wire_constants.h"
-#include "tests/support/test_instrument.h"
+#include "tests/support/sim_runner.h"
+#include "tests/support/wire_log.h"
 #include "tests/support/pty_peer.h"
 
 namespace {
 
+using wire_log::LogText;
 using Clock = std::chrono::steady_clock;
 
 void UsePort(Device& device, const std::string& path) {
@@ -41,13 +43,13 @@ std::size_t OpenDescriptors() {
 class ExchangeSim : public ::testing::Test {
 protected:
     void Serve(SimOptions options = {}) {
-        instrument = std::make_unique<TestInstrument>(std::move(options));
+        instrument = std::make_unique<simtest::SimRunner>(std::move(options));
         ASSERT_TRUE(instrument->ok()) << instrument->error();
         UsePort(device, instrument->path());
         device.port.link_mode = kLinkTulm;
     }
 
-    std::unique_ptr<TestInstrument> instrument;
+    std::unique_ptr<simtest::SimRunner> instrument;
     Device device;
 };
 
