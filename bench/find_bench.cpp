@@ -11,7 +11,7 @@
 #include "ids_wizard.h"
 #include "settings/link_settings.h"
 #include "settings/scan.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void Measure(const char* what, unsigned baud, int address) {
     options.link = LineSettings{baud, 1, Parity::None};
     options.address = address;
     options.pace = true;
-    TestInstrument instrument(options);
+    simtest::SimRunner instrument(options);
     if (!instrument.ok()) {
         std::printf("%-28s simulator: %s\n", what, instrument.error().c_str());
         return;

@@ -18,7 +18,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "tests/wine/serial_wine_sim.h"
+#include "tests/support/wine_sim.h"
 #else
 #include <csignal>
 #include <filesystem>

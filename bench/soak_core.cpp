@@ -28,8 +28,8 @@
 #include "package/package_description.h"
 #include "package/record_cipher.h"
 #include "protocol/device_ops.h"
-#include "tests/core/loader_support.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/loader_settings.h"
+#include "tests/support/sim_runner.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ Outcome RunOne(const Draw& draw, const FirmwarePackage& package, std::string& er
     long cancel_before = -1;
     SimOptions options = OptionsOf(draw, package, cancel_before);
     options.package_description = g_description;
-    TestInstrument instrument(options);
+    simtest::SimRunner instrument(options);
     if (!instrument.ok()) {
         error = instrument.error();
         return {};

@@ -18,20 +18,20 @@
 
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
-#include "tests/core/loader_support.h"
+#include "tests/support/loader_settings.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "tests/wine/serial_wine_sim.h"
+#include "tests/support/wine_sim.h"
 using Line = winsim::WineSim;
 std::string PortOf(const Line& line) {
     return line.com();
 }
 #else
 #include "sim/simulator.h"
-#include "tests/native/exchange_sim.h"
-using Line = TestInstrument;
+#include "tests/support/sim_runner.h"
+using Line = simtest::SimRunner;
 std::string PortOf(const Line& line) {
     return line.path();
 }

@@ -35,9 +35,30 @@ if(NOT WIN32)
     set_target_properties(serial_shim_native_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${serial_shim_run}")
     gtest_discover_tests(serial_shim_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 120)
+
+    # The serial cases every backend passes alike (tests/contract/), here on the POSIX port against
+    # qx470-sim run as a program, with the shim preloaded as under Wine.
+    add_executable(serial_contract_native_tests ${CMAKE_SOURCE_DIR}/tests/contract/serial_contract_test.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/support/simulated_line_posix.cpp)
+    target_link_libraries(serial_contract_native_tests PRIVATE zorvane_core GTest::gtest_main)
+    target_compile_definitions(serial_contract_native_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+    add_dependencies(serial_contract_native_tests zorvane_pty_shim qx470-sim)
+    set_target_properties(serial_contract_native_tests PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${serial_shim_run}")
+    gtest_discover_tests(serial_contract_native_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 120)
 endif()
 
 if(WIN32)
+    # The serial cases every backend passes alike (tests/contract/), here on the Win32 port against
+    # the simulator published as a COM port.
+    add_executable(serial_contract_wine_tests ${CMAKE_SOURCE_DIR}/tests/contract/serial_contract_test.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/support/simulated_line_win32.cpp)
+    target_link_libraries(serial_contract_wine_tests PRIVATE zorvane_core GTest::gtest_main)
+    target_compile_definitions(serial_contract_wine_tests PRIVATE ${ZORVANE_TEST_DEFINES})
+    zorvane_wine_test_run(serial_contract_wine_tests SHIM)
+    gtest_discover_tests(serial_contract_wine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 120)
+
     # The serial tests under Wine reach the simulator's pseudo-terminal through the shim.
     add_executable(serial_wine_tests ${CMAKE_SOURCE_DIR}/tests/wine/serial_wine_test.cpp)
     target_link_libraries(serial_wine_tests PRIVATE zorvane_core GTest::gtest_main advapi32)

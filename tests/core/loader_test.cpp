@@ -11,7 +11,7 @@
 #include "protocol/device_ops.h"
 #include "protocol/exchange.h"
 #include "serial/sio.h"
-#include "tests/core/loader_support.h"
+#include "tests/support/loader_settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "protocol/exchange.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The exchange engine and the device operations against the simulated instrument, over a real
-// pseudo-terminal through the POSIX serial port.
+// pseudo-terminal through the POSIX serial port: what the native build alone shows (concurrent
+// callers, descriptors, the test playing the instrument). The cases every backend shares are in
+// tests/contract/serial_contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,11 +15,13 @@
 #include "protocol/frame_codec.h"
 #include "protocol/value_types.h"
 #include "protocol/wire_constants.h"
-#include "tests/native/exchange_sim.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/sim_runner.h"
+#include "tests/support/wire_log.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 
+using wire_log::LogText;
 using Clock = std::chrono::steady_clock;
 
 void UsePort(Device& device, const std::string& path) {
@@ -39,122 +43,15 @@ std::size_t OpenDescriptors() {
 class ExchangeSim : public ::testing::Test {
 protected:
     void Serve(SimOptions options = {}) {
-        instrument = std::make_unique<TestInstrument>(std::move(options));
+        instrument = std::make_unique<simtest::SimRunner>(std::move(options));
         ASSERT_TRUE(instrument->ok()) << instrument->error();
         UsePort(device, instrument->path());
         device.port.link_mode = kLinkTulm;
     }
 
-    std::unique_ptr<TestInstrument> instrument;
+    std::unique_ptr<simtest::SimRunner> instrument;
     Device device;
 };
-
-TEST_F(ExchangeSim, ReadsIdentityAndClosesThePortItOpened) {
-    Serve();
-    ParameterMap map;
-    CreateIdentityParameters(map);
-    Parameter* dev = nullptr;
-    Parameter* ver = nullptr;
-    ASSERT_TRUE(FindParameter(map, "dev", dev));
-    ASSERT_TRUE(FindParameter(map, "VER", ver));
-    EXPECT_EQ(CurrentDevice, &device);
-    ASSERT_FALSE(device.port.IsOpen());
-    EXPECT_EQ(read_parameter(*dev), kExchangeOk);
-    EXPECT_EQ(dev->value_text, "QX470");
-    EXPECT_TRUE(dev->error_text.empty());
-    EXPECT_FALSE(device.port.IsOpen());
-    EXPECT_EQ(read_parameter(*ver), kExchangeOk);
-    EXPECT_EQ(ver->value_text, "1.15");
-    EXPECT_FALSE(device.port.IsOpen());
-    // An open port is used as it is and left open.
-    ASSERT_EQ(device.port.Open(), 0);
-    EXPECT_EQ(read_parameter(*dev), kExchangeOk);
-    EXPECT_TRUE(device.port.IsOpen());
-}
-
-TEST_F(ExchangeSim, SilenceMeansThreeIdenticalSendsFourHundredMillisecondsApart) {
-    SimOptions options;
-    options.mute = true;
-    Serve(options);
-    auto dev = Named("dev");
-    dev->value_text = "before";
-    const auto start = Clock::now();
-    EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeFailed);
-    const double elapsed = MillisecondsSince(start);
-    EXPECT_EQ(dev->error_text, kTextTimeout);
-    EXPECT_EQ(dev->value_text, "before");  // a failed exchange leaves the value
-    EXPECT_FALSE(device.port.IsOpen());    // closed again, also after a failure
-    EXPECT_GE(elapsed, 1150);
-
-    const auto frames = instrument->Entries("frame");
-    ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(LogText(frames[0], "raw"), LogText(frames[1], "raw"));
-    EXPECT_EQ(LogText(frames[1], "raw"), LogText(frames[2], "raw"));
-    // The simulator stamps a frame when it has read it, which a loaded machine delays by some tens
-    // of milliseconds for one frame and not the next: a copy sent after 400 ms of silence shows a
-    // gap of 350 ms at the least, and a copy sent on a shorter wait (300 ms) still fails.
-    for (int i = 1; i < 3; ++i) {
-        const double gap = LogNumber(frames[i], "t") - LogNumber(frames[i - 1], "t");
-        EXPECT_GE(gap, 0.35);
-        EXPECT_LT(gap, 0.6);
-    }
-}
-
-TEST_F(ExchangeSim, SlowButSteadyAnswerIsReadWhole) {
-    SimOptions options;
-    options.slow_gap_ms = 120;  // the 18 characters of the answer take over two seconds
-    Serve(options);
-    auto dev = Named("dev");
-    EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk) << dev->error_text;
-    EXPECT_EQ(dev->value_text, "QX470");
-    EXPECT_EQ(instrument->Entries("frame").size(), 1u);
-}
-
-TEST_F(ExchangeSim, FailuresGiveTheirCodesAndTexts) {
-    struct Case {
-        const char* what;
-        SimOptions options;
-        int expected;
-        std::string text;
-    };
-    SimOptions forbidden, unlisted, other_master, bad_checksum;
-    forbidden.error_code = 0x33;
-    unlisted.error_code = 0x10;
-    other_master.foreign_hash = true;
-    bad_checksum.bad_checksum = true;
-    const Case cases[] = {
-        {"error 0x33", forbidden, kExchangeEditForbidden, "Редактирование параметра запрещено атрибутами доступа"},
-        {"error without a text", unlisted, kExchangeFailed, ""},
-        {"another master", other_master, kExchangeFailed,
-         "Пришла посылка с кодом команды, отличным от посланной и от n.Err.\nВозможно в сети RS-485 "
-         "присутствует прибор со включенной функцией \"Мастер\""},
-        {"bad checksum", bad_checksum, kExchangeFailed, "Ошибка в контрольной сумме ответа"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Serve(c.options);
-        for (int flag : {1, 0}) {
-            auto ver = Named("ver");
-            ver->value_text = "old";
-            ver->error_text = "stale";
-            EXPECT_EQ(exchange_parameter(device, *ver, flag), c.expected);
-            EXPECT_EQ(ver->error_text, c.text);
-            EXPECT_EQ(ver->value_text, "old");
-        }
-        EXPECT_EQ(instrument->Entries("frame").size(), 2u);  // one send each: an answer is final
-    }
-}
-
-TEST_F(ExchangeSim, ApplyIsSentOnceAndNeedsNoAnswer) {
-    SimOptions options;
-    options.mute = true;
-    Serve(options);
-    auto aply = Named("APLY", "uint");
-    aply->value_text = "1";
-    EXPECT_EQ(write_parameter(*aply), kExchangeOk);
-    EXPECT_EQ(aply->value_text, "");  // an answer without data decodes to the empty text
-    EXPECT_EQ(instrument->Entries("frame").size(), 1u);
-}
 
 TEST_F(ExchangeSim, WritesCarryTheEncodedValue) {
     Serve();
@@ -178,47 +75,6 @@ TEST_F(ExchangeSim, WritesCarryTheEncodedValue) {
     std::string expected = build_request_frame(16, 8, false, wire::kHashLoad, data);
     expected.replace(expected.size() - 1, 1, "\\r");  // as the log writes the carriage return
     EXPECT_EQ(LogText(frames[0], "raw"), expected);
-}
-
-TEST_F(ExchangeSim, LoaderModeSendsNothing) {
-    Serve();
-    device.port.link_mode = kLinkLoader;
-    auto dev = Named("dev");
-    EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk);
-    EXPECT_EQ(dev->value_text, kNoData);
-    EXPECT_FALSE(device.port.IsOpen());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(instrument->Entries("frame").empty());
-    EXPECT_TRUE(instrument->Entries("ignored").empty());
-}
-
-TEST_F(ExchangeSim, EveryWakeModeReachesAnInstrumentOfItsProtocol) {
-    struct Case {
-        BusProtocol protocol;
-        std::uint8_t mode;
-    };
-    for (const Case& c : {Case{BusProtocol::ModbusRtu, kLinkModbusRtu}, Case{BusProtocol::ModbusAscii, kLinkModbusAscii},
-                          Case{BusProtocol::Dcon, kLinkDcon}}) {
-        SCOPED_TRACE(BusProtocolName(c.protocol));
-        SimOptions options;
-        options.protocol = c.protocol;
-        Serve(options);
-        auto dev = Named("dev");
-        // Silent to TULM first, as the settings page finds it.
-        EXPECT_EQ(read_parameter(*dev), kExchangeFailed);
-        EXPECT_EQ(dev->error_text, kTextTimeout);
-        device.port.link_mode = c.mode;
-        dev->error_text = "stale";
-        EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk);
-        EXPECT_TRUE(dev->error_text.empty());
-        EXPECT_TRUE(device.port.IsOpen());  // a wake probe leaves the port open
-        EXPECT_EQ(instrument->Entries("wake").size(), 1u);
-        // Woken: it answers the TULM protocol again.
-        device.port.link_mode = kLinkTulm;
-        EXPECT_EQ(read_parameter(*dev), kExchangeOk);
-        EXPECT_EQ(dev->value_text, "QX470");
-        device.port.Close();
-    }
 }
 
 TEST_F(ExchangeSim, WakeProbeOfAnotherProtocolTimesOutAfterFourSends) {

@@ -10,8 +10,8 @@
 
 #include "protocol/exchange.h"
 #include "protocol/wire_constants.h"
-#include "tests/native/exchange_sim.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/sim_runner.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(ExchangeStream, StreamingLineEndsEveryExchangeAsOneThatGotNoAnswer) {
         options.protocol = c.stream_after == std::string("wake") ? BusProtocol::ModbusRtu : BusProtocol::Tulm;
         options.start_in_loader = c.in_loader;
         options.stream_after = c.stream_after;
-        TestInstrument instrument(options);
+        simtest::SimRunner instrument(options);
         ASSERT_TRUE(instrument.ok()) << instrument.error();
         Device device;
         std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s",

@@ -15,11 +15,14 @@
 #include "loader/upload.h"
 #include "protocol/cp1251.h"
 #include "protocol/device_ops.h"
-#include "tests/core/loader_support.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/loader_settings.h"
+#include "tests/support/sim_runner.h"
+#include "tests/support/wire_log.h"
 
 namespace {
 
+using wire_log::LogNumber;
+using wire_log::LogText;
 using loadertest::Value;
 
 // What the upload reported, in order: "time:<text>", "stage:<text>", "step", "finished".
@@ -103,7 +106,7 @@ struct Bench {
         return read_parameter(link, *ver) == kExchangeOk ? ver->value_text : "(failed) " + ver->error_text;
     }
 
-    TestInstrument instrument;
+    simtest::SimRunner instrument;
     FirmwarePackage package;
     DeviceIO link;
     ParameterMap parameters;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "serial/sio.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Sio against a scripted RFC 2217 gateway (tests/native/rfc2217_server.py, on pyserial's server
+// Sio against a scripted RFC 2217 gateway (tests/support/rfc2217_server.py, on pyserial's server
 // side): what ser2net in front of a pseudo-terminal cannot show. A line error the gateway reports,
 // one session across changes of line settings, a gateway that ignores or refuses a setting or
 // breaks the protocol, and a gateway that cannot be reached.
@@ -12,7 +12,7 @@
 
 #include "serial/sio.h"
 #include "serial/sio_net.h"
-#include "tests/native/gateway_support.h"
+#include "tests/support/gateway.h"
 
 namespace {
 

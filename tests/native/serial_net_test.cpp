@@ -10,8 +10,8 @@
 
 #include "serial/sio.h"
 #include "serial/sio_net.h"
-#include "tests/native/gateway_support.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/gateway.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The POSIX serial port with the test shim preloaded: modem lines and line errors that a
-// pseudo-terminal lacks, seen through the shim's log and its break counter.
+// pseudo-terminal lacks, seen through the shim's log and its break counter, with the test playing
+// the far end (a break reaches this port with the character the line delivers).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "serial/sio.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 
@@ -62,31 +63,6 @@ protected:
     std::string base;
     std::uint8_t answer[64];
 };
-
-TEST_F(SioShim, SemiAutomaticConverterHoldsRtsFromFirstByteToLastPause) {
-    sio.settings.ConverterMode = kConverterSemiAutomatic;
-    sio.settings.baud_rate = 2400;  // one character 11/2.4 = 4.58 ms
-    ASSERT_EQ(sio.Open(), 0);
-    const std::size_t after_open = Events().size();
-    ASSERT_EQ(Request("#HGHGTMOHPGMO\r", "#A\r"), kTransferDone);
-
-    const std::vector<ShimEvent> all = Events();
-    const std::vector<ShimEvent> events(all.begin() + static_cast<long>(after_open), all.end());
-    ASSERT_EQ(events.size(), 16u);  // RTS up, fourteen writes of one byte, RTS down
-    EXPECT_EQ(events.front().what, "rts");
-    EXPECT_EQ(events.front().value, 1);
-    for (std::size_t i = 1; i <= 14; ++i) {
-        EXPECT_EQ(events[i].what, "write");
-        EXPECT_EQ(events[i].value, 1);
-        // Each byte is followed by a pause of one character time.
-        if (i > 1) {
-            EXPECT_GE(events[i].t - events[i - 1].t, 0.00458);
-        }
-    }
-    EXPECT_EQ(events.back().what, "rts");
-    EXPECT_EQ(events.back().value, 0);
-    EXPECT_GE(events.back().t - events[14].t, 0.00458);
-}
 
 TEST_F(SioShim, AutomaticConverterLeavesRtsAlone) {
     ASSERT_EQ(sio.Open(), 0);

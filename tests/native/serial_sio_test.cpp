@@ -1,4 +1,6 @@
-// The POSIX Sio against a pseudo-terminal whose far end the test plays itself.
+// The POSIX Sio against a pseudo-terminal whose far end the test plays itself, byte by byte: the
+// end rules, pauses, limits and hang-ups that the simulated instrument cannot produce. The cases
+// every backend shares are in tests/contract/serial_contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,7 @@
 #include <termios.h>
 
 #include "serial/sio.h"
-#include "tests/native/serial_pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 
@@ -22,37 +24,6 @@ protected:
         Use(peer.port_name());
     }
 };
-
-TEST_F(SioPty, OpenChecksSettingsInOrderAndKeepsTheHandleOnFailure) {
-    struct Case {
-        const char* what;
-        int parity, data_bits, stop_bits;
-        std::uint32_t baud;
-        int expected;
-    };
-    const Case cases[] = {
-        {"parity code 6", 6, 8, 1, 9600, -2},
-        {"data bits 9", 3, 9, 1, 9600, -3},
-        {"stop bits 3", 3, 8, 3, 9600, -2},
-        {"baud 1000", 3, 8, 1, 1000, -2},
-        {"data bits are checked before stop bits", 3, 4, 3, 9600, -3},
-        {"parity is checked before data bits", 7, 9, 1, 9600, -2},
-        {"odd parity", 4, 8, 1, 9600, 0},
-        {"baud 256000", 3, 8, 2, 256000, 0},
-        {"baud 14400", 0, 8, 1, 14400, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sio.settings.ParityCode = c.parity;
-        sio.settings.data_bits = c.data_bits;
-        sio.settings.stop_bits = c.stop_bits;
-        sio.settings.baud_rate = c.baud;
-        EXPECT_EQ(sio.Open(), c.expected);
-        EXPECT_TRUE(sio.IsOpen());  // left open until the caller's next Close
-        EXPECT_EQ(sio.Close(), 0);
-        EXPECT_FALSE(sio.IsOpen());
-    }
-}
 
 TEST_F(SioPty, CharacterTimeIsComputedBeforeTheBaudRateIsRefused) {
     sio.settings.baud_rate = 1000;
@@ -72,25 +43,6 @@ TEST_F(SioPty, OpenSetsTheRateAndStopBitsOnTheLine) {
     EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO));
     constexpr tcflag_t kOtherRate = 0010000;  // the kernel's BOTHER: the rate is given as a number
     EXPECT_EQ(tio.c_cflag & CBAUD, kOtherRate);
-}
-
-TEST(SioNoPort, MissingPortGivesMinusOneBeforeAnySettingIsChecked) {
-    Sio sio;
-    std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "ttyNoSuchPort9");
-    sio.settings.ParityCode = 6;
-    EXPECT_EQ(sio.Open(), -1);
-    EXPECT_FALSE(sio.IsOpen());
-    EXPECT_EQ(sio.Close(), -2);
-}
-
-TEST_F(SioPty, ClosedPortRefusesCloseAndPurgeAndTransfersNothing) {
-    EXPECT_EQ(sio.Close(), -2);
-    EXPECT_EQ(sio.Purge(), -2);
-    std::memset(answer, 'x', sizeof answer);
-    count = 37;
-    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("#A\r"), 3, answer, count), kTransferStopped);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(peer.Read(1, '\0', 50), "");
 }
 
 TEST_F(SioPty, PortIsExclusive) {
@@ -191,22 +143,6 @@ TEST_F(SioPty, CountStopsAtTheMaximumAndOnlySilenceEndsTheTransfer) {
     EXPECT_EQ(Answer(), "AB\r");
 }
 
-TEST_F(SioPty, StopEventEndsATransferAtOnce) {
-    ASSERT_EQ(sio.Open(), 0);
-    sio.wait_timeout_ms = 5000;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        sio.SignalStop();
-    });
-    EXPECT_EQ(Exchange("Q\r", {}, 37), kTransferStopped);
-    stopper.join();
-    EXPECT_LT(elapsed_ms, 2000);
-    // Manual reset: it stays signalled until reset.
-    EXPECT_EQ(Exchange("Q\r", {"#A\r"}, 37), kTransferStopped);
-    sio.ResetStop();
-    EXPECT_EQ(Exchange("Q\r", {"#A\r"}, 37), kTransferDone);
-}
-
 TEST_F(SioPty, LineThatHangsUpReportsItsDeviceGone) {
     ASSERT_EQ(sio.Open(), 0);
     sio.wait_timeout_ms = 5000;
@@ -224,23 +160,6 @@ TEST_F(SioPty, LineThatHangsUpReportsItsDeviceGone) {
     EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("Q\r"), 2, answer, count), kTransferPortGone);
     EXPECT_EQ(count, 0u);
     EXPECT_LT(MillisecondsSince(start), 2000);
-}
-
-TEST(SioPause, BusyWaitLastsAtLeastTheTime) {
-    const auto start = Clock::now();
-    EXPECT_TRUE(Sio::PauseCharTimes(3.0f));
-    EXPECT_GE(MillisecondsSince(start), 3.0);
-}
-
-TEST(SioPause, ExactSleepLastsItsTimeWhetherBusyWaitedOrSlept) {
-    // Below 0.2 ms the whole time is busy-waited; above it most of it is slept.
-    for (const double ms : {0.05, 0.3, 1.0, 7.0, 46.0}) {
-        const auto start = Clock::now();
-        Sio::SleepExactly(ms);
-        const double took = MillisecondsSince(start);
-        EXPECT_GE(took, ms) << ms;
-        EXPECT_LT(took, 5.0 * ms + 50.0) << ms;  // a sleep ten times too long shows here
-    }
 }
 
 }  // namespace

@@ -12,16 +12,19 @@
 #include "settings/identify.h"
 #include "sim/event_log.h"
 #include "text/json.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/sim_runner.h"
+#include "tests/support/wire_log.h"
 
 namespace {
+
+using wire_log::LogNumber;
 
 class Identify : public ::testing::Test {
   protected:
     // A link of the test's own, left in another link mode: the check must end in the TULM mode and
     // never need a current device.
     void Serve(SimOptions options = {}) {
-        instrument = std::make_unique<TestInstrument>(std::move(options));
+        instrument = std::make_unique<simtest::SimRunner>(std::move(options));
         ASSERT_TRUE(instrument->ok()) << instrument->error();
         std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
                       instrument->path().c_str());
@@ -85,7 +88,7 @@ class Identify : public ::testing::Test {
         return all;
     }
 
-    std::unique_ptr<TestInstrument> instrument;
+    std::unique_ptr<simtest::SimRunner> instrument;
     DeviceIO link;
     ParameterMap parameters;
     PackageHeader header{};
@@ -134,7 +137,7 @@ TEST_F(Identify, EveryCheckStartsWithoutTheValuesOfTheLastInstrument) {
         SCOPED_TRACE(c.what);
         // Another instrument on another line; the parameters stay those of the first check.
         link.port.Close();
-        instrument = std::make_unique<TestInstrument>(c.options);
+        instrument = std::make_unique<simtest::SimRunner>(c.options);
         ASSERT_TRUE(instrument->ok()) << instrument->error();
         std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
                       instrument->path().c_str());

@@ -11,9 +11,12 @@
 #include "protocol/device_ops.h"
 #include "settings/link_settings.h"
 #include "settings/scan.h"
-#include "tests/native/exchange_sim.h"
+#include "tests/support/sim_runner.h"
+#include "tests/support/wire_log.h"
 
 namespace {
+
+using wire_log::LogText;
 
 std::string Text(unsigned id) {
     return id == IDS_TYPE_UINT ? "uint" : id == IDS_INTERFACE_LIST ? "RS-485:RS-232" : "caption";
@@ -39,7 +42,7 @@ class Recorder : public ScanObserver {
 class Scan : public ::testing::Test {
   protected:
     void Serve(SimOptions options) {
-        instrument = std::make_unique<TestInstrument>(std::move(options));
+        instrument = std::make_unique<simtest::SimRunner>(std::move(options));
         ASSERT_TRUE(instrument->ok()) << instrument->error();
         CreateLinkSettings(settings, 0, instrument->path() + ":", Text);
     }
@@ -63,7 +66,7 @@ class Scan : public ::testing::Test {
         }
     }
 
-    std::unique_ptr<TestInstrument> instrument;
+    std::unique_ptr<simtest::SimRunner> instrument;
     ParameterMap settings;
 };
 

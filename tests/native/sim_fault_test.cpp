@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "protocol/wire_constants.h"
-#include "tests/native/sim_support.h"
+#include "tests/support/sim_runner.h"
 
 using namespace simtest;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/wire_constants.h"
-#include "tests/native/sim_support.h"
+#include "tests/support/sim_runner.h"
 
 using namespace simtest;
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "protocol/wire_constants.h"
-#include "tests/native/sim_support.h"
+#include "tests/support/sim_runner.h"
 
 using namespace simtest;
 

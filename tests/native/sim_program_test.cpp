@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "tests/native/sim_support.h"
+#include "tests/support/sim_runner.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "zflash_support.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

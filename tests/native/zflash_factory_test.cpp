@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "zflash_support.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <fstream>
 
-#include "gateway_support.h"
-#include "zflash_support.h"
+#include "tests/support/gateway.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

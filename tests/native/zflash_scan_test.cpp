@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "zflash_support.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "tools/driver/display_driver.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
-#include "tests/wine/support/desktop.h"
+#include "tests/support/desktop.h"
 
 #include <gtest/gtest.h>
 

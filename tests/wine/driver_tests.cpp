@@ -1,6 +1,6 @@
 // The end-to-end driver against a small wizard of its own (driver_fixture.exe) on a private desktop.
-#include "tests/wine/support/desktop.h"
-#include "tests/wine/support/paths.h"
+#include "tests/support/desktop.h"
+#include "tests/support/paths.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>

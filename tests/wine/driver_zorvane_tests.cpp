@@ -1,7 +1,7 @@
 // The shipped wizard worked through the zdriver command line, the way a script or the demo does:
 // the information pages forward and back, both questions, and a picture of each page reached.
-#include "tests/wine/support/desktop.h"
-#include "tests/wine/support/paths.h"
+#include "tests/support/desktop.h"
+#include "tests/support/paths.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "ids_wizard.h"
-#include "tests/wine/serial_wine_sim.h"
-#include "tests/wine/support/desktop.h"
-#include "tests/wine/support/paths.h"
-#include "tests/wine/support/port_list.h"
+#include "tests/support/wine_sim.h"
+#include "tests/support/desktop.h"
+#include "tests/support/paths.h"
+#include "tests/support/port_list.h"
 #include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/wizard_driver.h"
 

@@ -2,8 +2,8 @@
 // line that never falls silent ends the instrument check on the no-connection page within a
 // bounded time with the wizard still answering, and an upload worker that outlives its stop leaves
 // the port usable for the next pass once it has ended.
-#include "tests/wine/support/choose_port.h"
-#include "tests/wine/support/instrument_wizard.h"
+#include "tests/support/choose_port.h"
+#include "tests/support/instrument_wizard.h"
 #include "tools/driver/loading_driver.h"
 #include "tools/driver/wizard_driver.h"
 

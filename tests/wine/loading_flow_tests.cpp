@@ -2,7 +2,7 @@
 // COM port of the prefix: the versions and the expected time, the upload with its progress and
 // texts, cancelling it, a new pass after a cancel, a package without records, the close command
 // during an upload, and the connection probe from the no-connection page.
-#include "tests/wine/support/instrument_wizard.h"
+#include "tests/support/instrument_wizard.h"
 #include "tools/driver/loading_driver.h"
 #include "tools/driver/wizard_driver.h"
 

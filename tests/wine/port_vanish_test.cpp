@@ -16,9 +16,9 @@
 #include "loader/loader_link.h"
 #include "protocol/device_ops.h"
 #include "loader/upload.h"
-#include "tests/core/loader_support.h"
+#include "tests/support/loader_settings.h"
 #include "tests/wine/port_error_model.h"
-#include "tests/wine/serial_wine_sim.h"
+#include "tests/support/wine_sim.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // "LOAD" to every end of the upload and given back once; a shutdown waits while the upload runs
 // and only then; a session that ends all the same, or a computer that sleeps, stops the upload
 // before its next record, and the instrument is then loaded through its boot loader.
-#include "tests/wine/support/instrument_wizard.h"
+#include "tests/support/instrument_wizard.h"
 #include "tools/driver/session_driver.h"
 #include "tools/driver/wizard_driver.h"
 

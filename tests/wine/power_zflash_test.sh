@@ -5,7 +5,7 @@
 # usage: power_zflash_test.sh WINE_RUN ZFLASH_EXE WIZARD_EXE SIMULATOR PTY_SHIM
 set -u
 wine_run=$1 zflash=$2 wizard=$3 sim=$4 shim=$5
-. "$(dirname "${BASH_SOURCE[0]}")/support/sim_on_com.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/sim_on_com.sh"
 wizard_path="Z:${wizard//\//\\}"
 export ZORVANE_POWER_LOG="Z:${tmp//\//\\}\\power.log"
 log="$tmp/power.log"

@@ -15,7 +15,7 @@
 #include "package/package.h"
 #include "protocol/exchange.h"
 #include "tests/wine/comm_event_model.h"
-#include "tests/wine/serial_wine_sim.h"
+#include "tests/support/wine_sim.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The connection settings page in the wizard, worked through the driver as a person would: the
 // table's rows and editors, and Next against the simulated instrument on a COM port that the test
 // publishes in the registry, where the page finds its ports. Pictures go to <build>/screenshots.
-#include "tests/wine/serial_wine_sim.h"
-#include "tests/wine/support/desktop.h"
-#include "tests/wine/support/paths.h"
-#include "tests/wine/support/port_list.h"
+#include "tests/support/wine_sim.h"
+#include "tests/support/desktop.h"
+#include "tests/support/paths.h"
+#include "tests/support/port_list.h"
 #include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"

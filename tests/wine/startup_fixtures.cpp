@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/wine/support/fixture_files.h"
+#include "tests/support/fixture_files.h"
 
 namespace {
 

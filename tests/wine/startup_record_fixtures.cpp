@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/wine/support/fixture_files.h"
+#include "tests/support/fixture_files.h"
 
 using fixture_files::Bytes;
 using fixture_files::Write;

@@ -1,7 +1,7 @@
 // The wizard against a strict boot loader, driven from outside under Wine: a late acknowledgement
 // followed by the loader's refusal of the last record ends on the failure page, and a new pass to
 // a silent instrument reached through the probe shows no version of the instrument before it.
-#include "tests/wine/support/instrument_wizard.h"
+#include "tests/support/instrument_wizard.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The wizard's RT_RTF texts: each resource streams into a rich edit control with exactly its text
 // and the common formatting (font, size, colour, bold headline and tokens, diamond list items).
 #include "resource.h"
-#include "tests/wine/support/rich_text.h"
+#include "tests/support/rich_text.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <richedit.h>

@@ -3,7 +3,7 @@
 # usage: tulm_wine_test.sh CASE WINE_RUN TULM_EXE SIMULATOR PTY_SHIM
 set -u
 case_name=$1 wine_run=$2 tulm=$3 sim=$4 shim=$5
-. "$(dirname "${BASH_SOURCE[0]}")/support/sim_on_com.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/sim_on_com.sh"
 
 tulm() { run_tool "$tulm" "$@"; }
 

@@ -2,7 +2,7 @@
 // between the ten pages, button labels, the close questions, the outcome pages' texts and
 // placeholders. Every page is photographed into <build>/screenshots.
 #include "res/ids_wizard.h"
-#include "tests/wine/support/desktop.h"
+#include "tests/support/desktop.h"
 #include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/wizard_driver.h"
 

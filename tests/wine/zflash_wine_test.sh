@@ -4,7 +4,7 @@
 # usage: zflash_wine_test.sh CASE WINE_RUN ZFLASH_EXE WIZARD_EXE SIMULATOR PTY_SHIM
 set -u
 case_name=$1 wine_run=$2 zflash=$3 wizard=$4 sim=$5 shim=$6
-. "$(dirname "${BASH_SOURCE[0]}")/support/sim_on_com.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/sim_on_com.sh"
 wizard_path="Z:${wizard//\//\\}"
 
 zflash() { run_tool "$zflash" "$@"; }

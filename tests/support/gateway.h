@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim_support.h"
+#include "tests/support/sim_runner.h"
 
 namespace gatewaytest {
 
@@ -132,7 +132,7 @@ class Script {
     static constexpr const char* kPython = "/usr/bin/python3";
 
     Script(const std::string& script, const std::string& argument) {
-        const std::string path = std::string(ZORVANE_SOURCE_DIR) + "/tests/native/" + script;
+        const std::string path = std::string(ZORVANE_SOURCE_DIR) + "/tests/support/" + script;
         log_ = dir_.path() + "/script.log";
         int out[2];
         if (access(kPython, X_OK) != 0 || pipe(out) != 0)

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim_support.h"
+#include "tests/support/sim_runner.h"
 
 namespace zflashtest {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/serial_wine_sim.h"
-#include "tests/wine/support/choose_port.h"
-#include "tests/wine/support/desktop.h"
-#include "tests/wine/support/port_list.h"
+#include "tests/support/wine_sim.h"
+#include "tests/support/choose_port.h"
+#include "tests/support/desktop.h"
+#include "tests/support/port_list.h"
 #include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/loading_driver.h"
 #include "tools/driver/wizard_driver.h"

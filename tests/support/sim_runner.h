@@ -1,5 +1,6 @@
 // Test helpers for the simulated instrument: the program's end of the line as a raw termios
-// client, an in-process simulator on its own thread, and the supplied package's records.
+// client, an in-process simulator on its own thread (the instrument of the simulator's, exchange,
+// loader and settings tests), and the supplied package's records.
 #pragma once
 
 #include <atomic>
@@ -188,6 +189,11 @@ class SimRunner {
         if (thread_.joinable())
             thread_.join();
         return simulator_->Status();
+    }
+
+    // The wire log's entries of one kind ("frame", "wake", "packet", ...), in order.
+    std::vector<std::string> Entries(const std::string& event) const {
+        return Log({"\"event\":\"" + event + "\""});
     }
 
     // The wire log's lines that contain every one of `parts`.

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "tests/wine/support/paths.h"
+#include "tests/support/paths.h"
 #include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/wizard_driver.h"
 

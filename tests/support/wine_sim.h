@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "text/utf16.h"
-#include "tests/wine/support/wire_log.h"
+#include "tests/support/wire_log.h"
 
 namespace winsim {
 
