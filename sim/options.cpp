@@ -312,6 +312,8 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
     app.add_option("--mute-name", o.mute_names,
                    "neither hear nor answer TULM frames about parameter NAME (repeatable)")
         ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(CLI::Validator(
             [](std::string& text) { return text.empty() ? std::string("an empty name") : std::string(); }, "", ""))

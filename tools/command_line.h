@@ -51,6 +51,17 @@ inline std::string Normalise(std::string& text, bool hex_allowed) {
 
 } // namespace detail
 
+// A whole decimal number in [min, max] (a part of a compound value such as "1,2,5-9").
+inline bool ParseDecimal(std::string text, long min, long max, long& value) {
+    if (!detail::Normalise(text, false).empty() || text.size() > 12)
+        return false;
+    const long long number = std::stoll(text);
+    if (number < min || number > max)
+        return false;
+    value = static_cast<long>(number);
+    return true;
+}
+
 // Whole decimal numbers ("010" is ten); give it as the option's transform, before its range.
 inline const CLI::Validator Decimal(
     [](std::string& text) { return detail::Normalise(text, false); }, "", "DECIMAL");
@@ -61,6 +72,13 @@ inline const CLI::Validator DecimalOrHex(
 // The library's usage text with each option's description wrapped to the terminal's 100 columns.
 class Formatter : public CLI::Formatter {
   public:
+    // The usage line first, then what the program or command does.
+    std::string make_description(const CLI::App*) const override { return {}; }
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        std::string usage = CLI::Formatter::make_usage(app, name);
+        const std::string description = app->get_description();
+        return description.empty() ? usage : usage + description + "\n";
+    }
     std::string make_option_desc(const CLI::Option* option) const override {
         return Wrap(CLI::Formatter::make_option_desc(option), 100 - get_column_width());
     }
@@ -102,9 +120,13 @@ inline void Prepare(CLI::App& app) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-// The usage text of the application or, when one was chosen, of its subcommand.
+// The usage text of the application or, when one was chosen, of its subcommand; for a subcommand
+// itself its usage under the names of the commands above it ("usage: tulm frame ...").
 inline std::string Usage(const CLI::App& app) {
-    return app.help();
+    std::string above;
+    for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent())
+        above = parent->get_name() + (above.empty() ? "" : " " + above);
+    return app.help(above);
 }
 
 // Parses `args` (the words after the program's name). Returns kRun when the command is to run;
