@@ -30,7 +30,7 @@ namespace {
 using command_line::DecimalOrHex;
 
 // A number within [min, max], decimal or 0x hexadecimal; false when the text is not one.
-bool parse_number(std::string text, long min, long max, long& value) {
+bool ParseNumber(std::string text, long min, long max, long& value) {
     if (text.empty() || !command_line::detail::Normalise(text, true).empty())
         return false;
     errno = 0;
@@ -43,10 +43,10 @@ bool parse_number(std::string text, long min, long max, long& value) {
 }
 
 // "N" or "N:VALUE".
-bool parse_pair(std::string_view text, long& record, std::string_view& rest) {
+bool ParsePair(std::string_view text, long& record, std::string_view& rest) {
     const auto colon = text.find(':');
     rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-    return parse_number(std::string(text.substr(0, colon)), 0, 0xFFFF, record);
+    return ParseNumber(std::string(text.substr(0, colon)), 0, 0xFFFF, record);
 }
 
 // A check of a compound value: `parse` reads it into the options and says whether it was sound.
@@ -60,17 +60,17 @@ template <typename Parse> CLI::Validator Compound(Parse parse, const char* name)
 }
 
 // The byte of a refusal ("refuse:BYTE"); never "U", which would be the ready answer.
-bool refusal_byte(std::string_view text, long& byte) {
+bool RefusalByte(std::string_view text, long& byte) {
     byte = 0;
-    return (text.empty() || parse_number(std::string(text), 0, 255, byte)) && byte != 'U';
+    return (text.empty() || ParseNumber(std::string(text), 0, 255, byte)) && byte != 'U';
 }
 
-bool parse_bus(const std::string& v, SimOptions& o) {
+bool ParseBus(const std::string& v, SimOptions& o) {
     o.bus.clear();
     for (std::size_t from = 0; from <= v.size();) {
         const std::size_t comma = std::min(v.find(',', from), v.size());
         long n = 0;
-        if (!parse_number(v.substr(from, comma - from), 0, 2047, n))
+        if (!ParseNumber(v.substr(from, comma - from), 0, 2047, n))
             return false;
         if (std::find(o.bus.begin(), o.bus.end(), n) != o.bus.end())
             return false;
@@ -80,15 +80,15 @@ bool parse_bus(const std::string& v, SimOptions& o) {
     return true;
 }
 
-bool parse_query_answer(const std::string& text, SimOptions& o) {
+bool ParseQueryAnswer(const std::string& text, SimOptions& o) {
     const std::string_view v = text;
     const auto colon = v.find(':');
     const std::string_view kind = v.substr(0, colon);
     const std::string_view rest = colon == std::string_view::npos ? std::string_view() : v.substr(colon + 1);
     long n = 0;
-    if (kind == "refuse" && refusal_byte(rest, n)) {
+    if (kind == "refuse" && RefusalByte(rest, n)) {
         o.query_fault = QueryFault::Refuse;
-    } else if (kind == "short" && parse_number(std::string(rest), 2, 3, n)) {
+    } else if (kind == "short" && ParseNumber(std::string(rest), 2, 3, n)) {
         o.query_fault = QueryFault::ShortReply;
     } else if (kind == "silent" && colon == std::string_view::npos) {
         o.query_fault = QueryFault::Silent;
@@ -99,12 +99,12 @@ bool parse_query_answer(const std::string& text, SimOptions& o) {
     return true;
 }
 
-bool parse_stream_after(const std::string& text, SimOptions& o) {
+bool ParseStreamAfter(const std::string& text, SimOptions& o) {
     const std::string_view v = text;
     const auto colon = v.find(':');
     const std::string_view request = v.substr(0, colon);
     long every = 5;
-    if (colon != std::string_view::npos && !parse_number(std::string(v.substr(colon + 1)), 1, 1000, every))
+    if (colon != std::string_view::npos && !ParseNumber(std::string(v.substr(colon + 1)), 1, 1000, every))
         return false;
     if (request != "dev" && request != "ver" && request != "LOAD" && request != "wake" && request != "packet")
         return false;
@@ -114,20 +114,20 @@ bool parse_stream_after(const std::string& text, SimOptions& o) {
 }
 
 // One loader fault at a record: --refuse-at, --silent-at, --short-reply-at, --identity-at, --cut-at.
-bool parse_record_fault(const std::string& option, const std::string& text, SimOptions& o) {
+bool ParseRecordFault(const std::string& option, const std::string& text, SimOptions& o) {
     RecordFaultRule rule;
     std::string_view rest;
-    if (!parse_pair(text, rule.record, rest))
+    if (!ParsePair(text, rule.record, rest))
         return false;
     long n = 0;
     if (option == "--refuse-at") {
-        if (!refusal_byte(rest, n))
+        if (!RefusalByte(rest, n))
             return false;
         rule.fault = RecordFault::Refuse;
         rule.value = static_cast<int>(n);
     } else if (option == "--silent-at" && rest.empty()) {
         rule.fault = RecordFault::Silent;
-    } else if (option == "--short-reply-at" && parse_number(std::string(rest), 2, 3, n)) {
+    } else if (option == "--short-reply-at" && ParseNumber(std::string(rest), 2, 3, n)) {
         rule.fault = RecordFault::ShortReply;
         rule.value = static_cast<int>(n);
     } else if (option == "--identity-at" && (rest.empty() || rest == "match")) {
@@ -143,20 +143,20 @@ bool parse_record_fault(const std::string& option, const std::string& text, SimO
     return true;
 }
 
-bool parse_late_ack(const std::string& text, SimOptions& o) {
+bool ParseLateAck(const std::string& text, SimOptions& o) {
     std::string_view rest;
     long ms = o.late_ack_ms;
-    if (!parse_pair(text, o.late_ack_record, rest) || (!rest.empty() && !parse_number(std::string(rest), 1, 60000, ms)))
+    if (!ParsePair(text, o.late_ack_record, rest) || (!rest.empty() && !ParseNumber(std::string(rest), 1, 60000, ms)))
         return false;
     o.late_ack_ms = static_cast<int>(ms);
     return true;
 }
 
-bool parse_copy_answer(const std::string& text, SimOptions& o) {
+bool ParseCopyAnswer(const std::string& text, SimOptions& o) {
     long byte = 0;
     if (text == "ack")
         o.copy_refusal.reset();
-    else if (text == "refuse" || (text.starts_with("refuse:") && refusal_byte(std::string_view(text).substr(7), byte)))
+    else if (text == "refuse" || (text.starts_with("refuse:") && RefusalByte(std::string_view(text).substr(7), byte)))
         o.copy_refusal = static_cast<int>(byte);
     else
         return false;
@@ -207,8 +207,8 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
     app.add_option("--bus", "several instruments on the line, one at each address, each with its own state; "
                             "only the one told \"LOAD\" enters its boot loader")
         ->type_name("A,B,...")
-        ->check(Compound(parse_bus, "ADDRESSES"))
-        ->each([&o](const std::string& text) { parse_bus(text, o); })
+        ->check(Compound(ParseBus, "ADDRESSES"))
+        ->each([&o](const std::string& text) { ParseBus(text, o); })
         ->group(group);
     app.add_option("--faults-at", o.faults_at, "the faults below strike only the instrument at A of the bus")
         ->type_name("A")->transform(DecimalOrHex)->check(CLI::Range(0, 2047))->group(group);
@@ -217,7 +217,7 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
         ->check(CLI::Validator(
             [](std::string& text) {
                 long baud = 0;
-                return parse_number(text, 1, 4000000, baud) && TermiosSpeed(static_cast<std::uint32_t>(baud)) != B0
+                return ParseNumber(text, 1, 4000000, baud) && TermiosSpeed(static_cast<std::uint32_t>(baud)) != B0
                            ? std::string()
                            : "the line does not take " + text + " baud";
             },
@@ -281,8 +281,8 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
                    "answer the connection probe's query otherwise: refuse[:BYTE] (0x00), short:LEN (2 or 3 bytes "
                    "of the identity) or silent")
         ->type_name("F")
-        ->check(Compound(parse_query_answer, "ANSWER"))
-        ->each([&o](const std::string& text) { parse_query_answer(text, o); })
+        ->check(Compound(ParseQueryAnswer, "ANSWER"))
+        ->each([&o](const std::string& text) { ParseQueryAnswer(text, o); })
         ->group(group);
 
     group = "Faults of the instrument's answers (combinable)";
@@ -324,8 +324,8 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
                    "after the first request R (dev, ver, LOAD, wake or packet) answer nothing more and send a "
                    "byte every MS (5) ms for good: a line that never falls silent")
         ->type_name("R[:MS]")
-        ->check(Compound(parse_stream_after, "REQUEST"))
-        ->each([&o](const std::string& text) { parse_stream_after(text, o); })
+        ->check(Compound(ParseStreamAfter, "REQUEST"))
+        ->each([&o](const std::string& text) { ParseStreamAfter(text, o); })
         ->group(group);
 
     group = "Faults of the boot loader at record N (0 is the first record; combinable)";
@@ -343,7 +343,7 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
                 ->check(CLI::Validator(
                     [name](std::string& text) {
                         SimOptions scratch;
-                        return parse_record_fault(name, text, scratch) ? std::string() : "bad value '" + text + "'";
+                        return ParseRecordFault(name, text, scratch) ? std::string() : "bad value '" + text + "'";
                     },
                     "", "RECORD"))
                 ->group(group));
@@ -352,15 +352,15 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
                    "take record N but answer it MS ms late (800: longer than the program's answer time-out, like "
                    "a sector erase)")
         ->type_name("N[:MS]")
-        ->check(Compound(parse_late_ack, "RECORD"))
-        ->each([&o](const std::string& text) { parse_late_ack(text, o); })
+        ->check(Compound(ParseLateAck, "RECORD"))
+        ->each([&o](const std::string& text) { ParseLateAck(text, o); })
         ->group(group);
     app.add_option("--copy-answer",
                    "what a copy of the last record taken gets: its \"U\" again (ack, the default) or a refusal "
                    "with BYTE (0x00)")
         ->type_name("ack|refuse[:BYTE]")
-        ->check(Compound(parse_copy_answer, "ANSWER"))
-        ->each([&o](const std::string& text) { parse_copy_answer(text, o); })
+        ->check(Compound(ParseCopyAnswer, "ANSWER"))
+        ->each([&o](const std::string& text) { ParseCopyAnswer(text, o); })
         ->group(group);
     app.add_flag("--final-check-fails", o.final_check_fails,
                  "the image check after the last record fails: the last record is refused and the new image is "
@@ -390,7 +390,7 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
         if (it == record_faults.end())
             continue;
         const std::size_t i = static_cast<std::size_t>(it - record_faults.begin());
-        parse_record_fault(kRecordFaultOptions[i], option->results().at(taken[i]++), o);
+        ParseRecordFault(kRecordFaultOptions[i], option->results().at(taken[i]++), o);
     }
 
     const auto usage_error = [](const std::string& message) {

@@ -15,7 +15,7 @@ namespace tulm {
 
 namespace {
 
-std::string hex16(unsigned value) {
+std::string Hex16(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
     return text;
@@ -23,12 +23,12 @@ std::string hex16(unsigned value) {
 
 } // namespace
 
-int usage_error(const CLI::App& command, const std::string& message) {
+int UsageError(const CLI::App& command, const std::string& message) {
     std::cerr << "tulm: " << message << "\n" << command_line::Usage(command);
     return kExitUsage;
 }
 
-void add_link_options(CLI::App& command, LinkOptions& link) {
+void AddLinkOptions(CLI::App& command, LinkOptions& link) {
     const char* group = "Link";
     command.add_option("--addr", link.address, "the instrument's base address")
         ->type_name("A")->transform(command_line::Decimal)->check(CLI::Range(0, 2047))->capture_default_str()
@@ -40,19 +40,19 @@ void add_link_options(CLI::App& command, LinkOptions& link) {
         ->group(group);
 }
 
-Command add_hash(CLI::App& tool) {
+Command AddHash(CLI::App& tool) {
     CLI::App* command = tool.add_subcommand("hash", "hashes of parameter names")
                             ->footer("Prints the TULM hash of each parameter name, one line each, as 0xHHHH.");
     auto names = std::make_shared<std::vector<std::string>>();
     command->add_option("NAME", *names, "parameter names")->required();
     return [names] {
         for (const std::string& name : *names)
-            std::cout << hex16(hash_name(name)) << "\n";
+            std::cout << Hex16(hash_name(name)) << "\n";
         return kExitOk;
     };
 }
 
-Command add_frame(CLI::App& tool) {
+Command AddFrame(CLI::App& tool) {
     CLI::App* command =
         tool.add_subcommand("frame", "a request frame")
             ->footer("Prints the request frame for a read or write of NAME, without its closing carriage return.");
@@ -62,7 +62,7 @@ Command add_frame(CLI::App& tool) {
         bool has_value = false;
     };
     auto o = std::make_shared<Options>();
-    add_link_options(*command, o->link);
+    AddLinkOptions(*command, o->link);
     command->add_option("--type", o->type, "the value type that encodes VALUE (uint, intb, float, a:b:c list, ...)")
         ->type_name("TYPE");
     command->add_option("ACTION", o->action, "read or write")->required()->check(CLI::IsMember({"read", "write"}));
@@ -71,9 +71,9 @@ Command add_frame(CLI::App& tool) {
     return [o, command, value] {
         const bool read = o->action == "read";
         if (read == (value->count() > 0))
-            return usage_error(*command, read ? "a read carries no VALUE" : "a write needs NAME VALUE");
+            return UsageError(*command, read ? "a read carries no VALUE" : "a write needs NAME VALUE");
         if (!read && o->type.empty())
-            return usage_error(*command, "write needs --type TYPE");
+            return UsageError(*command, "write needs --type TYPE");
 
         Parameter parameter(o->name, 0);
         std::vector<std::uint8_t> data;
@@ -94,7 +94,7 @@ Command add_frame(CLI::App& tool) {
     };
 }
 
-Command add_decode(CLI::App& tool) {
+Command AddDecode(CLI::App& tool) {
     CLI::App* command = tool.add_subcommand("decode", "decodes a received answer")->footer(
         "Decodes the received characters of an answer; a closing carriage return may be written as \\r\n"
         "or left out. Prints addr=A flags=0xFF len=L hash=0xHHHH crc=ok|bad and, for a good answer\n"
@@ -119,7 +119,7 @@ Command add_decode(CLI::App& tool) {
         const FrameAnswer answer = parse_answer_frame(received);
         char header[96];
         std::snprintf(header, sizeof header, "addr=%u flags=0x%02X len=%u hash=%s crc=%s", answer.address,
-                      answer.flags_length, answer.length, hex16(answer.hash).c_str(),
+                      answer.flags_length, answer.length, Hex16(answer.hash).c_str(),
                       answer.checksum_ok ? "ok" : "bad");
         std::cout << header << "\n";
         if (!answer.checksum_ok)
@@ -136,8 +136,8 @@ Command add_decode(CLI::App& tool) {
             return kExitOk;
         }
         if (answer.hash != parameter.hash())
-            std::cerr << "tulm: the answer is for hash " << hex16(answer.hash) << ", not " << o->name << " ("
-                      << hex16(parameter.hash()) << ")\n";
+            std::cerr << "tulm: the answer is for hash " << Hex16(answer.hash) << ", not " << o->name << " ("
+                      << Hex16(parameter.hash()) << ")\n";
         const DecodedValue value = decode_value(parameter, answer.payload());
         if (value.failed()) {
             std::cout << "undecodable\n";
@@ -148,7 +148,7 @@ Command add_decode(CLI::App& tool) {
     };
 }
 
-Command add_packet(CLI::App& tool) {
+Command AddPacket(CLI::App& tool) {
     CLI::App* command =
         tool.add_subcommand("packet", "a boot loader packet")
             ->footer("Prints the boot loader packet (letters, without the line feed) for the bytes given in hex.");
@@ -156,12 +156,12 @@ Command add_packet(CLI::App& tool) {
     command->add_option("HEX", *hex, "the packet's bytes, two hexadecimal digits each")->required();
     return [hex, command] {
         if (hex->size() % 2 != 0)
-            return usage_error(*command, "HEX must have an even number of digits");
+            return UsageError(*command, "HEX must have an even number of digits");
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 0; i < hex->size(); i += 2) {
             const int byte = text::HexByte((*hex)[i], (*hex)[i + 1]);
             if (byte < 0)
-                return usage_error(*command, "HEX must hold hexadecimal digits only");
+                return UsageError(*command, "HEX must hold hexadecimal digits only");
             bytes.push_back(static_cast<std::uint8_t>(byte));
         }
         std::string packet = build_raw_packet(bytes);

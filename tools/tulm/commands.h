@@ -20,7 +20,7 @@ inline constexpr int kExitUsage = 2;
 using Command = std::function<int()>;
 
 // The command's usage error: the message and the command's usage on stderr; kExitUsage.
-int usage_error(const CLI::App& command, const std::string& message);
+int UsageError(const CLI::App& command, const std::string& message);
 
 // The link options shared by every command that addresses an instrument.
 struct LinkOptions {
@@ -28,16 +28,16 @@ struct LinkOptions {
     long address_length = 8;
     long offset = 0;
 };
-void add_link_options(CLI::App& command, LinkOptions& link);
+void AddLinkOptions(CLI::App& command, LinkOptions& link);
 
-Command add_hash(CLI::App& tool);
-Command add_frame(CLI::App& tool);
-Command add_decode(CLI::App& tool);
-Command add_packet(CLI::App& tool);
+Command AddHash(CLI::App& tool);
+Command AddFrame(CLI::App& tool);
+Command AddDecode(CLI::App& tool);
+Command AddPacket(CLI::App& tool);
 // On a real line (port_commands.cpp, scan_command.cpp).
-Command add_read(CLI::App& tool);
-Command add_write(CLI::App& tool);
-Command add_ports(CLI::App& tool);
-Command add_scan(CLI::App& tool);
+Command AddRead(CLI::App& tool);
+Command AddWrite(CLI::App& tool);
+Command AddPorts(CLI::App& tool);
+Command AddScan(CLI::App& tool);
 
 } // namespace tulm

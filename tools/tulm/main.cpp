@@ -8,7 +8,7 @@
 
 namespace {
 
-int run(const std::vector<std::string>& args) {
+int Run(const std::vector<std::string>& args) {
     CLI::App tool("The TULM bus tool. Exit status: 0 success, 1 protocol failure, 2 usage error.\n"
                   "tulm COMMAND --help describes a command.",
                   "tulm");
@@ -16,8 +16,8 @@ int run(const std::vector<std::string>& args) {
     tool.require_subcommand(1);
     using Add = tulm::Command (*)(CLI::App&);
     std::vector<std::pair<CLI::App*, tulm::Command>> commands;
-    for (Add add : {tulm::add_hash, tulm::add_frame, tulm::add_decode, tulm::add_packet, tulm::add_read,
-                    tulm::add_write, tulm::add_ports, tulm::add_scan}) {
+    for (Add add : {tulm::AddHash, tulm::AddFrame, tulm::AddDecode, tulm::AddPacket, tulm::AddRead,
+                    tulm::AddWrite, tulm::AddPorts, tulm::AddScan}) {
         tulm::Command command = add(tool);
         commands.emplace_back(tool.get_subcommands([](const CLI::App*) { return true; }).back(), std::move(command));
     }
@@ -46,5 +46,5 @@ int run(const std::vector<std::string>& args) {
 } // namespace
 
 int ToolMain(const std::vector<std::string>& args) {
-    return run(args);
+    return Run(args);
 }

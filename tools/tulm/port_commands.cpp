@@ -44,7 +44,7 @@ const CLI::Validator kPortName(
     "");
 
 // The command's options: the port, the line's settings and the instrument's address.
-void add_port_options(CLI::App& command, ExchangeOptions& o) {
+void AddPortOptions(CLI::App& command, ExchangeOptions& o) {
     const char* group = "Link";
     command.add_option("--port", o.port, "the port")->type_name("PORT")->required()->check(kPortName)->group(group);
     command.add_option("--baud", o.baud, "the line's rate")
@@ -65,13 +65,13 @@ void add_port_options(CLI::App& command, ExchangeOptions& o) {
         ->transform(command_line::Decimal)->check(CLI::IsMember({1, 2}))->capture_default_str()->group(group);
     command.add_option("--data", o.data, "data bits")
         ->transform(command_line::Decimal)->check(CLI::Range(5, 8))->capture_default_str()->group(group);
-    add_link_options(command, o.link);
+    AddLinkOptions(command, o.link);
     command.add_option("--converter", o.converter, "how the converter's transmit direction is switched")
         ->check(CLI::IsMember({"auto", "semi"}))->capture_default_str()->group(group);
 }
 
 // The port's settings from the options; false (message on stderr) when they do not go together.
-bool serial_settings(const ExchangeOptions& o, SerialSettings& settings) {
+bool SerialSettingsOf(const ExchangeOptions& o, SerialSettings& settings) {
     std::strncpy(settings.port_name, o.port.c_str(), sizeof settings.port_name - 1);
     settings.baud_rate = o.baud;
     settings.stop_bits = o.stop;
@@ -89,9 +89,9 @@ bool serial_settings(const ExchangeOptions& o, SerialSettings& settings) {
 }
 
 // One read (request flag 1) or write (0) of a parameter on the line the options name.
-int exchange(const ExchangeOptions& o, int request_flag) {
+int RunExchange(const ExchangeOptions& o, int request_flag) {
     Device device;
-    if (!serial_settings(o, device.port.settings))
+    if (!SerialSettingsOf(o, device.port.settings))
         return kExitUsage;
 
     Parameter parameter(o.name, 0);
@@ -126,32 +126,32 @@ int exchange(const ExchangeOptions& o, int request_flag) {
 
 } // namespace
 
-Command add_read(CLI::App& tool) {
+Command AddRead(CLI::App& tool) {
     CLI::App* command = tool.add_subcommand("read", "reads a parameter of the instrument")->footer(kReadDescription);
     auto o = std::make_shared<ExchangeOptions>();
-    add_port_options(*command, *o);
+    AddPortOptions(*command, *o);
     command->add_option("--type", o->type, "the value type that decodes the value")->type_name("TYPE");
     command->add_option("NAME", o->name, "the parameter's name")->required();
     return [o] {
         o->has_type = !o->type.empty();
-        return exchange(*o, 1);
+        return RunExchange(*o, 1);
     };
 }
 
-Command add_write(CLI::App& tool) {
+Command AddWrite(CLI::App& tool) {
     CLI::App* command = tool.add_subcommand("write", "writes a parameter")->footer(kReadDescription);
     auto o = std::make_shared<ExchangeOptions>();
-    add_port_options(*command, *o);
+    AddPortOptions(*command, *o);
     command->add_option("--type", o->type, "the value type that encodes VALUE")->type_name("TYPE")->required();
     command->add_option("NAME", o->name, "the parameter's name")->required();
     command->add_option("VALUE", o->value, "the value to write")->required();
     return [o] {
         o->has_type = true;
-        return exchange(*o, 0);
+        return RunExchange(*o, 0);
     };
 }
 
-Command add_ports(CLI::App& tool) {
+Command AddPorts(CLI::App& tool) {
     tool.add_subcommand("ports", "lists the computer's serial ports")
         ->footer("Lists the computer's serial ports, one per line.");
     return [] {

@@ -54,7 +54,7 @@ struct Plan {
     bool json = false;
 };
 
-std::vector<std::string> split(const std::string& list) {
+std::vector<std::string> Split(const std::string& list) {
     std::vector<std::string> items;
     std::stringstream in(list);
     for (std::string item; std::getline(in, item, ',');)
@@ -63,7 +63,7 @@ std::vector<std::string> split(const std::string& list) {
     return items;
 }
 
-std::int32_t parity_code(const std::string& parity) {
+std::int32_t ParityCodeOf(const std::string& parity) {
     // The settings page's items none, even, odd are the port's parity codes 3, 1, 4.
     return parity == "even" ? 1 : parity == "odd" ? 4 : 3;
 }
@@ -74,7 +74,7 @@ template <typename Item> CLI::Validator ListOf(std::vector<Item>& items, const c
     return CLI::Validator(
         [&items, what, read](std::string& text) {
             std::vector<Item> list;
-            for (const std::string& item : split(text))
+            for (const std::string& item : Split(text))
                 if (!read(item, list))
                     return "bad " + std::string(what) + " \"" + item + "\"";
             if (list.empty())
@@ -85,14 +85,14 @@ template <typename Item> CLI::Validator ListOf(std::vector<Item>& items, const c
         "", "LIST");
 }
 
-bool read_port(const std::string& port, std::vector<std::string>& ports) {
+bool ReadPort(const std::string& port, std::vector<std::string>& ports) {
     if (!PortNameFits(port.c_str()))
         return false;
     ports.push_back(port);
     return true;
 }
 
-bool read_baud(const std::string& text, std::vector<std::uint32_t>& bauds) {
+bool ReadBaud(const std::string& text, std::vector<std::uint32_t>& bauds) {
     long baud = 0;
     if (!command_line::ParseDecimal(text, 1, 4000000, baud) || !IsLineRate(static_cast<std::uint32_t>(baud)))
         return false; // a rate the port does not take
@@ -100,14 +100,14 @@ bool read_baud(const std::string& text, std::vector<std::uint32_t>& bauds) {
     return true;
 }
 
-bool read_parity(const std::string& text, std::vector<std::string>& parities) {
+bool ReadParity(const std::string& text, std::vector<std::string>& parities) {
     if (text != "none" && text != "even" && text != "odd")
         return false;
     parities.push_back(text);
     return true;
 }
 
-bool read_stop(const std::string& text, std::vector<std::int32_t>& stops) {
+bool ReadStop(const std::string& text, std::vector<std::int32_t>& stops) {
     long stop = 0;
     if (!command_line::ParseDecimal(text, 1, 2, stop))
         return false;
@@ -116,7 +116,7 @@ bool read_stop(const std::string& text, std::vector<std::int32_t>& stops) {
 }
 
 // An address or a range of them ("1-32").
-bool read_addresses(const std::string& text, std::vector<int>& addresses) {
+bool ReadAddresses(const std::string& text, std::vector<int>& addresses) {
     const std::size_t dash = text.find('-');
     long first = 0, last = 0;
     if (!command_line::ParseDecimal(text.substr(0, dash), 0, 255, first))
@@ -138,7 +138,7 @@ std::string JsonSafe(const std::string& text) {
     return out;
 }
 
-const char* parity_name(std::int32_t code) {
+const char* ParityName(std::int32_t code) {
     return code == 1 ? "even" : code == 4 ? "odd" : "none";
 }
 
@@ -149,7 +149,7 @@ class Printer : public ScanObserver {
 
     void OnFound(const FoundInstrument& f) override {
         char text[256];
-        const char* parity = parity_name(f.parity_code);
+        const char* parity = ParityName(f.parity_code);
         if (json_)
             std::snprintf(text, sizeof text,
                           "{\"port\":\"%s\",\"baud\":%u,\"parity\":\"%s\",\"stop\":%d,\"addr\":%d,\"dev\":\"%s\"%s%s%s}",
@@ -187,25 +187,25 @@ ScanPlan PortPlan(const Plan& plan, const std::string& port) {
     scan.answer_latency_ms = kScanLatencyMs;
     for (const Combination& c : plan.combinations)
         scan.passes.push_back(
-            ScanPass{{port}, {8}, {c.baud}, {parity_code(c.parity)}, {c.stop}, plan.addresses, true, plan.wake});
+            ScanPass{{port}, {8}, {c.baud}, {ParityCodeOf(c.parity)}, {c.stop}, plan.addresses, true, plan.wake});
     return scan;
 }
 
 } // namespace
 
-Command add_scan(CLI::App& tool) {
+Command AddScan(CLI::App& tool) {
     CLI::App* command = tool.add_subcommand("scan", "finds instruments on the ports")->footer(kScanDescription);
     auto plan = std::make_shared<Plan>();
     const std::string offered = ListedRatesText(',', kFirstOfferedLoaderCode);
     CLI::Option* ports = command->add_option("--ports", "the ports (every port of the computer)")
-                             ->type_name("LIST")->check(ListOf(plan->ports, "port name", read_port));
+                             ->type_name("LIST")->check(ListOf(plan->ports, "port name", ReadPort));
     const std::string bauds_help = "the rates (those the settings page offers: " + offered + ")";
     command->add_option("--bauds", bauds_help)
-        ->type_name("LIST")->check(ListOf(plan->bauds, "rate", read_baud));
-    command->add_option("--parity", "parities: none, even, odd (none)")->type_name("LIST")->check(ListOf(plan->parities, "parity", read_parity));
-    command->add_option("--stop", "stop bits: 1, 2 (1)")->type_name("LIST")->check(ListOf(plan->stops, "stop setting", read_stop));
+        ->type_name("LIST")->check(ListOf(plan->bauds, "rate", ReadBaud));
+    command->add_option("--parity", "parities: none, even, odd (none)")->type_name("LIST")->check(ListOf(plan->parities, "parity", ReadParity));
+    command->add_option("--stop", "stop bits: 1, 2 (1)")->type_name("LIST")->check(ListOf(plan->stops, "stop setting", ReadStop));
     command->add_option("--addr", "addresses and ranges of them, 1-32 (16)")
-        ->type_name("LIST")->check(ListOf(plan->addresses, "address", read_addresses));
+        ->type_name("LIST")->check(ListOf(plan->addresses, "address", ReadAddresses));
     command->add_flag("--wake", plan->wake, "on silence also the three wake frames");
     command->add_flag("--json", plan->json, "one JSON object per instrument");
     return [plan, ports] {
