@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "sim/options.h"
@@ -35,16 +37,9 @@ bool write_file(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     static_assert(std::atomic<bool>::is_always_lock_free);
     SimOptions options;
-    bool help = false;
+    if (const int status = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options); status >= 0)
+        return status;
     std::string error;
-    if (!ParseOptions(argc, argv, options, help, error)) {
-        std::fprintf(stderr, "qx470-sim: %s (see --help)\n", error.c_str());
-        return 2;
-    }
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
 
     struct sigaction action {};
     action.sa_handler = on_signal;

@@ -1,93 +1,15 @@
 #include "sim/options.h"
 
 #include "serial/termios_speed.h"
+#include "tools/command_line.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <iterator>
 #include <string_view>
-
-const char* const kUsage =
-    "usage: qx470-sim [options]\n"
-    "A simulated QX470 instrument with its boot loader on a serial line. Without --port it opens a\n"
-    "pseudo-terminal and prints the path of its slave as the first line on stdout. It runs until\n"
-    "SIGTERM or SIGINT (or --exit-after-boot) and then prints\n"
-    "  records=N verified=yes|no version=TEXT state=instrument|loader\n"
-    "\n"
-    "Line:\n"
-    "  --link PATH            also publish the line as a symbolic link (e.g. a Wine prefix's\n"
-    "                         dosdevices/com5); made once the line is served, removed at exit\n"
-    "  --port PATH            serve this tty instead of a new pseudo-terminal\n"
-    "  --pidfile FILE         write the process id here first\n"
-    "  --status FILE          write the exit status line here too\n"
-    "  --log FILE             JSON wire log: one object per frame, packet and state change\n"
-    "  --pace                 answer no faster than the line's rate allows\n"
-    "  --flash-ms N           the loader's write time per record (the program waits 500 ms for\n"
-    "                         its reply; --pace --flash-ms 300 is about as slow as the real one)\n"
-    "  --held                 a port another program holds: once served, every open of the\n"
-    "                         line fails (its pseudo-terminal is locked again)\n"
-    "Instrument:\n"
-    "  --address N            bus address (16)\n"
-    "  --address-length 8|11  address length (8)\n"
-    "  --bus A,B,...          several instruments on the line, one at each address, each with its\n"
-    "                         own state; only the one told \"LOAD\" enters its boot loader\n"
-    "  --faults-at A          the faults below strike only the instrument at A of the bus\n"
-    "  --baud N               link rate (9600)\n"
-    "  --stop-bits 1|2        link stop bits (1)\n"
-    "  --parity none|odd|even link parity (none)\n"
-    "  --dev TEXT             the firmware identifier \"dev\" reads (QX470)\n"
-    "  --version TEXT         the version \"ver\" reads before an upload (1.15)\n"
-    "  --protocol P           tulm | modbus-rtu | modbus-ascii | dcon: the bus protocol it is set\n"
-    "                         to; in the last three it answers only its protocol's wake frame\n"
-    "  --start-in-loader      start in the boot loader (an instrument whose last upload broke off)\n"
-    "  --load-silent          do not answer the \"LOAD\" write before entering the boot loader\n"
-    "  --exit-after-boot      end once a loaded image has been verified and started\n"
-    "  --keep-version         \"ver\" still reads the old version after a verified upload\n"
-    "  --package FILE         the package description the boot loader was made for\n"
-    "  --loader-query FILE    the loader query file the package builder wrote\n"
-    "Boot loader:\n"
-    "  --loader-identity      answer the loader query with the 4-byte identity instead of \"U\"\n"
-    "  --loader-id N          the loader's firmware identifier (implies --loader-identity)\n"
-    "  --loader-version N     the loader's version (implies --loader-identity)\n"
-    "                         A loader made for other firmware refuses the package's records.\n"
-    "  --query-answer F       answer the connection probe's query otherwise: refuse[:BYTE] (0x00),\n"
-    "                         short:LEN (2 or 3 bytes of the identity) or silent\n"
-    "Faults of the instrument's answers (combinable):\n"
-    "  --mute                 neither hear nor answer TULM or wake frames (the boot loader still\n"
-    "                         works, see --start-in-loader)\n"
-    "  --ignore-first N       the first N frames addressed to it go unheard\n"
-    "  --garbage              send garbage bytes instead of each answer\n"
-    "  --bad-checksum         answers carry a wrong checksum\n"
-    "  --error-code C         answer every request with the error answer of code C\n"
-    "  --error-only NAME      only requests for parameter NAME (dev, ver, LOAD) get the error answer\n"
-    "  --foreign-hash         answers carry another parameter's hash (another master on the bus)\n"
-    "  --slow MS              answer characters trickle with MS milliseconds between them\n"
-    "                         (below 400 the program keeps waiting for the rest)\n"
-    "  --line-error           send a break instead of the answer (where the line can carry one)\n"
-    "  --mute-name NAME       neither hear nor answer TULM frames about parameter NAME (repeatable)\n"
-    "  --wake-only            answer the wake frame of its protocol but stay in that protocol\n"
-    "  --stream-after R[:MS]  after the first request R (dev, ver, LOAD, wake or packet) answer\n"
-    "                         nothing more and send a byte every MS (5) ms for good: a line that\n"
-    "                         never falls silent\n"
-    "Faults of the boot loader at record N (0 is the first record; combinable):\n"
-    "  --refuse-at N[:BYTE]   refuse with BYTE (0x00)\n"
-    "  --silent-at N          take nothing and answer nothing\n"
-    "  --short-reply-at N:LEN answer with LEN (2 or 3) bytes\n"
-    "  --identity-at N[:wrong] answer with the identity (fitting the package, or not)\n"
-    "  --cut-at N             close the line\n"
-    "  --late-ack-at N[:MS]   take record N but answer it MS ms late (800: longer than the\n"
-    "                         program's answer time-out, like a sector erase)\n"
-    "  --copy-answer ack|refuse[:BYTE]  what a copy of the last record taken gets: its \"U\" again\n"
-    "                         (ack, the default) or a refusal with BYTE (0x00)\n"
-    "  --final-check-fails    the image check after the last record fails: the last record is\n"
-    "                         refused and the new image is not started\n"
-    "  --lose-answer-at N     take record N, but its \"U\" is lost on the line (once)\n"
-    "  --lose-packet-at N     record N is lost on the line: the loader never gets it (once)\n"
-    "  --double-ack-at N      answer record N with two \"U\" (once)\n"
-    "  --every-upload         record faults strike every upload (else only the first upload\n"
-    "                         that reaches the record, resends of that record included)\n"
-    "Numbers may be written in decimal or as 0x hexadecimal.\n";
 
 const char* BusProtocolName(BusProtocol protocol) {
     switch (protocol) {
@@ -105,391 +27,382 @@ const char* BusProtocolName(BusProtocol protocol) {
 
 namespace {
 
-bool parse_number(std::string_view text, long min, long max, long& value) {
-    if (text.empty())
+using command_line::DecimalOrHex;
+
+// A number within [min, max], decimal or 0x hexadecimal; false when the text is not one.
+bool ParseNumber(std::string text, long min, long max, long& value) {
+    if (text.empty() || !command_line::detail::Normalise(text, true).empty())
         return false;
-    const std::string s(text);
     errno = 0;
     char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 0);
-    if (errno != 0 || end == s.c_str() || *end != '\0' || v < min || v > max)
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
         return false;
     value = v;
     return true;
 }
 
 // "N" or "N:VALUE".
-bool parse_pair(std::string_view text, long& record, std::string_view& rest) {
+bool ParsePair(std::string_view text, long& record, std::string_view& rest) {
     const auto colon = text.find(':');
     rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-    return parse_number(text.substr(0, colon), 0, 0xFFFF, record);
+    return ParseNumber(std::string(text.substr(0, colon)), 0, 0xFFFF, record);
 }
+
+// A check of a compound value: `parse` reads it into the options and says whether it was sound.
+template <typename Parse> CLI::Validator Compound(Parse parse, const char* name) {
+    return CLI::Validator(
+        [parse](std::string& text) {
+            SimOptions scratch;
+            return parse(text, scratch) ? std::string() : "bad value '" + text + "'";
+        },
+        "", name);
+}
+
+// The byte of a refusal ("refuse:BYTE"); never "U", which would be the ready answer.
+bool RefusalByte(std::string_view text, long& byte) {
+    byte = 0;
+    return (text.empty() || ParseNumber(std::string(text), 0, 255, byte)) && byte != 'U';
+}
+
+bool ParseBus(const std::string& v, SimOptions& o) {
+    o.bus.clear();
+    for (std::size_t from = 0; from <= v.size();) {
+        const std::size_t comma = std::min(v.find(',', from), v.size());
+        long n = 0;
+        if (!ParseNumber(v.substr(from, comma - from), 0, 2047, n))
+            return false;
+        if (std::find(o.bus.begin(), o.bus.end(), n) != o.bus.end())
+            return false;
+        o.bus.push_back(static_cast<int>(n));
+        from = comma + 1;
+    }
+    return true;
+}
+
+bool ParseQueryAnswer(const std::string& text, SimOptions& o) {
+    const std::string_view v = text;
+    const auto colon = v.find(':');
+    const std::string_view kind = v.substr(0, colon);
+    const std::string_view rest = colon == std::string_view::npos ? std::string_view() : v.substr(colon + 1);
+    long n = 0;
+    if (kind == "refuse" && RefusalByte(rest, n)) {
+        o.query_fault = QueryFault::Refuse;
+    } else if (kind == "short" && ParseNumber(std::string(rest), 2, 3, n)) {
+        o.query_fault = QueryFault::ShortReply;
+    } else if (kind == "silent" && colon == std::string_view::npos) {
+        o.query_fault = QueryFault::Silent;
+    } else {
+        return false;
+    }
+    o.query_fault_value = static_cast<int>(n);
+    return true;
+}
+
+bool ParseStreamAfter(const std::string& text, SimOptions& o) {
+    const std::string_view v = text;
+    const auto colon = v.find(':');
+    const std::string_view request = v.substr(0, colon);
+    long every = 5;
+    if (colon != std::string_view::npos && !ParseNumber(std::string(v.substr(colon + 1)), 1, 1000, every))
+        return false;
+    if (request != "dev" && request != "ver" && request != "LOAD" && request != "wake" && request != "packet")
+        return false;
+    o.stream_after = std::string(request);
+    o.stream_ms = static_cast<int>(every);
+    return true;
+}
+
+// One loader fault at a record: --refuse-at, --silent-at, --short-reply-at, --identity-at, --cut-at.
+bool ParseRecordFault(const std::string& option, const std::string& text, SimOptions& o) {
+    RecordFaultRule rule;
+    std::string_view rest;
+    if (!ParsePair(text, rule.record, rest))
+        return false;
+    long n = 0;
+    if (option == "--refuse-at") {
+        if (!RefusalByte(rest, n))
+            return false;
+        rule.fault = RecordFault::Refuse;
+        rule.value = static_cast<int>(n);
+    } else if (option == "--silent-at" && rest.empty()) {
+        rule.fault = RecordFault::Silent;
+    } else if (option == "--short-reply-at" && ParseNumber(std::string(rest), 2, 3, n)) {
+        rule.fault = RecordFault::ShortReply;
+        rule.value = static_cast<int>(n);
+    } else if (option == "--identity-at" && (rest.empty() || rest == "match")) {
+        rule.fault = RecordFault::Identity;
+    } else if (option == "--identity-at" && rest == "wrong") {
+        rule.fault = RecordFault::WrongIdentity;
+    } else if (option == "--cut-at" && rest.empty()) {
+        rule.fault = RecordFault::Cut;
+    } else {
+        return false;
+    }
+    o.record_faults.push_back(rule);
+    return true;
+}
+
+bool ParseLateAck(const std::string& text, SimOptions& o) {
+    std::string_view rest;
+    long ms = o.late_ack_ms;
+    if (!ParsePair(text, o.late_ack_record, rest) || (!rest.empty() && !ParseNumber(std::string(rest), 1, 60000, ms)))
+        return false;
+    o.late_ack_ms = static_cast<int>(ms);
+    return true;
+}
+
+bool ParseCopyAnswer(const std::string& text, SimOptions& o) {
+    long byte = 0;
+    if (text == "ack")
+        o.copy_refusal.reset();
+    else if (text == "refuse" || (text.starts_with("refuse:") && RefusalByte(std::string_view(text).substr(7), byte)))
+        o.copy_refusal = static_cast<int>(byte);
+    else
+        return false;
+    return true;
+}
+
+const char* const kRecordFaultOptions[] = {"--refuse-at", "--silent-at", "--short-reply-at", "--identity-at",
+                                           "--cut-at"};
 
 } // namespace
 
-bool ParseOptions(int argc, char** argv, SimOptions& o, bool& help, std::string& error) {
-    help = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string_view inline_value;
-        bool has_inline = false;
-        if (arg.starts_with("--")) {
-            const auto eq = arg.find('=');
-            if (eq != std::string_view::npos) {
-                inline_value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                has_inline = true;
-            }
-        }
-        auto value = [&](std::string_view& out) {
-            if (has_inline) {
-                out = inline_value;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                error = std::string(arg) + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        auto number = [&](long min, long max, long& out) {
-            std::string_view v;
-            if (!value(v))
-                return false;
-            if (!parse_number(v, min, max, out)) {
-                error = std::string(arg) + ": bad value '" + std::string(v) + "'";
-                return false;
-            }
-            return true;
-        };
-        auto bad = [&](std::string_view v) {
-            error = std::string(arg) + ": bad value '" + std::string(v) + "'";
-            return false;
-        };
-        auto flag = [&](bool& out) {
-            if (has_inline)
-                return bad(inline_value);
-            out = true;
-            return true;
-        };
+int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
+    CLI::App app("A simulated QX470 instrument with its boot loader on a serial line. Without --port it opens a\n"
+                 "pseudo-terminal and prints the path of its slave as the first line on stdout. It runs until\n"
+                 "SIGTERM or SIGINT (or --exit-after-boot) and then prints\n"
+                 "  records=N verified=yes|no version=TEXT state=instrument|loader",
+                 "qx470-sim");
+    command_line::Prepare(app);
+    app.footer("Numbers may be written in decimal or as 0x hexadecimal.");
 
-        std::string_view v;
-        long n = 0;
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return true;
-        } else if (arg == "--link") {
-            if (!value(v))
-                return false;
-            o.link_path = v;
-        } else if (arg == "--port") {
-            if (!value(v))
-                return false;
-            o.port_path = v;
-        } else if (arg == "--pidfile") {
-            if (!value(v))
-                return false;
-            o.pid_file = v;
-        } else if (arg == "--status") {
-            if (!value(v))
-                return false;
-            o.status_file = v;
-        } else if (arg == "--log") {
-            if (!value(v))
-                return false;
-            o.log_file = v;
-        } else if (arg == "--pace") {
-            if (!flag(o.pace))
-                return false;
-        } else if (arg == "--held") {
-            if (!flag(o.held))
-                return false;
-        } else if (arg == "--flash-ms") {
-            if (!number(0, 60000, n))
-                return false;
-            o.flash_ms = static_cast<int>(n);
-        } else if (arg == "--address") {
-            if (!number(0, 2047, n))
-                return false;
-            o.address = static_cast<int>(n);
-        } else if (arg == "--bus") {
-            if (!value(v))
-                return false;
-            o.bus.clear();
-            for (std::size_t from = 0; from <= v.size();) {
-                const std::size_t comma = std::min(v.find(',', from), v.size());
-                if (!parse_number(v.substr(from, comma - from), 0, 2047, n))
-                    return bad(v);
-                for (int known : o.bus)
-                    if (known == n)
-                        return bad(v);
-                o.bus.push_back(static_cast<int>(n));
-                from = comma + 1;
-            }
-        } else if (arg == "--faults-at") {
-            if (!number(0, 2047, n))
-                return false;
-            o.faults_at = static_cast<int>(n);
-        } else if (arg == "--address-length") {
-            if (!number(8, 11, n))
-                return false;
-            if (n != 8 && n != 11)
-                return bad(std::to_string(n));
-            o.address_length = static_cast<int>(n);
-        } else if (arg == "--baud") {
-            if (!number(1, 4000000, n))
-                return false;
-            if (TermiosSpeed(static_cast<std::uint32_t>(n)) == B0)
-                return bad(std::to_string(n));
-            o.link.baud = static_cast<unsigned>(n);
-        } else if (arg == "--stop-bits") {
-            if (!number(1, 2, n))
-                return false;
-            o.link.stop_bits = static_cast<int>(n);
-        } else if (arg == "--parity") {
-            if (!value(v))
-                return false;
-            if (v == "none")
-                o.link.parity = Parity::None;
-            else if (v == "odd")
-                o.link.parity = Parity::Odd;
-            else if (v == "even")
-                o.link.parity = Parity::Even;
-            else
-                return bad(v);
-        } else if (arg == "--dev") {
-            if (!value(v))
-                return false;
-            if (v.size() > 11)
-                return bad(v); // an answer carries at most 11 data bytes
-            o.device_id = v;
-        } else if (arg == "--version") {
-            if (!value(v))
-                return false;
-            if (v.size() > 11)
-                return bad(v);
-            o.version = v;
-        } else if (arg == "--protocol") {
-            if (!value(v))
-                return false;
-            if (v == "tulm")
-                o.protocol = BusProtocol::Tulm;
-            else if (v == "modbus-rtu")
-                o.protocol = BusProtocol::ModbusRtu;
-            else if (v == "modbus-ascii")
-                o.protocol = BusProtocol::ModbusAscii;
-            else if (v == "dcon")
-                o.protocol = BusProtocol::Dcon;
-            else
-                return bad(v);
-        } else if (arg == "--start-in-loader") {
-            if (!flag(o.start_in_loader))
-                return false;
-        } else if (arg == "--load-silent") {
-            if (!flag(o.load_silent))
-                return false;
-        } else if (arg == "--exit-after-boot") {
-            if (!flag(o.exit_after_boot))
-                return false;
-        } else if (arg == "--keep-version") {
-            if (!flag(o.keep_version))
-                return false;
-        } else if (arg == "--package") {
-            if (!value(v))
-                return false;
-            o.package_description = v;
-        } else if (arg == "--loader-query") {
-            if (!value(v))
-                return false;
-            o.loader_query_file = v;
-        } else if (arg == "--loader-identity") {
-            if (!flag(o.loader_identity))
-                return false;
-        } else if (arg == "--loader-id") {
-            if (!number(0, 0xFFFF, n))
-                return false;
-            o.loader_firmware_id = static_cast<std::uint16_t>(n);
-            o.loader_identity = true;
-        } else if (arg == "--loader-version") {
-            if (!number(0, 0xFFFF, n))
-                return false;
-            o.loader_version = static_cast<std::uint16_t>(n);
-            o.loader_identity = true;
-        } else if (arg == "--mute") {
-            if (!flag(o.mute))
-                return false;
-        } else if (arg == "--ignore-first") {
-            if (!number(0, 1000000, o.ignore_first))
-                return false;
-        } else if (arg == "--garbage") {
-            if (!flag(o.garbage))
-                return false;
-        } else if (arg == "--bad-checksum") {
-            if (!flag(o.bad_checksum))
-                return false;
-        } else if (arg == "--error-code") {
-            if (!number(0, 255, n))
-                return false;
-            o.error_code = static_cast<int>(n);
-        } else if (arg == "--error-only") {
-            if (!value(v))
-                return false;
-            if (v != "dev" && v != "ver" && v != "LOAD")
-                return bad(v);
-            o.error_only = v;
-        } else if (arg == "--query-answer") {
-            if (!value(v))
-                return false;
-            std::string_view rest;
-            const auto colon = v.find(':');
-            const std::string_view kind = v.substr(0, colon);
-            if (colon != std::string_view::npos)
-                rest = v.substr(colon + 1);
-            if (kind == "refuse") {
-                long byte = 0;
-                if (!rest.empty() && !parse_number(rest, 0, 255, byte))
-                    return bad(v);
-                if (byte == 'U')
-                    return bad(v); // that would be the ready answer
-                o.query_fault = QueryFault::Refuse;
-                o.query_fault_value = static_cast<int>(byte);
-            } else if (kind == "short") {
-                long len = 0;
-                if (!parse_number(rest, 2, 3, len))
-                    return bad(v);
-                o.query_fault = QueryFault::ShortReply;
-                o.query_fault_value = static_cast<int>(len);
-            } else if (kind == "silent" && colon == std::string_view::npos) {
-                o.query_fault = QueryFault::Silent;
-            } else {
-                return bad(v);
-            }
-        } else if (arg == "--foreign-hash") {
-            if (!flag(o.foreign_hash))
-                return false;
-        } else if (arg == "--slow") {
-            if (!number(1, 60000, n))
-                return false;
-            o.slow_gap_ms = static_cast<int>(n);
-        } else if (arg == "--line-error") {
-            if (!flag(o.line_error))
-                return false;
-        } else if (arg == "--mute-name") {
-            if (!value(v))
-                return false;
-            if (v.empty())
-                return bad(v);
-            o.mute_names.emplace_back(v);
-        } else if (arg == "--wake-only") {
-            if (!flag(o.wake_only))
-                return false;
-        } else if (arg == "--stream-after") {
-            if (!value(v))
-                return false;
-            const auto colon = v.find(':');
-            const std::string_view request = v.substr(0, colon);
-            long every = 5;
-            if (colon != std::string_view::npos && !parse_number(v.substr(colon + 1), 1, 1000, every))
-                return bad(v);
-            if (request != "dev" && request != "ver" && request != "LOAD" && request != "wake" && request != "packet")
-                return bad(v);
-            o.stream_after = std::string(request);
-            o.stream_ms = static_cast<int>(every);
-        } else if (arg == "--refuse-at" || arg == "--silent-at" || arg == "--short-reply-at" ||
-                   arg == "--identity-at" || arg == "--cut-at") {
-            if (!value(v))
-                return false;
-            RecordFaultRule rule;
-            std::string_view rest;
-            if (!parse_pair(v, rule.record, rest))
-                return bad(v);
-            if (arg == "--refuse-at") {
-                rule.fault = RecordFault::Refuse;
-                long byte = 0;
-                if (!rest.empty() && !parse_number(rest, 0, 255, byte))
-                    return bad(v);
-                if (byte == 'U')
-                    return bad(v); // that would be an acknowledgement
-                rule.value = static_cast<int>(byte);
-            } else if (arg == "--silent-at") {
-                rule.fault = RecordFault::Silent;
-                if (!rest.empty())
-                    return bad(v);
-            } else if (arg == "--short-reply-at") {
-                rule.fault = RecordFault::ShortReply;
-                long len = 0;
-                if (!parse_number(rest, 2, 3, len))
-                    return bad(v);
-                rule.value = static_cast<int>(len);
-            } else if (arg == "--identity-at") {
-                if (rest.empty() || rest == "match")
-                    rule.fault = RecordFault::Identity;
-                else if (rest == "wrong")
-                    rule.fault = RecordFault::WrongIdentity;
-                else
-                    return bad(v);
-            } else {
-                rule.fault = RecordFault::Cut;
-                if (!rest.empty())
-                    return bad(v);
-            }
-            o.record_faults.push_back(rule);
-        } else if (arg == "--late-ack-at") {
-            if (!value(v))
-                return false;
-            std::string_view rest;
-            long ms = o.late_ack_ms;
-            if (!parse_pair(v, o.late_ack_record, rest) || (!rest.empty() && !parse_number(rest, 1, 60000, ms)))
-                return bad(v);
-            o.late_ack_ms = static_cast<int>(ms);
-        } else if (arg == "--copy-answer") {
-            if (!value(v))
-                return false;
-            long byte = 0;
-            if (v == "ack") {
-                o.copy_refusal.reset();
-            } else if (v == "refuse" || (v.starts_with("refuse:") && parse_number(v.substr(7), 0, 255, byte))) {
-                if (byte == 'U')
-                    return bad(v); // that would be an acknowledgement
-                o.copy_refusal = static_cast<int>(byte);
-            } else {
-                return bad(v);
-            }
-        } else if (arg == "--lose-answer-at" || arg == "--lose-packet-at" || arg == "--double-ack-at") {
-            if (!value(v))
-                return false;
-            long& record = arg == "--lose-answer-at"   ? o.lose_answer_record
-                           : arg == "--lose-packet-at" ? o.lose_packet_record
-                                                       : o.double_ack_record;
-            if (!parse_number(v, 0, 0xFFFF, record))
-                return bad(v);
-        } else if (arg == "--final-check-fails") {
-            if (!flag(o.final_check_fails))
-                return false;
-        } else if (arg == "--every-upload") {
-            if (!flag(o.faults_every_upload))
-                return false;
-        } else {
-            error = "unknown option " + std::string(argv[i]);
-            return false;
-        }
+    const char* group = "Line";
+    app.add_option("--link", o.link_path,
+                   "also publish the line as a symbolic link (e.g. a Wine prefix's dosdevices/com5); made once "
+                   "the line is served, removed at exit")
+        ->type_name("PATH")->group(group);
+    app.add_option("--port", o.port_path, "serve this tty instead of a new pseudo-terminal")
+        ->type_name("PATH")->group(group);
+    app.add_option("--pidfile", o.pid_file, "write the process id here first")->type_name("FILE")->group(group);
+    app.add_option("--status", o.status_file, "write the exit status line here too")
+        ->type_name("FILE")->group(group);
+    app.add_option("--log", o.log_file, "JSON wire log: one object per frame, packet and state change")
+        ->type_name("FILE")->group(group);
+    app.add_flag("--pace", o.pace, "answer no faster than the line's rate allows")->group(group);
+    app.add_option("--flash-ms", o.flash_ms,
+                   "the loader's write time per record (the program waits 500 ms for its reply; --pace "
+                   "--flash-ms 300 is about as slow as the real one)")
+        ->type_name("N")->transform(DecimalOrHex)->check(CLI::Range(0, 60000))->group(group);
+    app.add_flag("--held", o.held,
+                 "a port another program holds: once served, every open of the line fails (its "
+                 "pseudo-terminal is locked again)")
+        ->group(group);
+
+    group = "Instrument";
+    app.add_option("--address", o.address, "bus address")
+        ->type_name("N")->transform(DecimalOrHex)->check(CLI::Range(0, 2047))->capture_default_str()->group(group);
+    app.add_option("--address-length", o.address_length, "address length")
+        ->transform(DecimalOrHex)->check(CLI::IsMember({8, 11}))->capture_default_str()->group(group);
+    app.add_option("--bus", "several instruments on the line, one at each address, each with its own state; "
+                            "only the one told \"LOAD\" enters its boot loader")
+        ->type_name("A,B,...")
+        ->check(Compound(ParseBus, "ADDRESSES"))
+        ->each([&o](const std::string& text) { ParseBus(text, o); })
+        ->group(group);
+    app.add_option("--faults-at", o.faults_at, "the faults below strike only the instrument at A of the bus")
+        ->type_name("A")->transform(DecimalOrHex)->check(CLI::Range(0, 2047))->group(group);
+    app.add_option("--baud", o.link.baud, "link rate")
+        ->type_name("N")->transform(DecimalOrHex)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                long baud = 0;
+                return ParseNumber(text, 1, 4000000, baud) && TermiosSpeed(static_cast<std::uint32_t>(baud)) != B0
+                           ? std::string()
+                           : "the line does not take " + text + " baud";
+            },
+            "", "RATE"))
+        ->capture_default_str()->group(group);
+    app.add_option("--stop-bits", o.link.stop_bits, "link stop bits")
+        ->transform(DecimalOrHex)->check(CLI::IsMember({1, 2}))->capture_default_str()->group(group);
+    app.add_option_function<std::string>(
+           "--parity",
+           [&o](const std::string& text) {
+               o.link.parity = text == "odd" ? Parity::Odd : text == "even" ? Parity::Even : Parity::None;
+           },
+           "link parity (none)")
+        ->check(CLI::IsMember({"none", "odd", "even"}))->group(group);
+    // An answer carries at most 11 data bytes.
+    const CLI::Validator answer_text(
+        [](std::string& text) { return text.size() <= 11 ? std::string() : "\"" + text + "\" is longer than 11 bytes"; },
+        "at most 11 bytes", "");
+    app.add_option("--dev", o.device_id, "the firmware identifier \"dev\" reads")
+        ->type_name("TEXT")->check(answer_text)->capture_default_str()->group(group);
+    app.add_option("--version", o.version, "the version \"ver\" reads before an upload")
+        ->type_name("TEXT")->check(answer_text)->capture_default_str()->group(group);
+    app.add_option_function<std::string>(
+           "--protocol",
+           [&o](const std::string& text) {
+               o.protocol = text == "modbus-rtu"     ? BusProtocol::ModbusRtu
+                            : text == "modbus-ascii" ? BusProtocol::ModbusAscii
+                            : text == "dcon"         ? BusProtocol::Dcon
+                                                     : BusProtocol::Tulm;
+           },
+           "the bus protocol it is set to (tulm); in the last three it answers only its protocol's wake frame")
+        ->check(CLI::IsMember({"tulm", "modbus-rtu", "modbus-ascii", "dcon"}))->group(group);
+    app.add_flag("--start-in-loader", o.start_in_loader,
+                 "start in the boot loader (an instrument whose last upload broke off)")
+        ->group(group);
+    app.add_flag("--load-silent", o.load_silent, "do not answer the \"LOAD\" write before entering the boot loader")
+        ->group(group);
+    app.add_flag("--exit-after-boot", o.exit_after_boot, "end once a loaded image has been verified and started")
+        ->group(group);
+    app.add_flag("--keep-version", o.keep_version, "\"ver\" still reads the old version after a verified upload")
+        ->group(group);
+    app.add_option("--package", o.package_description, "the package description the boot loader was made for")
+        ->type_name("FILE")->group(group);
+    app.add_option("--loader-query", o.loader_query_file, "the loader query file the package builder wrote")
+        ->type_name("FILE")->group(group);
+
+    group = "Boot loader";
+    app.add_flag("--loader-identity", o.loader_identity,
+                 "answer the loader query with the 4-byte identity instead of \"U\"")
+        ->group(group);
+    app.add_option_function<long>(
+           "--loader-id", [&o](long n) { o.loader_firmware_id = static_cast<std::uint16_t>(n); },
+           "the loader's firmware identifier (implies --loader-identity); a loader made for other firmware "
+           "refuses the package's records")
+        ->type_name("N")->transform(DecimalOrHex)->check(CLI::Range(0, 0xFFFF))->group(group);
+    app.add_option_function<long>(
+           "--loader-version", [&o](long n) { o.loader_version = static_cast<std::uint16_t>(n); },
+           "the loader's version (implies --loader-identity)")
+        ->type_name("N")->transform(DecimalOrHex)->check(CLI::Range(0, 0xFFFF))->group(group);
+    app.add_option("--query-answer",
+                   "answer the connection probe's query otherwise: refuse[:BYTE] (0x00), short:LEN (2 or 3 bytes "
+                   "of the identity) or silent")
+        ->type_name("F")
+        ->check(Compound(ParseQueryAnswer, "ANSWER"))
+        ->each([&o](const std::string& text) { ParseQueryAnswer(text, o); })
+        ->group(group);
+
+    group = "Faults of the instrument's answers (combinable)";
+    app.add_flag("--mute", o.mute,
+                 "neither hear nor answer TULM or wake frames (the boot loader still works, see --start-in-loader)")
+        ->group(group);
+    app.add_option("--ignore-first", o.ignore_first, "the first N frames addressed to it go unheard")
+        ->type_name("N")->transform(DecimalOrHex)->check(CLI::Range(0, 1000000))->group(group);
+    app.add_flag("--garbage", o.garbage, "send garbage bytes instead of each answer")->group(group);
+    app.add_flag("--bad-checksum", o.bad_checksum, "answers carry a wrong checksum")->group(group);
+    CLI::Option* error_code =
+        app.add_option_function<int>(
+               "--error-code", [&o](int n) { o.error_code = n; }, "answer every request with the error answer of code C")
+            ->type_name("C")->transform(DecimalOrHex)->check(CLI::Range(0, 255))->group(group);
+    app.add_option("--error-only", o.error_only,
+                   "only requests for parameter NAME (dev, ver, LOAD) get the error answer")
+        ->type_name("NAME")->check(CLI::IsMember({"dev", "ver", "LOAD"}))->needs(error_code)->group(group);
+    app.add_flag("--foreign-hash", o.foreign_hash,
+                 "answers carry another parameter's hash (another master on the bus)")
+        ->group(group);
+    app.add_option("--slow", o.slow_gap_ms,
+                   "answer characters trickle with MS milliseconds between them (below 400 the program keeps "
+                   "waiting for the rest)")
+        ->type_name("MS")->transform(DecimalOrHex)->check(CLI::Range(1, 60000))->group(group);
+    app.add_flag("--line-error", o.line_error, "send a break instead of the answer (where the line can carry one)")
+        ->group(group);
+    app.add_option("--mute-name", o.mute_names,
+                   "neither hear nor answer TULM frames about parameter NAME (repeatable)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() ? std::string("an empty name") : std::string(); }, "", ""))
+        ->group(group);
+    app.add_flag("--wake-only", o.wake_only, "answer the wake frame of its protocol but stay in that protocol")
+        ->group(group);
+    app.add_option("--stream-after",
+                   "after the first request R (dev, ver, LOAD, wake or packet) answer nothing more and send a "
+                   "byte every MS (5) ms for good: a line that never falls silent")
+        ->type_name("R[:MS]")
+        ->check(Compound(ParseStreamAfter, "REQUEST"))
+        ->each([&o](const std::string& text) { ParseStreamAfter(text, o); })
+        ->group(group);
+
+    group = "Faults of the boot loader at record N (0 is the first record; combinable)";
+    const char* const fault_help[] = {"refuse with BYTE (0x00)", "take nothing and answer nothing",
+                                      "answer with LEN (2 or 3) bytes",
+                                      "answer with the identity (fitting the package, or not)", "close the line"};
+    const char* const fault_type[] = {"N[:BYTE]", "N", "N:LEN", "N[:wrong]", "N"};
+    std::vector<CLI::Option*> record_faults;
+    for (std::size_t i = 0; i < std::size(kRecordFaultOptions); ++i) {
+        const std::string name = kRecordFaultOptions[i];
+        record_faults.push_back(
+            app.add_option(name, fault_help[i])
+                ->type_name(fault_type[i])
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                ->check(CLI::Validator(
+                    [name](std::string& text) {
+                        SimOptions scratch;
+                        return ParseRecordFault(name, text, scratch) ? std::string() : "bad value '" + text + "'";
+                    },
+                    "", "RECORD"))
+                ->group(group));
     }
-    if (!o.error_only.empty() && !o.error_code) {
-        error = "--error-only needs --error-code";
-        return false;
+    app.add_option("--late-ack-at",
+                   "take record N but answer it MS ms late (800: longer than the program's answer time-out, like "
+                   "a sector erase)")
+        ->type_name("N[:MS]")
+        ->check(Compound(ParseLateAck, "RECORD"))
+        ->each([&o](const std::string& text) { ParseLateAck(text, o); })
+        ->group(group);
+    app.add_option("--copy-answer",
+                   "what a copy of the last record taken gets: its \"U\" again (ack, the default) or a refusal "
+                   "with BYTE (0x00)")
+        ->type_name("ack|refuse[:BYTE]")
+        ->check(Compound(ParseCopyAnswer, "ANSWER"))
+        ->each([&o](const std::string& text) { ParseCopyAnswer(text, o); })
+        ->group(group);
+    app.add_flag("--final-check-fails", o.final_check_fails,
+                 "the image check after the last record fails: the last record is refused and the new image is "
+                 "not started")
+        ->group(group);
+    app.add_option("--lose-answer-at", o.lose_answer_record, "take record N, but its \"U\" is lost on the line (once)")
+        ->type_name("N")->transform(DecimalOrHex)->check(CLI::Range(0, 0xFFFF))->group(group);
+    app.add_option("--lose-packet-at", o.lose_packet_record,
+                   "record N is lost on the line: the loader never gets it (once)")
+        ->type_name("N")->transform(DecimalOrHex)->check(CLI::Range(0, 0xFFFF))->group(group);
+    app.add_option("--double-ack-at", o.double_ack_record, "answer record N with two \"U\" (once)")
+        ->type_name("N")->transform(DecimalOrHex)->check(CLI::Range(0, 0xFFFF))->group(group);
+    app.add_flag("--every-upload", o.faults_every_upload,
+                 "record faults strike every upload (else only the first upload that reaches the record, resends "
+                 "of that record included)")
+        ->group(group);
+
+    const int status = command_line::Parse(app, args, "qx470-sim", false);
+    if (status != command_line::kRun)
+        return status;
+    if (o.loader_firmware_id || o.loader_version)
+        o.loader_identity = true;
+    // The loader's faults in the order given, whichever option named them.
+    std::vector<std::size_t> taken(record_faults.size(), 0);
+    for (CLI::Option* option : app.parse_order()) {
+        const auto it = std::find(record_faults.begin(), record_faults.end(), option);
+        if (it == record_faults.end())
+            continue;
+        const std::size_t i = static_cast<std::size_t>(it - record_faults.begin());
+        ParseRecordFault(kRecordFaultOptions[i], option->results().at(taken[i]++), o);
     }
-    if (o.address_length == 8 && o.address > 0xFF) {
-        error = "--address " + std::to_string(o.address) + " needs --address-length 11";
-        return false;
-    }
-    for (int address : o.bus) {
-        if (o.address_length == 8 && address > 0xFF) {
-            error = "--bus address " + std::to_string(address) + " needs --address-length 11";
-            return false;
-        }
-    }
-    return true;
+
+    const auto usage_error = [](const std::string& message) {
+        std::cerr << "qx470-sim: " << message << " (see --help)\n";
+        return command_line::kExitUsage;
+    };
+    if (o.address_length == 8 && o.address > 0xFF)
+        return usage_error("--address " + std::to_string(o.address) + " needs --address-length 11");
+    for (int address : o.bus)
+        if (o.address_length == 8 && address > 0xFF)
+            return usage_error("--bus address " + std::to_string(address) + " needs --address-length 11");
+    return command_line::kRun;
 }
 
 SimOptions BusInstrumentOptions(const SimOptions& options, int address) {

@@ -114,8 +114,7 @@ struct SimOptions {
 // `options`, and the faults only where `faults_at` names this instrument (or every one).
 SimOptions BusInstrumentOptions(const SimOptions& options, int address);
 
-// Parses the command line. Returns false with a message on an unknown option or a bad value;
-// sets `help` for --help.
-bool ParseOptions(int argc, char** argv, SimOptions& options, bool& help, std::string& error);
-
-extern const char* const kUsage;
+// Parses the command line (the words after the program's name). Returns kRun (-1) when the
+// simulator is to run; otherwise its exit status: 0 after --help (the usage on stdout), 2 after a
+// usage error (the message, naming the option, on stderr).
+int ParseOptions(const std::vector<std::string>& args, SimOptions& options);

@@ -21,7 +21,7 @@ target_link_libraries(wizard_driver PUBLIC zorvane_core user32 gdi32 comctl32)
 add_executable(zdriver ${CMAKE_SOURCE_DIR}/tools/driver/zdriver.cpp)
 target_compile_options(zdriver PRIVATE -municode)
 target_link_options(zdriver PRIVATE -municode)
-target_link_libraries(zdriver PRIVATE wizard_driver)
+target_link_libraries(zdriver PRIVATE wizard_driver header_libraries)
 
 # The driver's tests work a small wizard of their own and the zdriver program.
 add_executable(driver_fixture WIN32 ${CMAKE_SOURCE_DIR}/tests/wine/driver_fixture.cpp

@@ -16,11 +16,11 @@ target_link_options(power_wizard_app PRIVATE -municode)
 target_link_libraries(power_wizard_app PRIVATE zorvane_gui)
 
 # zflash once more, its power calls recorded.
-add_executable(power_zflash ${zflash_sources} ${CMAKE_SOURCE_DIR}/tools/tulm/commands.cpp
-               ${CMAKE_SOURCE_DIR}/tests/wine/power_keep_awake.cpp ${power_recorder})
+add_executable(power_zflash ${zflash_sources} ${CMAKE_SOURCE_DIR}/tests/wine/power_keep_awake.cpp
+               ${power_recorder})
 target_compile_options(power_zflash PRIVATE -municode)
 target_link_options(power_zflash PRIVATE -municode)
-target_link_libraries(power_zflash PRIVATE zorvane_core)
+target_link_libraries(power_zflash PRIVATE zorvane_core header_libraries)
 
 zorvane_driver_tests(power_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/power_flow_tests.cpp SHIM
                      NEEDS power_wizard_app zdriver TIMEOUT 300)

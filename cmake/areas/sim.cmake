@@ -7,7 +7,7 @@ endif()
 file(GLOB sim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
 list(FILTER sim_sources EXCLUDE REGEX "/sim/main\\.cpp$")
 add_library(qx470_sim STATIC ${sim_sources})
-target_link_libraries(qx470_sim PUBLIC zorvane_core)
+target_link_libraries(qx470_sim PUBLIC zorvane_core PRIVATE header_libraries)
 # The boot loader is made for this build's package: its description and the query the package
 # builder writes.
 target_compile_definitions(qx470_sim PRIVATE

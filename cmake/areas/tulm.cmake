@@ -3,9 +3,11 @@
 
 # The same sources build the native tulm and the Windows console tulm.exe; only the serial backend
 # and the port list in the core differ.
+# The console entry point (UTF-8 arguments, Ctrl-C) is shared with zflash.
+set(tool_console_source ${CMAKE_SOURCE_DIR}/tools/console${ZORVANE_PLATFORM_SUFFIX}.cpp)
 file(GLOB tulm_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/tulm/*.cpp)
-add_executable(tulm ${tulm_sources})
-target_link_libraries(tulm PRIVATE zorvane_core)
+add_executable(tulm ${tulm_sources} ${tool_console_source})
+target_link_libraries(tulm PRIVATE zorvane_core header_libraries)
 if(WIN32)
     target_compile_options(tulm PRIVATE -municode)
     target_link_options(tulm PRIVATE -municode)

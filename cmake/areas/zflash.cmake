@@ -2,10 +2,11 @@
 # run under Wine (Windows tree).
 
 # As with tulm, the same sources build the native zflash and the static console zflash.exe; the
-# command-line helpers are tulm's.
+# console entry point is tulm's too.
 file(GLOB zflash_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/zflash/*.cpp)
-add_executable(zflash ${zflash_sources} ${CMAKE_SOURCE_DIR}/tools/tulm/commands.cpp)
-target_link_libraries(zflash PRIVATE zorvane_core)
+list(APPEND zflash_sources ${tool_console_source})
+add_executable(zflash ${zflash_sources})
+target_link_libraries(zflash PRIVATE zorvane_core header_libraries)
 if(WIN32)
     target_compile_options(zflash PRIVATE -municode)
     target_link_options(zflash PRIVATE -municode)

@@ -158,6 +158,21 @@ TEST(SimProgram, RefusesBadOptions) {
     }
 }
 
+// Numbers are decimal, a leading zero not making them octal, or 0x hexadecimal.
+TEST(SimProgram, ReadsNumbersAsDecimalOrHexadecimal) {
+    for (const char* address : {"10", "010", "0x0A"}) {
+        SCOPED_TRACE(address);
+        SimProcess sim({"--address", address});
+        const std::string path = sim.Line();
+        ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+        RawClient client(path);
+        const FrameAnswer dev =
+            parse_answer_frame(client.Exchange(build_request_frame(10, 8, true, hash_name("dev"), {})));
+        EXPECT_TRUE(dev.checksum_ok);
+        EXPECT_EQ(dev.address, 10u);
+    }
+}
+
 TEST(SimProgram, PacedAnswersTakeTheirTimeOnTheLine) {
     SimOptions options;
     options.pace = true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/frame_codec.h"
+#include "protocol/line_rates.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ TEST(TulmTool, PrintsWhatTheCoreComputes) {
         {{"frame", "read", "dev"}, "#HGHGTMOHPGMO\n"},
         {{"frame", "--alen", "11", "read", "dev"}, "#GIHGTMOHLKTQ\n"},
         {{"frame", "--addr=16", "--alen=8", "read", "dev"}, "#HGHGTMOHPGMO\n"},
+        // Numbers are decimal: a leading zero does not make 016 octal fourteen.
+        {{"frame", "--addr", "016", "read", "dev"}, "#HGHGTMOHPGMO\n"},
         {{"frame", "--offset", "2", "--addr", "14", "read", "dev"}, "#HGHGTMOHPGMO\n"},
         {{"frame", "write", "LOAD", "300", "--type", "uint"},
          build_request_frame(16, 8, false, 0xD142, std::vector<std::uint8_t>{0x01, 0x2C}).substr(0, 17) +
@@ -125,29 +128,49 @@ TEST(TulmTool, ProtocolFailuresExitWithOne) {
 }
 
 TEST(TulmTool, UsageErrorsExitWithTwoAndWriteToStderr) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"bogus"},
-        {"hash"},
-        {"hash", "--addr", "1", "dev"},
-        {"frame", "read"},
-        {"frame", "--alen", "9", "read", "dev"},
-        {"frame", "--addr", "x", "read", "dev"},
-        {"frame", "--addr"},
-        {"frame", "write", "LOAD", "1"},
-        {"frame", "send", "LOAD"},
-        {"decode"},
-        {"decode", "#HG", "#HG"},
-        {"packet", "ABC"},
-        {"packet", "0G"},
-        {"packet"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string names; // what the message names: the option or the argument at fault
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0] + " ... " + args.back());
-        const ToolRun run = tulm(args);
+    const Case cases[] = {
+        {{}, "subcommand"},
+        {{"bogus"}, "bogus"},
+        {{"hash"}, "NAME"},
+        {{"hash", "--addr", "1", "dev"}, "--addr"},
+        {{"frame", "read"}, "NAME"},
+        {{"frame", "--alen", "9", "read", "dev"}, "--alen"},
+        {{"frame", "--addr", "x", "read", "dev"}, "--addr"},
+        {{"frame", "--addr", "0x10", "read", "dev"}, "--addr"},
+        {{"frame", "--addr"}, "--addr"},
+        {{"frame", "write", "LOAD", "1"}, "--type"},
+        {{"frame", "send", "LOAD"}, "ACTION"},
+        {{"decode"}, "FRAME"},
+        {{"decode", "#HG", "#HG"}, "#HG"},
+        {{"packet", "ABC"}, "HEX"},
+        {{"packet", "0G"}, "HEX"},
+        {{"packet"}, "HEX"},
+        {{"read", "dev"}, "--port"},
+        // A rate the port does not take.
+        {{"read", "dev", "--port", "/dev/null", "--baud", "1234"}, "--baud"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0] + " ... " + c.args.back());
+        const ToolRun run = tulm(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err, "");
+        EXPECT_EQ(run.err.rfind("tulm: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.substr(0, run.err.find('\n')).find(c.names), std::string::npos) << run.err;
+    }
+}
+
+// Every rate the port takes is a rate tulm read takes: the run goes on to open the port (which does
+// not exist) instead of ending with a usage error.
+TEST(TulmTool, ReadTakesEveryRateOfThePort) {
+    for (const LineRate& rate : kLineRates) {
+        SCOPED_TRACE(rate.baud);
+        const ToolRun run = tulm({"read", "dev", "--port", "/nonexistent/tty", "--baud", std::to_string(rate.baud)});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot open port /nonexistent/tty"), std::string::npos) << run.err;
     }
 }
 

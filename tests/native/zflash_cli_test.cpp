@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "protocol/line_rates.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -257,35 +258,57 @@ TEST(Zflash, InfoPrintsWhatThePackageCarries) {
 
 TEST(Zflash, UsageErrorsExitWithTwo) {
     const std::string pkg = package_dir();
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"flash"},
-        {"info"},
-        {"info", "--package", pkg, "extra"},
-        {"load", "--package", pkg},
-        {"load", "--port", "/dev/null"},
-        {"load", "--package", pkg, "--port", "A", "--port", "A"},
-        {"load", "--package", pkg, "--port", "A", "--parity", "mark"},
-        // A rate the port takes that is not on the settings page's list.
-        {"load", "--package", pkg, "--port", "A", "--baud", "56000"},
-        {"load", "--package", pkg, "--port", "A", "--addr", "x"},
-        // 8-bit frames carry addresses up to 255 only; 300 would reach instrument 44.
-        {"load", "--package", pkg, "--port", "A", "--addr", "300"},
-        {"load", "--package", pkg, "--port", "A", "--addr", "16,256"},
-        {"load", "--package", pkg, "--port", "A", "--addr", "18-16"},
-        {"load", "--package", pkg, "--port", "A", "--addr", "16,16"},
-        // The supplied package does not offer to leave the factory settings unwritten.
-        {"load", "--package", pkg, "--port", "A", "--no-factory"},
-        {"load", "--package", pkg, "--port", "A", "--bogus", "1"},
-        {"load", "--package", pkg, "--port"},
-        {"load", "--package", pkg, "--port", "A", "B"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string names; // what the message names: the option or the word at fault
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.empty() ? std::string("(none)") : args.back());
-        const ProgramRun run = zflashtest::run(ZFLASH_PATH, args);
+    const Case cases[] = {
+        {{}, "command"},
+        {{"flash"}, "flash"},
+        {{"info"}, "--package"},
+        {{"info", "--package", pkg, "extra"}, "extra"},
+        {{"load", "--package", pkg}, "--port"},
+        {{"load", "--port", "/dev/null"}, "--package"},
+        {{"load", "--package", pkg, "--port", "A", "--port", "A"}, "--port"},
+        {{"load", "--package", pkg, "--port", "A", "--parity", "mark"}, "--parity"},
+        // A rate the port takes that is not on the settings page's list.
+        {{"load", "--package", pkg, "--port", "A", "--baud", "56000"}, "--baud"},
+        {{"load", "--package", pkg, "--port", "A", "--addr", "x"}, "--addr"},
+        // 8-bit frames carry addresses up to 255 only; 300 would reach instrument 44.
+        {{"load", "--package", pkg, "--port", "A", "--addr", "300"}, "--addr"},
+        {{"load", "--package", pkg, "--port", "A", "--addr", "16,256"}, "--addr"},
+        {{"load", "--package", pkg, "--port", "A", "--addr", "18-16"}, "--addr"},
+        {{"load", "--package", pkg, "--port", "A", "--addr", "16,16"}, "--addr"},
+        // The supplied package does not offer to leave the factory settings unwritten.
+        {{"load", "--package", pkg, "--port", "A", "--no-factory"}, "--no-factory"},
+        {{"load", "--package", pkg, "--port", "A", "--bogus", "1"}, "--bogus"},
+        {{"load", "--package", pkg, "--port"}, "--port"},
+        {{"load", "--package", pkg, "--port", "A", "B"}, "B"},
+        {{"load", "--package", pkg, "--port", "A", "--scan", "-"}, "--scan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());
+        const ProgramRun run = zflashtest::run(ZFLASH_PATH, c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.substr(0, run.err.find('\n')).find(c.names), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: zflash"), std::string::npos) << run.err;
+    }
+}
+
+// Every rate of the settings page's list is taken, written in decimal however it is padded; none
+// is a usage error (the run then fails on the package, which is not one).
+TEST(Zflash, TakesEveryRateOfTheSettingsList) {
+    std::vector<std::string> rates;
+    for (std::uint32_t rate : ListedRates())
+        rates.push_back(std::to_string(rate));
+    rates.push_back("09600");
+    for (const std::string& rate : rates) {
+        SCOPED_TRACE(rate);
+        const ProgramRun run =
+            zflashtest::run(ZFLASH_PATH, {"load", "--package", "/dev/null", "--port", "A", "--baud", rate});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("not a Windows program file"), std::string::npos) << run.err;
     }
 }
 

@@ -1,6 +1,7 @@
 // tulm scan against simulated instruments on several ports: the settings that reach each.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "tests/support/program_run.h"
@@ -76,6 +77,51 @@ TEST(TulmScan, AnInstrumentIsListedOnceThoughTheBroadcastAddressReachesItToo) {
     ASSERT_EQ(lines.size(), 2u) << run.out;
     EXPECT_EQ(lines[0], a.path() + " baud=9600 parity=none stop=1 addr=7 dev=QX470");
     EXPECT_EQ(lines[1].rfind("1 found in ", 0), 0u) << lines[1];
+}
+
+// The scan list zflash loads: every field is held to what the options that say the same accept, and
+// a list that breaks one is a usage error naming the line.
+TEST(ZflashScanList, RefusesWhatTheOptionsWouldRefuse) {
+    const std::string good = R"({"port":"A","baud":9600,"parity":"none","stop":1,"addr":16,"dev":"QX470"})";
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"not JSON", good + "\n{\"port\":\"B\",\"addr\":", "line 2 is not JSON"},
+        {"no port", R"({"baud":9600,"addr":16})", "names no port"},
+        {"a port name too long", R"({"port":")" + std::string(300, 'p') + R"(","addr":16})", "too long"},
+        {"no address", R"({"port":"A"})", "no address"},
+        {"an address as text", R"({"port":"A","addr":"16"})", "no address"},
+        {"an address beyond 8 bits", R"({"port":"A","addr":300})", "from 0 to 255"},
+        {"a rate the port does not take", R"({"port":"A","addr":16,"baud":1234})", "rate"},
+        {"stop bits", R"({"port":"A","addr":16,"stop":3})", "stop bits"},
+        {"parity", R"({"port":"A","addr":16,"parity":"mark"})", "parity"},
+        {"an instrument twice", good + "\n" + good, "line 2 lists an instrument a second time"},
+        {"no instrument", "3 found in 1.0 s\n", "no instrument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simtest::TempDir dir;
+        std::ofstream(dir.path() + "/scan.json") << c.list << "\n";
+        const ProgramRun run = zflashtest::run(
+            ZFLASH_PATH, {"load", "--package", zflashtest::package_dir(), "--scan", dir.path() + "/scan.json"});
+        EXPECT_EQ(run.status, 2);
+        const std::string first = run.err.substr(0, run.err.find('\n'));
+        EXPECT_EQ(first.rfind("zflash: --scan: ", 0), 0u) << run.err;
+        EXPECT_NE(first.find(c.says), std::string::npos) << run.err;
+    }
+
+    // 11-bit frames reach addresses up to 2047; the list's own rate, parity and stop bits win over
+    // the options'. The port does not exist: the list was taken, the load fails on the port.
+    simtest::TempDir dir;
+    std::ofstream(dir.path() + "/scan.json")
+        << R"({"port":"/nonexistent/tty","baud":4800,"parity":"even","stop":2,"addr":2000})" << "\n";
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, {"load", "--package", zflashtest::package_dir(), "--alen",
+                                                         "11", "--json", "--scan", dir.path() + "/scan.json"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find("\"address\":2000"), std::string::npos) << run.out;
 }
 
 TEST(TulmScan, NothingFoundAndUsageErrors) {

@@ -4,6 +4,7 @@
 #include "tools/driver/session_driver.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
+#include "tools/command_line.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -20,13 +21,8 @@ constexpr int kOk = 0;
 constexpr int kNotFound = 1;
 constexpr int kUsage = 2;
 
-const char kUsageText[] =
-    "usage: zdriver [options] COMMAND [ARGS] [; COMMAND [ARGS] ...]\n"
-    "options:\n"
-    "  --desktop NAME   work on Wine's desktop NAME (attach before any window is looked for)\n"
-    "  --timeout MS     time limit of every wait (default 10000)\n"
-    "  --title TEXT     only the sheet whose window title is TEXT\n"
-    "  --out FILE       also write the output to FILE and the exit code to FILE.rc\n"
+const char kCommandsText[] =
+    "Then COMMAND [ARGS] [; COMMAND [ARGS] ...]; all are checked before the first runs.\n"
     "commands (each waits for the sheet first, except screenshot and msgbox/answer/key):\n"
     "  sheet                          print the sheet's window title\n"
     "  page                           print the active page's index and header title\n"
@@ -55,7 +51,7 @@ const char kUsageText[] =
     "  type TEXT                      type TEXT into the table's open editor\n"
     "  combo-list                     print the open drop-down list's items ('*' = selected)\n"
     "  combo-pick ITEM                pick ITEM from the open drop-down list\n"
-    "exit code: 0 done, 1 not found, refused or timed out, 2 usage\n";
+    "exit code: 0 done, 1 not found, refused or timed out, 2 usage";
 
 struct Options {
     std::string desktop;
@@ -351,40 +347,42 @@ int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     Options options;
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i)
+    for (int i = argc - 1; i >= 1; --i)
         words.push_back(zdriver::Utf8(argv[i]));
 
-    size_t i = 0;
+    // The options come first; the first word that is not one begins the commands.
+    CLI::App app("Finds the wizard on the desktop and works it.", "zdriver");
+    command_line::Prepare(app);
+    app.prefix_command();
+    app.add_option("--desktop", options.desktop,
+                   "work on Wine's desktop NAME (attach before any window is looked for)")
+        ->type_name("NAME");
+    app.add_option("--timeout", options.timeout_ms, "time limit of every wait")
+        ->type_name("MS")->transform(command_line::Decimal)->check(CLI::Range(0, 3600000))->capture_default_str();
+    app.add_option("--title", options.title, "only the sheet whose window title is TEXT")->type_name("TEXT");
+    std::string out;
+    app.add_option("--out", out, "also write the output to FILE and the exit code to FILE.rc")->type_name("FILE");
+    app.footer(std::string(kCommandsText) + "\n" + zdriver::kLoadingUsage + zdriver::kSessionUsage);
+
     auto usage = [&](const std::string& why) {
         if (!why.empty())
             Print("zdriver: " + why);
-        output += kUsageText;
-        output += zdriver::kLoadingUsage;
-        output += zdriver::kSessionUsage;
+        output += app.help();
         return Finish(options, kUsage);
     };
-    for (; i < words.size() && words[i].rfind("--", 0) == 0; ++i) {
-        const std::string& option = words[i];
-        if (option == "--help") {
-            output += kUsageText;
-            output += zdriver::kLoadingUsage;
-            output += zdriver::kSessionUsage;
-            return Finish(options, kOk);
-        }
-        if (i + 1 >= words.size())
-            return usage("option " + option + " needs a value");
-        const std::string& value = words[++i];
-        if (option == "--desktop")
-            options.desktop = value;
-        else if (option == "--timeout")
-            options.timeout_ms = std::atoi(value.c_str());
-        else if (option == "--title")
-            options.title = value;
-        else if (option == "--out")
-            options.out = zdriver::Wide(value);
-        else
-            return usage("unknown option " + option);
+    try {
+        app.parse(words);
+    } catch (const CLI::CallForHelp&) {
+        output += app.help();
+        return Finish(options, kOk);
+    } catch (const CLI::ParseError& error) {
+        return usage(error.what());
     }
+    options.out = zdriver::Wide(out);
+    words = app.remaining();
+    if (!words.empty() && words[0].rfind("--", 0) == 0)
+        return usage("unknown option " + words[0]);
+    std::size_t i = 0;
 
     // Split the rest into commands separated by ";" and check them all before running any.
     std::vector<std::vector<std::string>> commands(1);

@@ -3,9 +3,11 @@
 // Only the serial backend and the port list differ between Windows and Linux.
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "protocol/exchange.h"
+#include "protocol/line_rates.h"
 #include "protocol/parameter.h"
 #include "serial/com_ports.h"
 #include "serial/sio.h"
@@ -16,117 +18,88 @@ namespace tulm {
 
 namespace {
 
-constexpr const char* kReadUsage =
-    "usage: tulm read NAME --port PORT [link options] [--type TYPE]\n"
-    "       tulm write NAME VALUE --type TYPE --port PORT [link options]\n"
+constexpr const char* kReadDescription =
     "Reads or writes a parameter of the instrument, exactly as the wizard does: 400 ms waits, three\n"
     "sends on silence. Prints the value text; on a failure the parameter's error text on stderr and\n"
     "exit status 1.\n"
-    "Link options: --baud B (9600) --parity none|even|odd (none) --stop 1|2 (1) --data 5..8 (8)\n"
-    "              --addr A (16) --alen 8|11 (8) --offset K (0) --converter auto|semi (auto)\n"
     "PORT is a COM port name on Windows (COM3), a device under /dev or a full path on Linux, or a\n"
-    "serial device server's line: rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw socket).\n";
+    "serial device server's line: rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw socket).";
 
-constexpr const char* kPortsUsage = "usage: tulm ports\n"
-                                    "Lists the computer's serial ports, one per line.\n";
+// What a read or a write is told.
+struct ExchangeOptions {
+    LinkOptions link;
+    std::string port;
+    std::uint32_t baud = 9600;
+    std::int32_t stop = 1;
+    std::int32_t data = 8;
+    std::string parity = "none";
+    std::string converter = "auto";
+    std::string name, value, type;
+    bool has_type = false;
+};
 
-const std::vector<std::string> kLinkOptionNames = {"port", "baud", "parity", "stop", "data", "addr",
-                                                   "alen", "offset", "converter", "type"};
+// The port names the port list and the port take.
+const CLI::Validator kPortName(
+    [](std::string& name) { return PortNameFits(name.c_str()) ? std::string() : "the port name is too long"; }, "",
+    "");
 
-int usage_error(const char* usage, const std::string& message) {
-    std::cerr << "tulm: " << message << "\n" << usage;
-    return kExitUsage;
+// The command's options: the port, the line's settings and the instrument's address.
+void AddPortOptions(CLI::App& command, ExchangeOptions& o) {
+    const char* group = "Link";
+    command.add_option("--port", o.port, "the port")->type_name("PORT")->required()->check(kPortName)->group(group);
+    command.add_option("--baud", o.baud, "the line's rate")
+        ->type_name("B")
+        ->transform(command_line::Decimal)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                long baud = 0;
+                return command_line::ParseDecimal(text, 1, 4000000, baud) && IsLineRate(static_cast<std::uint32_t>(baud))
+                           ? std::string()
+                           : "the port does not take " + text + " baud";
+            },
+            "", ""))
+        ->capture_default_str()->group(group);
+    command.add_option("--parity", o.parity, "the line's parity")
+        ->check(CLI::IsMember({"none", "even", "odd"}))->capture_default_str()->group(group);
+    command.add_option("--stop", o.stop, "stop bits")
+        ->transform(command_line::Decimal)->check(CLI::IsMember({1, 2}))->capture_default_str()->group(group);
+    command.add_option("--data", o.data, "data bits")
+        ->transform(command_line::Decimal)->check(CLI::Range(5, 8))->capture_default_str()->group(group);
+    AddLinkOptions(command, o.link);
+    command.add_option("--converter", o.converter, "how the converter's transmit direction is switched")
+        ->check(CLI::IsMember({"auto", "semi"}))->capture_default_str()->group(group);
 }
 
-// Fills the port's settings from the command line; false (message on stderr) on a bad value.
-bool parse_serial_options(const CommandLine& line, const LinkOptions& link, SerialSettings& settings) {
-    const auto port = line.options.find("port");
-    if (port == line.options.end() || port->second.empty()) {
-        std::cerr << "tulm: --port is required\n";
-        return false;
-    }
-    if (!PortNameFits(port->second.c_str())) {
-        std::cerr << "tulm: the port name is too long\n";
-        return false;
-    }
-    std::strncpy(settings.port_name, port->second.c_str(), sizeof settings.port_name - 1);
-
-    long number = 0;
-    if (auto it = line.options.find("baud"); it != line.options.end()) {
-        if (!parse_number(it->second, 1, 1000000, "--baud", number))
-            return false;
-        settings.baud_rate = static_cast<std::uint32_t>(number);
-    }
-    if (auto it = line.options.find("stop"); it != line.options.end()) {
-        if (!parse_number(it->second, 1, 2, "--stop", number))
-            return false;
-        settings.stop_bits = static_cast<std::int32_t>(number);
-    }
-    if (auto it = line.options.find("data"); it != line.options.end()) {
-        if (!parse_number(it->second, 5, 8, "--data", number))
-            return false;
-        settings.data_bits = static_cast<std::int32_t>(number);
-    }
+// The port's settings from the options; false (message on stderr) when they do not go together.
+bool SerialSettingsOf(const ExchangeOptions& o, SerialSettings& settings) {
+    std::strncpy(settings.port_name, o.port.c_str(), sizeof settings.port_name - 1);
+    settings.baud_rate = o.baud;
+    settings.stop_bits = o.stop;
+    settings.data_bits = o.data;
     // The settings page's parity items none, even, odd select the port's parity codes 3, 1, 4.
-    if (auto it = line.options.find("parity"); it != line.options.end()) {
-        if (it->second == "none")
-            settings.ParityCode = 3;
-        else if (it->second == "even")
-            settings.ParityCode = 1;
-        else if (it->second == "odd")
-            settings.ParityCode = 4;
-        else {
-            std::cerr << "tulm: --parity must be none, even or odd\n";
-            return false;
-        }
+    settings.ParityCode = o.parity == "even" ? 1 : o.parity == "odd" ? 4 : 3;
+    if (o.converter == "semi" && IsNetworkPortName(settings.port_name)) {
+        std::cerr << "tulm: --converter semi: " << NetworkFailureText(NetworkFailure::SemiAutomatic) << "\n";
+        return false;
     }
-    if (auto it = line.options.find("converter"); it != line.options.end()) {
-        if (it->second == "auto")
-            settings.ConverterMode = kConverterAutomatic;
-        else if (it->second == "semi" && IsNetworkPortName(settings.port_name)) {
-            std::cerr << "tulm: --converter semi: " << NetworkFailureText(NetworkFailure::SemiAutomatic) << "\n";
-            return false;
-        } else if (it->second == "semi")
-            settings.ConverterMode = kConverterSemiAutomatic;
-        else {
-            std::cerr << "tulm: --converter must be auto or semi\n";
-            return false;
-        }
-    }
-    settings.device_address = static_cast<std::int32_t>(link.address);
-    settings.address_length = static_cast<std::int32_t>(link.address_length);
+    settings.ConverterMode = o.converter == "semi" ? kConverterSemiAutomatic : kConverterAutomatic;
+    settings.device_address = static_cast<std::int32_t>(o.link.address);
+    settings.address_length = static_cast<std::int32_t>(o.link.address_length);
     return true;
 }
 
 // One read (request flag 1) or write (0) of a parameter on the line the options name.
-int exchange(const std::vector<std::string>& args, int request_flag) {
-    CommandLine line;
-    if (!parse_command_line(args, kLinkOptionNames, line))
-        return usage_error(kReadUsage, "bad option");
-    if (line.help) {
-        std::cout << kReadUsage;
-        return kExitOk;
-    }
-    const std::size_t positional = request_flag == 1 ? 1 : 2;
-    if (line.positional.size() != positional)
-        return usage_error(kReadUsage, request_flag == 1 ? "expected NAME" : "expected NAME VALUE");
-    const auto type = line.options.find("type");
-    if (request_flag == 0 && type == line.options.end())
-        return usage_error(kReadUsage, "a write needs --type TYPE");
-
-    LinkOptions link;
-    if (!parse_link_options(line, link))
-        return kExitUsage;
+int RunExchange(const ExchangeOptions& o, int request_flag) {
     Device device;
-    if (!parse_serial_options(line, link, device.port.settings))
+    if (!SerialSettingsOf(o, device.port.settings))
         return kExitUsage;
 
-    Parameter parameter(line.positional[0], 0);
-    parameter.address_offset = static_cast<std::int32_t>(link.offset);
-    if (type != line.options.end())
-        parameter.set_type_name(type->second);
+    Parameter parameter(o.name, 0);
+    parameter.address_offset = static_cast<std::int32_t>(o.link.offset);
+    if (o.has_type)
+        parameter.set_type_name(o.type);
     if (request_flag == 0)
-        parameter.set_value_text(line.positional[1]);
+        parameter.set_value_text(o.value);
 
     // The wizard opens the port with the chosen settings before it talks to the instrument; a port
     // that cannot be opened is reported as such rather than as a silent line.
@@ -153,27 +126,43 @@ int exchange(const std::vector<std::string>& args, int request_flag) {
 
 } // namespace
 
-int run_read(const std::vector<std::string>& args) { return exchange(args, 1); }
+Command AddRead(CLI::App& tool) {
+    CLI::App* command = tool.add_subcommand("read", "reads a parameter of the instrument")->footer(kReadDescription);
+    auto o = std::make_shared<ExchangeOptions>();
+    AddPortOptions(*command, *o);
+    command->add_option("--type", o->type, "the value type that decodes the value")->type_name("TYPE");
+    command->add_option("NAME", o->name, "the parameter's name")->required();
+    return [o] {
+        o->has_type = !o->type.empty();
+        return RunExchange(*o, 1);
+    };
+}
 
-int run_write(const std::vector<std::string>& args) { return exchange(args, 0); }
+Command AddWrite(CLI::App& tool) {
+    CLI::App* command = tool.add_subcommand("write", "writes a parameter")->footer(kReadDescription);
+    auto o = std::make_shared<ExchangeOptions>();
+    AddPortOptions(*command, *o);
+    command->add_option("--type", o->type, "the value type that encodes VALUE")->type_name("TYPE")->required();
+    command->add_option("NAME", o->name, "the parameter's name")->required();
+    command->add_option("VALUE", o->value, "the value to write")->required();
+    return [o] {
+        o->has_type = true;
+        return RunExchange(*o, 0);
+    };
+}
 
-int run_ports(const std::vector<std::string>& args) {
-    CommandLine line;
-    if (!parse_command_line(args, {}, line))
-        return usage_error(kPortsUsage, "bad option");
-    if (line.help) {
-        std::cout << kPortsUsage;
+Command AddPorts(CLI::App& tool) {
+    tool.add_subcommand("ports", "lists the computer's serial ports")
+        ->footer("Lists the computer's serial ports, one per line.");
+    return [] {
+        // The list comes as "NAME:" items, one per port.
+        std::string list;
+        EnumerateComPorts(list);
+        std::size_t from = 0;
+        for (std::size_t colon; (colon = list.find(':', from)) != std::string::npos; from = colon + 1)
+            std::cout << list.substr(from, colon - from) << "\n";
         return kExitOk;
-    }
-    if (!line.positional.empty())
-        return usage_error(kPortsUsage, "no arguments expected");
-    // The list comes as "NAME:" items, one per port.
-    std::string list;
-    EnumerateComPorts(list);
-    std::size_t from = 0;
-    for (std::size_t colon; (colon = list.find(':', from)) != std::string::npos; from = colon + 1)
-        std::cout << list.substr(from, colon - from) << "\n";
-    return kExitOk;
+    };
 }
 
 } // namespace tulm

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -21,19 +22,15 @@ namespace tulm {
 
 namespace {
 
-constexpr const char* kScanUsage =
-    "usage: tulm scan [--ports LIST] [--bauds LIST] [--parity LIST] [--stop LIST] [--addr LIST] [--wake]\n"
-    "                 [--json]\n"
+constexpr const char* kScanDescription =
     "Finds instruments: for every port, rate, parity, stop setting and address in the lists, one\n"
     "\"dev\" read with a short wait; with --wake, on silence also the Modbus RTU, Modbus ASCII and\n"
     "DCON-style wake frames (an instrument that answers one of them is switched to TULM, as the\n"
-    "wizard switches it). Lists are comma-separated. Defaults: every port of the computer, the rates\n"
-    "the settings page offers (9600 to 115200), parity none, stop 1, address 16 (--addr also takes\n"
-    "ranges: 1-32).\n"
+    "wizard switches it). Lists are comma-separated.\n"
     "Prints one line per instrument found and the time the scan took. With --json each instrument is\n"
     "one JSON object on stdout (the time goes to stderr), a list that `zflash load --scan FILE` takes.\n"
     "Ports may be serial device servers (rfc2217://HOST:PORT, tcp://HOST:PORT). Exit status 0 when at\n"
-    "least one instrument was found, 1 when none, 2 for a usage error.\n";
+    "least one instrument was found, 1 when none, 2 for a usage error.";
 
 // How long an instrument may take to answer once the request is on the line; the wait of a try
 // adds the time the request itself takes at its rate. A serial device server's line adds the
@@ -48,13 +45,16 @@ struct Combination {
 
 struct Plan {
     std::vector<std::string> ports;
+    std::vector<std::uint32_t> bauds;
+    std::vector<std::string> parities{"none"};
+    std::vector<std::int32_t> stops{1};
+    std::vector<int> addresses{16};
     std::vector<Combination> combinations;
-    std::vector<int> addresses;
     bool wake = false;
     bool json = false;
 };
 
-std::vector<std::string> split(const std::string& list) {
+std::vector<std::string> Split(const std::string& list) {
     std::vector<std::string> items;
     std::stringstream in(list);
     for (std::string item; std::getline(in, item, ',');)
@@ -63,74 +63,70 @@ std::vector<std::string> split(const std::string& list) {
     return items;
 }
 
-std::int32_t parity_code(const std::string& parity) {
+std::int32_t ParityCodeOf(const std::string& parity) {
     // The settings page's items none, even, odd are the port's parity codes 3, 1, 4.
     return parity == "even" ? 1 : parity == "odd" ? 4 : 3;
 }
 
-bool make_plan(const CommandLine& line, bool wake, Plan& plan) {
-    const auto list = [&](const char* name, const char* fallback) {
-        const auto it = line.options.find(name);
-        return split(it == line.options.end() ? std::string(fallback) : it->second);
-    };
-    if (auto it = line.options.find("ports"); it != line.options.end()) {
-        plan.ports = split(it->second);
-        for (const std::string& port : plan.ports) {
-            if (!PortNameFits(port.c_str())) {
-                std::cerr << "tulm: bad port name \"" << port << "\" in --ports\n";
-                return false;
-            }
-        }
-    } else {
-        std::string names;
-        EnumerateComPorts(names);
-        std::size_t from = 0;
-        for (std::size_t colon; (colon = names.find(':', from)) != std::string::npos; from = colon + 1)
-            plan.ports.push_back(names.substr(from, colon - from));
-    }
-    std::vector<std::uint32_t> bauds;
-    for (const std::string& text : list("bauds", ListedRatesText(',', kFirstOfferedLoaderCode).c_str())) {
-        long baud = 0;
-        if (!parse_number(text, 1, 1000000, "a rate of --bauds", baud))
-            return false;
-        if (!IsLineRate(static_cast<std::uint32_t>(baud))) {
-            std::cerr << "tulm: the port does not take " << baud << " baud\n";
-            return false;
-        }
-        bauds.push_back(static_cast<std::uint32_t>(baud));
-    }
-    const std::vector<std::string> parities = list("parity", "none");
-    for (const std::string& parity : parities) {
-        if (parity != "none" && parity != "even" && parity != "odd") {
-            std::cerr << "tulm: --parity takes none, even and odd\n";
-            return false;
-        }
-    }
-    std::vector<std::int32_t> stops;
-    for (const std::string& text : list("stop", "1")) {
-        long stop = 0;
-        if (!parse_number(text, 1, 2, "a stop setting of --stop", stop))
-            return false;
-        stops.push_back(static_cast<std::int32_t>(stop));
-    }
-    for (const std::string& text : list("addr", "16")) {
-        // An address or a range of them ("1-32").
-        const std::size_t dash = text.find('-');
-        long first = 0, last = 0;
-        if (!parse_number(text.substr(0, dash), 0, 255, "an address of --addr", first))
-            return false;
-        last = first;
-        if (dash != std::string::npos && !parse_number(text.substr(dash + 1), first, 255, "an address of --addr", last))
-            return false;
-        for (long address = first; address <= last; ++address)
-            plan.addresses.push_back(static_cast<int>(address));
-    }
-    for (std::uint32_t baud : bauds)
-        for (const std::string& parity : parities)
-            for (std::int32_t stop : stops)
-                plan.combinations.push_back({baud, parity, stop});
-    plan.wake = wake;
-    return !plan.ports.empty() && !plan.combinations.empty() && !plan.addresses.empty();
+// A comma-separated list whose every item `read` takes; the option's check and its reader at once.
+template <typename Item> CLI::Validator ListOf(std::vector<Item>& items, const char* what,
+                                                 bool (*read)(const std::string&, std::vector<Item>&)) {
+    return CLI::Validator(
+        [&items, what, read](std::string& text) {
+            std::vector<Item> list;
+            for (const std::string& item : Split(text))
+                if (!read(item, list))
+                    return "bad " + std::string(what) + " \"" + item + "\"";
+            if (list.empty())
+                return std::string("an empty list");
+            items = list;
+            return std::string();
+        },
+        "", "LIST");
+}
+
+bool ReadPort(const std::string& port, std::vector<std::string>& ports) {
+    if (!PortNameFits(port.c_str()))
+        return false;
+    ports.push_back(port);
+    return true;
+}
+
+bool ReadBaud(const std::string& text, std::vector<std::uint32_t>& bauds) {
+    long baud = 0;
+    if (!command_line::ParseDecimal(text, 1, 4000000, baud) || !IsLineRate(static_cast<std::uint32_t>(baud)))
+        return false; // a rate the port does not take
+    bauds.push_back(static_cast<std::uint32_t>(baud));
+    return true;
+}
+
+bool ReadParity(const std::string& text, std::vector<std::string>& parities) {
+    if (text != "none" && text != "even" && text != "odd")
+        return false;
+    parities.push_back(text);
+    return true;
+}
+
+bool ReadStop(const std::string& text, std::vector<std::int32_t>& stops) {
+    long stop = 0;
+    if (!command_line::ParseDecimal(text, 1, 2, stop))
+        return false;
+    stops.push_back(static_cast<std::int32_t>(stop));
+    return true;
+}
+
+// An address or a range of them ("1-32").
+bool ReadAddresses(const std::string& text, std::vector<int>& addresses) {
+    const std::size_t dash = text.find('-');
+    long first = 0, last = 0;
+    if (!command_line::ParseDecimal(text.substr(0, dash), 0, 255, first))
+        return false;
+    last = first;
+    if (dash != std::string::npos && !command_line::ParseDecimal(text.substr(dash + 1), first, 255, last))
+        return false;
+    for (long address = first; address <= last; ++address)
+        addresses.push_back(static_cast<int>(address));
+    return true;
 }
 
 // A text inside JSON quotes: quotes, backslashes and control characters left out.
@@ -142,7 +138,7 @@ std::string JsonSafe(const std::string& text) {
     return out;
 }
 
-const char* parity_name(std::int32_t code) {
+const char* ParityName(std::int32_t code) {
     return code == 1 ? "even" : code == 4 ? "odd" : "none";
 }
 
@@ -153,7 +149,7 @@ class Printer : public ScanObserver {
 
     void OnFound(const FoundInstrument& f) override {
         char text[256];
-        const char* parity = parity_name(f.parity_code);
+        const char* parity = ParityName(f.parity_code);
         if (json_)
             std::snprintf(text, sizeof text,
                           "{\"port\":\"%s\",\"baud\":%u,\"parity\":\"%s\",\"stop\":%d,\"addr\":%d,\"dev\":\"%s\"%s%s%s}",
@@ -191,59 +187,64 @@ ScanPlan PortPlan(const Plan& plan, const std::string& port) {
     scan.answer_latency_ms = kScanLatencyMs;
     for (const Combination& c : plan.combinations)
         scan.passes.push_back(
-            ScanPass{{port}, {8}, {c.baud}, {parity_code(c.parity)}, {c.stop}, plan.addresses, true, plan.wake});
+            ScanPass{{port}, {8}, {c.baud}, {ParityCodeOf(c.parity)}, {c.stop}, plan.addresses, true, plan.wake});
     return scan;
 }
 
 } // namespace
 
-int run_scan(const std::vector<std::string>& args) {
-    std::vector<std::string> rest;
-    bool wake_probes = false;
-    bool json = false;
-    for (const std::string& arg : args) {
-        if (arg == "--wake")
-            wake_probes = true;
-        else if (arg == "--json")
-            json = true;
-        else
-            rest.push_back(arg);
-    }
-    CommandLine line;
-    if (!parse_command_line(rest, {"ports", "bauds", "parity", "stop", "addr"}, line) ||
-        !line.positional.empty()) {
-        std::cerr << kScanUsage;
-        return kExitUsage;
-    }
-    if (line.help) {
-        std::cout << kScanUsage;
-        return kExitOk;
-    }
-    Plan plan;
-    plan.json = json;
-    if (!make_plan(line, wake_probes, plan)) {
-        if (plan.ports.empty() && line.options.count("ports") == 0) {
-            std::cout << "no serial ports\n";
-            return kExitProtocol;
+Command AddScan(CLI::App& tool) {
+    CLI::App* command = tool.add_subcommand("scan", "finds instruments on the ports")->footer(kScanDescription);
+    auto plan = std::make_shared<Plan>();
+    const std::string offered = ListedRatesText(',', kFirstOfferedLoaderCode);
+    CLI::Option* ports = command->add_option("--ports", "the ports (every port of the computer)")
+                             ->type_name("LIST")->check(ListOf(plan->ports, "port name", ReadPort));
+    const std::string bauds_help = "the rates (those the settings page offers: " + offered + ")";
+    command->add_option("--bauds", bauds_help)
+        ->type_name("LIST")->check(ListOf(plan->bauds, "rate", ReadBaud));
+    command->add_option("--parity", "parities: none, even, odd (none)")->type_name("LIST")->check(ListOf(plan->parities, "parity", ReadParity));
+    command->add_option("--stop", "stop bits: 1, 2 (1)")->type_name("LIST")->check(ListOf(plan->stops, "stop setting", ReadStop));
+    command->add_option("--addr", "addresses and ranges of them, 1-32 (16)")
+        ->type_name("LIST")->check(ListOf(plan->addresses, "address", ReadAddresses));
+    command->add_flag("--wake", plan->wake, "on silence also the three wake frames");
+    command->add_flag("--json", plan->json, "one JSON object per instrument");
+    return [plan, ports] {
+        if (ports->count() == 0) {
+            std::string names;
+            EnumerateComPorts(names);
+            std::size_t from = 0;
+            for (std::size_t colon; (colon = names.find(':', from)) != std::string::npos; from = colon + 1)
+                plan->ports.push_back(names.substr(from, colon - from));
+            if (plan->ports.empty()) {
+                std::cout << "no serial ports\n";
+                return kExitProtocol;
+            }
         }
-        std::cerr << kScanUsage;
-        return kExitUsage;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    Printer scanner(plan.json);
-    std::vector<std::thread> threads;
-    for (const std::string& port : plan.ports)
-        threads.emplace_back([&scanner, &plan, port] {
-            InstrumentScan scan(PortPlan(plan, port));
-            scan.Run(scanner);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char summary[96];
-    std::snprintf(summary, sizeof summary, "%zu found in %.1f s\n", scanner.count(), seconds);
-    (json ? std::cerr : std::cout) << summary;
-    return scanner.count() > 0 ? kExitOk : kExitProtocol;
+        if (plan->bauds.empty()) {
+            const std::vector<std::uint32_t> listed = ListedRates();
+            plan->bauds.assign(listed.begin() + kFirstOfferedLoaderCode, listed.end());
+        }
+        for (std::uint32_t baud : plan->bauds)
+            for (const std::string& parity : plan->parities)
+                for (std::int32_t stop : plan->stops)
+                    plan->combinations.push_back({baud, parity, stop});
+
+        const auto start = std::chrono::steady_clock::now();
+        Printer scanner(plan->json);
+        std::vector<std::thread> threads;
+        for (const std::string& port : plan->ports)
+            threads.emplace_back([&scanner, &plan, port] {
+                InstrumentScan scan(PortPlan(*plan, port));
+                scan.Run(scanner);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char summary[96];
+        std::snprintf(summary, sizeof summary, "%zu found in %.1f s\n", scanner.count(), seconds);
+        (plan->json ? std::cerr : std::cout) << summary;
+        return scanner.count() > 0 ? kExitOk : kExitProtocol;
+    };
 }
 
 } // namespace tulm

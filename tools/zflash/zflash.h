@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <istream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "package/package_file.h"
 #include "protocol/parameter_map.h"
+#include "tools/command_line.h"
 
 namespace zflash {
 
@@ -45,6 +47,38 @@ struct LoadOptions {
     bool factory_settings = true;
     bool json = false;
 };
+
+// What the command line of info and load says, as the options read it (options.cpp).
+struct CommandOptions {
+    std::string package;
+    std::vector<std::string> ports; // in order, each once
+    std::string scan;               // the scan list's file; "-" is standard input
+    // The link options as the command line writes them.
+    std::string baud = "9600";
+    std::string parity = "none";
+    std::string stop = "1";
+    std::string data = "8";
+    std::string address_length = "8";
+    std::string converter = "auto";
+    std::string addresses = "16"; // "16", "1,2,5", "16-18" or a mix
+    bool from_loader = false;
+    bool no_factory = false;
+    bool json = false;
+};
+void AddInfoOptions(CLI::App& info, CommandOptions& options);
+void AddLoadOptions(CLI::App& load, CommandOptions& options);
+// The link options as the settings page's value texts.
+LinkTexts LinkTextsOf(const CommandOptions& options);
+// The addresses of --addr, each within the address length (8-bit frames carry 0 to 255, 11-bit
+// ones 0 to 2047) and each once; false with a message naming the option otherwise.
+bool ExpandAddresses(const std::string& list, const std::string& address_length, std::vector<std::string>& addresses,
+                     std::string& error);
+
+// The instruments of a scan list (scan_input.cpp): one JSON object per line as `tulm scan --json`
+// writes them, with the port and address of each and the settings that reached it. `defaults` fill
+// in what an object does not say. Every field is held to what --port, --addr and the link options
+// accept; false with a message otherwise.
+bool ReadScan(std::istream& in, const LinkTexts& defaults, std::vector<Target>& targets, std::string& error);
 
 // Short outcome codes of a port, for scripts.
 inline constexpr const char* kOutcomeLoaded = "loaded";
