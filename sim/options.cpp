@@ -255,6 +255,10 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
         ->group(group);
     app.add_flag("--load-silent", o.load_silent, "do not answer the \"LOAD\" write before entering the boot loader")
         ->group(group);
+    app.add_option("--late-load", o.load_answer_ms,
+                   "enter the boot loader at \"LOAD\" at once but answer it MS milliseconds late (a busy "
+                   "instrument; beyond 1200 the program has stopped waiting for the answer)")
+        ->type_name("MS")->transform(DecimalOrHex)->check(CLI::Range(1, 60000))->group(group);
     app.add_flag("--exit-after-boot", o.exit_after_boot, "end once a loaded image has been verified and started")
         ->group(group);
     app.add_flag("--keep-version", o.keep_version, "\"ver\" still reads the old version after a verified upload")
