@@ -35,13 +35,13 @@ using Clock = std::chrono::steady_clock;
 #if defined(_WIN32)
 // A native line server started from Wine, published as a COM port of the prefix.
 class Line {
-public:
+  public:
     explicit Line(const std::string& program, const std::string& options = "")
         : sim_(options, std::string(ZORVANE_NATIVE_DIR) + "/" + program) {}
     bool ok() const { return sim_.ok(); }
     std::string port() const { return sim_.com(); }
 
-private:
+  private:
     winsim::WineSim sim_;
 };
 
@@ -56,11 +56,12 @@ std::size_t OpenHandles() {
 #else
 // A native line server as a child process, on a pseudo-terminal whose path it prints first.
 class Line {
-public:
+  public:
     explicit Line(const std::string& program, const std::string& options = "") {
         const std::string path = std::string(ZORVANE_NATIVE_DIR) + "/" + program;
         int out[2];
-        if (pipe(out) != 0) return;
+        if (pipe(out) != 0)
+            return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -68,18 +69,21 @@ public:
         std::vector<std::string> words = {path};
         for (std::size_t at = 0; at < options.size();) {
             const std::size_t end = std::min(options.find(' ', at), options.size());
-            if (end > at) words.push_back(options.substr(at, end - at));
+            if (end > at)
+                words.push_back(options.substr(at, end - at));
             at = end + 1;
         }
         std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
+        for (std::string& word : words)
+            argv.push_back(word.data());
         argv.push_back(nullptr);
         const bool spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (spawned) {
             char c;
-            while (read(out[0], &c, 1) == 1 && c != '\n') tty_ += c;
+            while (read(out[0], &c, 1) == 1 && c != '\n')
+                tty_ += c;
         }
         close(out[0]);
     }
@@ -92,20 +96,22 @@ public:
     bool ok() const { return !tty_.empty(); }
     std::string port() const { return tty_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string tty_;
 };
 
 std::size_t OpenHandles() {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
     return n;
 }
 #endif
 
 void Report(const char* what, std::vector<double> ms) {
-    if (ms.empty()) return;
+    if (ms.empty())
+        return;
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     const double p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
@@ -146,9 +152,14 @@ void ProfileWin32Calls(const std::string& port, int packets) {
     OVERLAPPED write_op{}, wait_op{};
     write_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     wait_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const char* const names[] = {"write to completion", "SetCommMask", "ClearCommError (queue)",
-                                 "WaitCommEvent to the event", "ClearCommError + ReadFile", "1 ms pause after U",
-                                 "SetCommMask(0)", "whole transfer"};
+    const char* const names[] = {"write to completion",
+                                 "SetCommMask",
+                                 "ClearCommError (queue)",
+                                 "WaitCommEvent to the event",
+                                 "ClearCommError + ReadFile",
+                                 "1 ms pause after U",
+                                 "SetCommMask(0)",
+                                 "whole transfer"};
     constexpr int kPhases = 8;
     std::vector<double> ms[kPhases];
     int missing = 0;
@@ -213,7 +224,7 @@ void UsePort(Device& device, const std::string& port) {
     std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s", port.c_str());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const int reads = argc > 1 ? std::atoi(argv[1]) : 2000;
@@ -237,7 +248,8 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         for (int i = 0; i < reads; ++i) {
             const auto start = Clock::now();
-            if (exchange_parameter(device, dev, 1) != kExchangeOk) ++failures;
+            if (exchange_parameter(device, dev, 1) != kExchangeOk)
+                ++failures;
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         device.port.Close();
@@ -248,14 +260,16 @@ int main(int argc, char** argv) {
         int load_failures = 0;
         const auto start = Clock::now();
         for (int i = 0; i < load; ++i)
-            if (read_parameter(dev) != kExchangeOk || dev.value_text != "QX470") ++load_failures;
+            if (read_parameter(dev) != kExchangeOk || dev.value_text != "QX470")
+                ++load_failures;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const std::size_t after = OpenHandles();
         std::printf("load: %d consecutive reads, each opening the port: %d failed, %.1f s, "
                     "open descriptors/handles %zu before, %zu after\n",
                     load, load_failures, seconds, before, after);
         failures += load_failures;
-        if (after > before) ++failures;
+        if (after > before)
+            ++failures;
     }
     {
         Line peer("serial-bench-peer");
@@ -266,15 +280,16 @@ int main(int argc, char** argv) {
         UsePort(device, peer.port());
         device.port.Open();
         std::vector<std::uint8_t> packet(82);
-        for (std::size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(i * 37);
+        for (std::size_t i = 0; i < packet.size(); ++i)
+            packet[i] = static_cast<std::uint8_t>(i * 37);
         std::vector<double> ms;
         for (int i = 0; i < packets; ++i) {
             std::uint8_t reply[37];
             unsigned length = 0;
             std::string text;
             const auto start = Clock::now();
-            if (send_raw_packet(device, packet.data(), static_cast<std::uint16_t>(packet.size()), reply, length, text) !=
-                    kPacketReply ||
+            if (send_raw_packet(device, packet.data(), static_cast<std::uint16_t>(packet.size()), reply,
+                                length, text) != kPacketReply ||
                 length != 1 || reply[0] != 'U')
                 ++failures;
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -284,7 +299,8 @@ int main(int argc, char** argv) {
         const double pause = device.port.LoaderReplyPauseMs();
         device.port.Close();
         Report("loader packet, 82 bytes (115200)", ms);
-        for (double& m : ms) m -= pause;
+        for (double& m : ms)
+            m -= pause;
         Report("  the same without the pause after U", ms);
 #if defined(_WIN32)
         ProfileWin32Calls(peer.port(), packets);

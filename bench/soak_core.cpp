@@ -76,12 +76,28 @@ enum class Fault {
     DoubleAck,
 };
 constexpr int kFaultCount = 22;
-const char* const kFaultNames[kFaultCount] = {
-    "none",         "cancel",           "refuse",   "silent",           "short-reply",
-    "identity",     "wrong-identity",   "cut",      "other-loader",     "already-in-loader",
-    "late-ack",     "late-ack-copy-refused", "final-check-fails", "late-ack-final-check-fails",
-    "late-announcement", "late-announcement-final-check-fails", "late-ack-two-copies", "lose-answer",
-    "lose-answer-copy-refused", "lose-packet", "lose-packet-final-check-fails", "double-ack"};
+const char* const kFaultNames[kFaultCount] = {"none",
+                                              "cancel",
+                                              "refuse",
+                                              "silent",
+                                              "short-reply",
+                                              "identity",
+                                              "wrong-identity",
+                                              "cut",
+                                              "other-loader",
+                                              "already-in-loader",
+                                              "late-ack",
+                                              "late-ack-copy-refused",
+                                              "final-check-fails",
+                                              "late-ack-final-check-fails",
+                                              "late-announcement",
+                                              "late-announcement-final-check-fails",
+                                              "late-ack-two-copies",
+                                              "lose-answer",
+                                              "lose-answer-copy-refused",
+                                              "lose-packet",
+                                              "lose-packet-final-check-fails",
+                                              "double-ack"};
 
 struct Draw {
     Fault fault = Fault::None;
@@ -111,7 +127,8 @@ SimOptions OptionsOf(const Draw& draw, const FirmwarePackage& package, long& can
         options.record_faults = {{RecordFault::Silent, draw.record, 0}};
         break;
     case Fault::ShortReply:
-        options.record_faults = {{RecordFault::ShortReply, draw.record, 2 + static_cast<int>(draw.record % 2)}};
+        options.record_faults = {
+            {RecordFault::ShortReply, draw.record, 2 + static_cast<int>(draw.record % 2)}};
         break;
     case Fault::Identity:
         options.record_faults = {{RecordFault::Identity, draw.record, 0}};
@@ -203,8 +220,8 @@ bool ShortPackage(long data_records, FirmwarePackage& package, const std::string
     cut.replace(at, line.size(), "image_length = " + std::to_string(length));
     std::ofstream(description_path) << cut;
     ImageIdentity identity{description.firmware_id, description.loader_version, description.firmware_version};
-    const auto records = BuildRecords(GenerateFirmwareImage(length, description.image_seed), identity,
-                                      description.key);
+    const auto records =
+        BuildRecords(GenerateFirmwareImage(length, description.image_seed), identity, description.key);
     package.records.assign(records.begin(), records.end());
     return !records.empty();
 }
@@ -246,10 +263,10 @@ Outcome RunOne(const Draw& draw, const FirmwarePackage& package, std::string& er
 // page: never the other way round.
 bool MayMissTheVerdict(const Draw& draw, long records) {
     const bool lost_last_answer =
-        (draw.fault == Fault::LoseAnswer || draw.fault == Fault::LoseAnswerCopyRefused) && draw.record == records - 1;
+        (draw.fault == Fault::LoseAnswer || draw.fault == Fault::LoseAnswerCopyRefused) &&
+        draw.record == records - 1;
     return draw.fault == Fault::DoubleAck || lost_last_answer;
 }
-
 
 // What a share of the runs found.
 struct Tally {
@@ -286,7 +303,8 @@ struct Tally {
 };
 
 // Runs draws first, first + step, ... one after another. A hang ends the process.
-Tally RunShard(const std::vector<Draw>& draws, std::size_t first, std::size_t step, const FirmwarePackage& package) {
+Tally RunShard(const std::vector<Draw>& draws, std::size_t first, std::size_t step,
+               const FirmwarePackage& package) {
     Tally tally;
     const long records = static_cast<long>(package.records.size());
     for (std::size_t run = first; run < draws.size(); run += step) {
@@ -312,9 +330,9 @@ Tally RunShard(const std::vector<Draw>& draws, std::size_t first, std::size_t st
         if (is_loaded != outcome.image_verified) {
             const bool may_miss = !is_loaded && MayMissTheVerdict(draw, records);
             (is_loaded ? tally.false_loaded : may_miss ? tally.hidden : tally.missed) += 1;
-            std::printf("run %zu: result %d but the boot loader %s the image (fault %s at record %ld)%s\n", run,
-                        outcome.result, outcome.image_verified ? "verified" : "did not verify", name, draw.record,
-                        may_miss ? ": its last word was hidden" : "");
+            std::printf("run %zu: result %d but the boot loader %s the image (fault %s at record %ld)%s\n",
+                        run, outcome.result, outcome.image_verified ? "verified" : "did not verify", name,
+                        draw.record, may_miss ? ": its last word was hidden" : "");
         }
         if (outcome.finished != 1)
             std::printf("run %zu: %d finished notifications\n", run, outcome.finished);
@@ -343,7 +361,8 @@ int main(int argc, char** argv) {
         char directory[] = "/tmp/soak_core.XXXXXX";
         std::string error;
         if (mkdtemp(directory) == nullptr ||
-            !ShortPackage(std::atol(argv[4]), package, g_description = std::string(directory) + "/short.pkg", error)) {
+            !ShortPackage(std::atol(argv[4]), package, g_description = std::string(directory) + "/short.pkg",
+                          error)) {
             std::fprintf(stderr, "soak_core: cannot cut the image: %s\n", error.c_str());
             return 2;
         }
@@ -374,8 +393,8 @@ int main(int argc, char** argv) {
         const pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
-            const std::string text = RunShard(draws, static_cast<std::size_t>(k), static_cast<std::size_t>(jobs),
-                                              package).Text();
+            const std::string text =
+                RunShard(draws, static_cast<std::size_t>(k), static_cast<std::size_t>(jobs), package).Text();
             std::fflush(stdout);
             (void)!write(fds[1], text.data(), text.size());
             std::_Exit(0);
@@ -405,7 +424,8 @@ int main(int argc, char** argv) {
     std::printf(
         "loaded %ld, image verified %ld, loaded and verified %ld, false \"loaded\" %ld, verified but not "
         "loaded %ld (and %ld where the loader's last word was hidden), hangs 0\n",
-        tally.loaded, tally.verified, tally.loaded_and_verified, tally.false_loaded, tally.missed, tally.hidden);
+        tally.loaded, tally.verified, tally.loaded_and_verified, tally.false_loaded, tally.missed,
+        tally.hidden);
     std::printf("results:");
     for (const auto& [code, count] : tally.results)
         std::printf(" %d:%ld", code, count);

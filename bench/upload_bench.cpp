@@ -57,7 +57,7 @@ struct Run {
     int result = -1;
     double seconds = 0;
     std::vector<double> record_ms;
-    double pause_ms = 0;  // the packet exchange's pause after each "U"
+    double pause_ms = 0; // the packet exchange's pause after each "U"
 };
 
 Run Upload(const Line& line, const FirmwarePackage& package) {
@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
         std::printf("  records   %zu characters x %.4f ms = %.3f s\n", chars, char_ms, records_s);
         std::printf("  replies   %zu characters x %.4f ms = %.3f s\n", package.records.size(), char_ms,
                     replies_s);
-        std::printf("  pauses    %zu x %.0f ms after \"U\"   = %.3f s\n", package.records.size(), run.pause_ms,
-                    pauses_s);
+        std::printf("  pauses    %zu x %.0f ms after \"U\"   = %.3f s\n", package.records.size(),
+                    run.pause_ms, pauses_s);
         std::printf("  line limit %.3f s, measured %.3f s, ratio %.4f\n", limit, run.seconds,
                     run.seconds / limit);
         // Each record's time above its own share of the limit (its characters, the reply and the
@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
         std::vector<double> above;
         double sum = 0;
         for (std::size_t i = 0; i < run.record_ms.size(); ++i) {
-            const double own = (2.0 * static_cast<double>(package.records[i + 1].size()) + 2.0) * char_ms + run.pause_ms;
+            const double own =
+                (2.0 * static_cast<double>(package.records[i + 1].size()) + 2.0) * char_ms + run.pause_ms;
             above.push_back(run.record_ms[i] - own);
             sum += above.back();
         }

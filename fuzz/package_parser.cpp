@@ -12,12 +12,11 @@
 
 namespace {
 
-void CheckHeader(std::span<const std::uint8_t> resource)
-{
+void CheckHeader(std::span<const std::uint8_t> resource) {
     FirmwarePackage p;
     const int result = ParsePackageHeader(resource, p);
-    const std::size_t blocks = p.description.size() + p.connection.size() + p.notes.size() +
-                               p.regions.size() * kRegionEntrySize;
+    const std::size_t blocks =
+        p.description.size() + p.connection.size() + p.notes.size() + p.regions.size() * kRegionEntrySize;
     if (result == kPackageUnreadable) {
         // Nothing is kept from a damaged package.
         if (blocks != 0)
@@ -53,8 +52,7 @@ void CheckHeader(std::span<const std::uint8_t> resource)
     (void)h.ModelText();
 }
 
-void CheckRecords(std::span<const std::uint8_t> resource)
-{
+void CheckRecords(std::span<const std::uint8_t> resource) {
     FirmwarePackage p;
     const RecordListCheck check = ParsePackageRecords(resource, p.records);
     // Walk the list as the loader will send it: the reader's verdict must match what is found.
@@ -110,8 +108,7 @@ void CheckRecords(std::span<const std::uint8_t> resource)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
     const std::span<const std::uint8_t> resource(data + 1, size - 1);

@@ -41,7 +41,8 @@ void ApplyLoaderLinkSettings(ParameterMap& parameters, const PackageHeader& head
         PutCode(parameters, "bps", header.loader_baud_code);
 }
 
-SerialSettings UploadLinkSettings(ParameterMap& parameters, const PackageHeader& header, SerialSettings current) {
+SerialSettings UploadLinkSettings(ParameterMap& parameters, const PackageHeader& header,
+                                  SerialSettings current) {
     // The upload's own steps, tried on the parameters and taken back.
     std::vector<std::pair<Parameter*, std::string>> saved;
     for (const char* name : {"sbit", "len", "prty", "bps"}) {

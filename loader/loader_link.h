@@ -51,7 +51,8 @@ void ApplyLoaderLinkSettings(ParameterMap& parameters, const PackageHeader& head
 
 // The link settings the upload will run at: `current` with the loader's link settings put over it
 // as the upload puts them (the keep mask honoured). The parameters are left as they are.
-SerialSettings UploadLinkSettings(ParameterMap& parameters, const PackageHeader& header, SerialSettings current);
+SerialSettings UploadLinkSettings(ParameterMap& parameters, const PackageHeader& header,
+                                  SerialSettings current);
 
 // Whether a loader identity fits the package: the identifier equals the package's, or, with the
 // semi-automatic converter, equals it in the low byte.

@@ -13,18 +13,18 @@
 // columns that name window code are expanded on the window side (run_wizard.cpp, show_outcome.cpp).
 // The settings page creates the link settings when it is constructed: the pages after it in this
 // list may rely on them, since RunWizard constructs the pages in this order.
-#define ZORVANE_WIZARD_PAGES(X)                                                                          \
-    X(First, CFirstPage, IDD_TEXT_PAGE, IDS_TITLE_FIRST, IDS_SUBTITLE_FIRST, "description")              \
-    X(EnableDevice, CEnableDevicePage, IDD_TEXT_PAGE, IDS_TITLE_ENABLE_DEVICE, IDS_SUBTITLE_ENABLE_DEVICE, \
-      "connection")                                                                                      \
-    X(SetupNet, CSetupNetPage, IDD_SETUP_NET, IDS_TITLE_SETUP_NET, IDS_SUBTITLE_SETUP_NET, "settings")    \
-    X(BeginDown, CBeginDownPage, IDD_BEGIN_DOWN, IDS_TITLE_BEGIN_DOWN, IDS_SUBTITLE_BEGIN_DOWN,          \
-      "begin-download")                                                                                  \
-    X(Loading, CLoadingPage, IDD_LOADING, IDS_TITLE_LOADING, IDS_SUBTITLE_LOADING, "loading")            \
-    X(EndLoading, CEndLoadingPage, IDD_TEXT_PAGE, IDS_TITLE_END_LOADING, 0, "end")                       \
-    X(CancelLoading, CCancelLoadingPage, IDD_TEXT_PAGE, IDS_TITLE_CANCEL_LOADING, 0, "cancelled")        \
-    X(NoCarrier, CNoCarrierPage, IDD_TEXT_PAGE, IDS_TITLE_NO_CARRIER, 0, "no-connection")                \
-    X(NoLoading, CNoLoadingPage, IDD_TEXT_PAGE, IDS_TITLE_NO_LOADING, 0, "no-loading")                   \
+#define ZORVANE_WIZARD_PAGES(X)                                                                              \
+    X(First, CFirstPage, IDD_TEXT_PAGE, IDS_TITLE_FIRST, IDS_SUBTITLE_FIRST, "description")                  \
+    X(EnableDevice, CEnableDevicePage, IDD_TEXT_PAGE, IDS_TITLE_ENABLE_DEVICE, IDS_SUBTITLE_ENABLE_DEVICE,   \
+      "connection")                                                                                          \
+    X(SetupNet, CSetupNetPage, IDD_SETUP_NET, IDS_TITLE_SETUP_NET, IDS_SUBTITLE_SETUP_NET, "settings")       \
+    X(BeginDown, CBeginDownPage, IDD_BEGIN_DOWN, IDS_TITLE_BEGIN_DOWN, IDS_SUBTITLE_BEGIN_DOWN,              \
+      "begin-download")                                                                                      \
+    X(Loading, CLoadingPage, IDD_LOADING, IDS_TITLE_LOADING, IDS_SUBTITLE_LOADING, "loading")                \
+    X(EndLoading, CEndLoadingPage, IDD_TEXT_PAGE, IDS_TITLE_END_LOADING, 0, "end")                           \
+    X(CancelLoading, CCancelLoadingPage, IDD_TEXT_PAGE, IDS_TITLE_CANCEL_LOADING, 0, "cancelled")            \
+    X(NoCarrier, CNoCarrierPage, IDD_TEXT_PAGE, IDS_TITLE_NO_CARRIER, 0, "no-connection")                    \
+    X(NoLoading, CNoLoadingPage, IDD_TEXT_PAGE, IDS_TITLE_NO_LOADING, 0, "no-loading")                       \
     X(NoCarrierLoad, CNoCarrierLoadPage, IDD_TEXT_PAGE, IDS_TITLE_NO_CARRIER, 0, "no-loader")
 
 #define ZORVANE_PAGE_ID(id, cls, dialog, title, subtitle, name) id,

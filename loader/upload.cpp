@@ -141,8 +141,8 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             const int sent = send_raw_packet(link, record.data(), length, reply, reply_length, error_text);
             if (sent == kPacketPortGone)
                 return end(kUploadPortLost);
-            const int result = UploadResultOfReply(JudgeLoaderReply(sent, reply, reply_length, package.header,
-                                                             port.settings.ConverterMode, context.identity));
+            const int result = UploadResultOfReply(JudgeLoaderReply(
+                sent, reply, reply_length, package.header, port.settings.ConverterMode, context.identity));
             if (result != kUploadDone)
                 return end(result);
         }

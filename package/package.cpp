@@ -8,31 +8,33 @@
 
 namespace {
 
-std::string FieldText(const char* field, std::size_t size)
-{
+std::string FieldText(const char* field, std::size_t size) {
     return Cp1251ToUtf8(std::string_view(field, std::find(field, field + size, '\0') - field));
 }
 
 } // namespace
 
-std::string PackageHeader::DeviceIdText() const { return FieldText(device_id, sizeof device_id); }
-std::string PackageHeader::FirmwareVersionText() const
-{
+std::string PackageHeader::DeviceIdText() const {
+    return FieldText(device_id, sizeof device_id);
+}
+std::string PackageHeader::FirmwareVersionText() const {
     return FieldText(firmware_version, sizeof firmware_version);
 }
-std::string PackageHeader::ModelText() const { return FieldText(model, sizeof model); }
-std::string RegionEntry::NameText() const { return FieldText(name, sizeof name); }
+std::string PackageHeader::ModelText() const {
+    return FieldText(model, sizeof model);
+}
+std::string RegionEntry::NameText() const {
+    return FieldText(name, sizeof name);
+}
 
-void FirmwarePackage::FreeBlocks()
-{
+void FirmwarePackage::FreeBlocks() {
     description = {};
     connection = {};
     notes = {};
     regions = {};
 }
 
-int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& package)
-{
+int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& package) {
     package.header = PackageHeader{};
     package.FreeBlocks();
     if (resource.empty())
@@ -60,8 +62,8 @@ int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& 
         pos += size;
         return true;
     };
-    if (!take(header.description_size, package.description) || !take(header.connection_size, package.connection) ||
-        !take(header.notes_size, package.notes) ||
+    if (!take(header.description_size, package.description) ||
+        !take(header.connection_size, package.connection) || !take(header.notes_size, package.notes) ||
         !take(std::uint64_t{header.region_count} * kRegionEntrySize, package.regions)) {
         package.FreeBlocks();
         return kPackageUnreadable;
@@ -70,14 +72,17 @@ int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& 
     return kPackageReadOk;
 }
 
-std::string RecordListText(const RecordListCheck& check)
-{
+std::string RecordListText(const RecordListCheck& check) {
     const std::string record = "record " + std::to_string(check.record);
     switch (check.fault) {
-    case RecordListFault::None: return {};
-    case RecordListFault::Missing: return "the record list is missing";
-    case RecordListFault::Empty: return "the record list is empty";
-    case RecordListFault::TruncatedTail: return "the record list is cut short: " + record + " runs past its end";
+    case RecordListFault::None:
+        return {};
+    case RecordListFault::Missing:
+        return "the record list is missing";
+    case RecordListFault::Empty:
+        return "the record list is empty";
+    case RecordListFault::TruncatedTail:
+        return "the record list is cut short: " + record + " runs past its end";
     case RecordListFault::RecordTooLong:
         return record + " is longer than " + std::to_string(kMaxRecordSize) + " bytes";
     }
@@ -85,8 +90,7 @@ std::string RecordListText(const RecordListCheck& check)
 }
 
 RecordListCheck ParsePackageRecords(std::span<const std::uint8_t> resource,
-                                    std::deque<std::vector<std::uint8_t>>& records)
-{
+                                    std::deque<std::vector<std::uint8_t>>& records) {
     records.clear();
     auto fail = [&](RecordListFault fault) {
         RecordListCheck check{fault, records.size()};
@@ -98,8 +102,9 @@ RecordListCheck ParsePackageRecords(std::span<const std::uint8_t> resource,
         if (resource.size() - pos < 4)
             return fail(RecordListFault::TruncatedTail);
         const std::uint8_t* p = resource.data() + pos;
-        const std::uint32_t length = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+        const std::uint32_t length =
+            static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
         if (length == 0)
             break;
         if (length > kMaxRecordSize)

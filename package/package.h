@@ -53,9 +53,11 @@ struct PackageHeader {
 constexpr std::size_t kPackageHeaderSize = 136;
 static_assert(sizeof(PackageHeader) == kPackageHeaderSize);
 static_assert(offsetof(PackageHeader, device_id) == 8 && offsetof(PackageHeader, firmware_version) == 18 &&
-              offsetof(PackageHeader, interface_code) == 46 && offsetof(PackageHeader, protocol_identification) == 50 &&
-              offsetof(PackageHeader, description_size) == 52 && offsetof(PackageHeader, region_count) == 64 &&
-              offsetof(PackageHeader, model) == 65 && offsetof(PackageHeader, factory_settings_offered) == 129 &&
+              offsetof(PackageHeader, interface_code) == 46 &&
+              offsetof(PackageHeader, protocol_identification) == 50 &&
+              offsetof(PackageHeader, description_size) == 52 &&
+              offsetof(PackageHeader, region_count) == 64 && offsetof(PackageHeader, model) == 65 &&
+              offsetof(PackageHeader, factory_settings_offered) == 129 &&
               offsetof(PackageHeader, answer_timeout) == 132);
 
 // One entry of the region table that follows the texts in resource 131.
@@ -121,4 +123,3 @@ std::string RecordListText(const RecordListCheck& check);
 // empty.
 RecordListCheck ParsePackageRecords(std::span<const std::uint8_t> resource,
                                     std::deque<std::vector<std::uint8_t>>& records);
-

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::string_view trim(std::string_view s)
-{
+std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -19,8 +18,7 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-bool ParseNumber(std::string_view s, std::int64_t min, std::int64_t max, std::int64_t& value)
-{
+bool ParseNumber(std::string_view s, std::int64_t min, std::int64_t max, std::int64_t& value) {
     s = trim(s);
     bool negative = false;
     if (!s.empty() && s.front() == '-') {
@@ -42,8 +40,7 @@ bool ParseNumber(std::string_view s, std::int64_t min, std::int64_t max, std::in
     return value >= min && value <= max;
 }
 
-bool ParseU64(std::string_view s, std::uint64_t& value)
-{
+bool ParseU64(std::string_view s, std::uint64_t& value) {
     s = trim(s);
     int base = 10;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
@@ -54,9 +51,9 @@ bool ParseU64(std::string_view s, std::uint64_t& value)
     return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
-template <typename T> auto number(T& field, std::int64_t min = std::numeric_limits<T>::min(),
-                                  std::int64_t max = std::numeric_limits<T>::max())
-{
+template <typename T>
+auto number(T& field, std::int64_t min = std::numeric_limits<T>::min(),
+            std::int64_t max = std::numeric_limits<T>::max()) {
     return [&field, min, max](std::string_view v) {
         std::int64_t n;
         if (!ParseNumber(v, min, max, n))
@@ -66,8 +63,7 @@ template <typename T> auto number(T& field, std::int64_t min = std::numeric_limi
     };
 }
 
-auto text(std::string& field)
-{
+auto text(std::string& field) {
     return [&field](std::string_view v) {
         field = std::string(v);
         return true;
@@ -76,8 +72,7 @@ auto text(std::string& field)
 
 } // namespace
 
-bool ParsePackageDescription(std::string_view input, PackageDescription& out, std::string& error)
-{
+bool ParsePackageDescription(std::string_view input, PackageDescription& out, std::string& error) {
     PackageDescription d;
     using Setter = std::function<bool(std::string_view)>;
     const std::map<std::string_view, Setter> settings = {
@@ -127,11 +122,26 @@ bool ParsePackageDescription(std::string_view input, PackageDescription& out, st
          }},
     };
     // Everything but the texts files and the regions must be given.
-    const std::vector<std::string_view> required = {
-        "device_id", "firmware_version", "model", "firmware_id", "loader_version", "interface_code",
-        "loader_baud_code", "loader_length_code", "loader_parity_code", "loader_stop_code", "loader_keep_mask",
-        "protocol_identification", "factory_settings", "loader_command", "answer_timeout", "description",
-        "connection", "image_length", "image_seed", "key"};
+    const std::vector<std::string_view> required = {"device_id",
+                                                    "firmware_version",
+                                                    "model",
+                                                    "firmware_id",
+                                                    "loader_version",
+                                                    "interface_code",
+                                                    "loader_baud_code",
+                                                    "loader_length_code",
+                                                    "loader_parity_code",
+                                                    "loader_stop_code",
+                                                    "loader_keep_mask",
+                                                    "protocol_identification",
+                                                    "factory_settings",
+                                                    "loader_command",
+                                                    "answer_timeout",
+                                                    "description",
+                                                    "connection",
+                                                    "image_length",
+                                                    "image_seed",
+                                                    "key"};
     std::map<std::string_view, int> seen;
 
     std::size_t line_no = 0;
@@ -181,8 +191,7 @@ bool ParsePackageDescription(std::string_view input, PackageDescription& out, st
     return true;
 }
 
-bool LoadPackageDescription(const std::string& path, PackageDescription& out, std::string& error)
-{
+bool LoadPackageDescription(const std::string& path, PackageDescription& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be read";

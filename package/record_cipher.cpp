@@ -13,50 +13,48 @@ constexpr std::size_t kDataBody = kDataRecordSize - 8;
 constexpr std::uint8_t kSliceFill = 0xFF;
 
 // Fixed keys of the image digest: the digest names the image, the instrument's key guards it.
-constexpr RecordKey kDigestKeyLow = {'Q', 'X', '4', '7', '0', ' ', 'i', 'm', 'a', 'g', 'e', ' ', 'l', 'o', 'w', '.'};
-constexpr RecordKey kDigestKeyHigh = {'Q', 'X', '4', '7', '0', ' ', 'i', 'm', 'a', 'g', 'e', ' ', 'h', 'i', 'g', 'h'};
+constexpr RecordKey kDigestKeyLow = {'Q', 'X', '4', '7', '0', ' ', 'i', 'm',
+                                     'a', 'g', 'e', ' ', 'l', 'o', 'w', '.'};
+constexpr RecordKey kDigestKeyHigh = {'Q', 'X', '4', '7', '0', ' ', 'i', 'm',
+                                      'a', 'g', 'e', ' ', 'h', 'i', 'g', 'h'};
 
 // Kinds of keystream and check value, so that no two uses of the key meet on the same input.
 enum Domain : std::uint8_t { kStreamBody = 1, kStreamNumber = 2, kCheckAnnounce = 3, kCheckData = 4 };
 
 using Digest = std::array<std::uint8_t, 16>;
 
-std::uint64_t load64(const std::uint8_t* p)
-{
+std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
 }
 
-void put16(std::uint8_t* p, std::uint16_t v)
-{
+void put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void put32(std::uint8_t* p, std::uint32_t v)
-{
+void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-void put64(std::uint8_t* p, std::uint64_t v)
-{
+void put64(std::uint8_t* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
-std::uint32_t get32(const std::uint8_t* p)
-{
+std::uint32_t get32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-RecordKey CheckKey(const RecordKey& key)
-{
+RecordKey CheckKey(const RecordKey& key) {
     RecordKey k = key;
     for (auto& b : k)
         b ^= 0x5C;
@@ -66,8 +64,7 @@ RecordKey CheckKey(const RecordKey& key)
 // XORs `data` with the keystream of (domain, session, record number): 8-byte blocks, each the keyed
 // hash of those three and the block's index.
 void ApplyKeystream(const RecordKey& key, Domain domain, const Digest& session, std::uint16_t number,
-                     std::span<std::uint8_t> data)
-{
+                    std::span<std::uint8_t> data) {
     std::uint8_t input[1 + 16 + 2 + 4];
     input[0] = domain;
     std::memcpy(input + 1, session.data(), session.size());
@@ -82,8 +79,7 @@ void ApplyKeystream(const RecordKey& key, Domain domain, const Digest& session, 
 }
 
 std::uint64_t CheckValue(const RecordKey& key, Domain domain, const Digest& session,
-                          std::span<const std::uint8_t> body)
-{
+                         std::span<const std::uint8_t> body) {
     std::vector<std::uint8_t> input;
     input.reserve(1 + session.size() + body.size());
     input.push_back(domain);
@@ -92,8 +88,7 @@ std::uint64_t CheckValue(const RecordKey& key, Domain domain, const Digest& sess
     return KeyedHash(CheckKey(key), input);
 }
 
-Digest ImageDigest(std::span<const std::uint8_t> image)
-{
+Digest ImageDigest(std::span<const std::uint8_t> image) {
     Digest d;
     put64(d.data(), KeyedHash(kDigestKeyLow, image));
     put64(d.data() + 8, KeyedHash(kDigestKeyHigh, image));
@@ -103,15 +98,13 @@ Digest ImageDigest(std::span<const std::uint8_t> image)
 constexpr Digest kNoSession{};
 
 // The data record's number is enciphered apart from the rest, with a keystream of the image only.
-void ApplyNumberMask(const RecordKey& key, const Digest& session, std::span<std::uint8_t> number)
-{
+void ApplyNumberMask(const RecordKey& key, const Digest& session, std::span<std::uint8_t> number) {
     ApplyKeystream(key, kStreamNumber, session, 0, number);
 }
 
 } // namespace
 
-std::optional<RecordKey> ParseRecordKey(std::string_view text)
-{
+std::optional<RecordKey> ParseRecordKey(std::string_view text) {
     RecordKey key{};
     std::size_t digits = 0;
     for (char c : text) {
@@ -130,8 +123,7 @@ std::optional<RecordKey> ParseRecordKey(std::string_view text)
     return key;
 }
 
-std::vector<std::uint8_t> GenerateFirmwareImage(std::uint32_t length, std::uint64_t seed)
-{
+std::vector<std::uint8_t> GenerateFirmwareImage(std::uint32_t length, std::uint64_t seed) {
     // splitmix64: a fixed, well-spread sequence from any seed.
     std::vector<std::uint8_t> image(length);
     std::uint64_t state = seed;
@@ -147,11 +139,12 @@ std::vector<std::uint8_t> GenerateFirmwareImage(std::uint32_t length, std::uint6
     return image;
 }
 
-std::size_t DataRecordCount(std::size_t length) { return (length + kRecordSliceSize - 1) / kRecordSliceSize; }
+std::size_t DataRecordCount(std::size_t length) {
+    return (length + kRecordSliceSize - 1) / kRecordSliceSize;
+}
 
 std::vector<std::vector<std::uint8_t>> BuildRecords(std::span<const std::uint8_t> image,
-                                                    const ImageIdentity& identity, const RecordKey& key)
-{
+                                                    const ImageIdentity& identity, const RecordKey& key) {
     std::vector<std::vector<std::uint8_t>> records;
     if (image.size() > kMaxImageLength || identity.version_text.size() > kRecordVersionSize)
         return records;
@@ -186,29 +179,34 @@ std::vector<std::vector<std::uint8_t>> BuildRecords(std::span<const std::uint8_t
     return records;
 }
 
-const char* RecordVerdictName(RecordVerdict verdict)
-{
+const char* RecordVerdictName(RecordVerdict verdict) {
     switch (verdict) {
-    case RecordVerdict::Accepted: return "accepted";
-    case RecordVerdict::WrongSize: return "wrong size";
-    case RecordVerdict::BadCheck: return "bad check value";
-    case RecordVerdict::ForeignFirmware: return "foreign firmware";
-    case RecordVerdict::WrongLoader: return "wrong loader";
-    case RecordVerdict::NotAnnounced: return "not announced";
-    case RecordVerdict::Repeated: return "repeated";
-    case RecordVerdict::OutOfOrder: return "out of order";
-    case RecordVerdict::ImageCorrupt: return "image corrupt";
+    case RecordVerdict::Accepted:
+        return "accepted";
+    case RecordVerdict::WrongSize:
+        return "wrong size";
+    case RecordVerdict::BadCheck:
+        return "bad check value";
+    case RecordVerdict::ForeignFirmware:
+        return "foreign firmware";
+    case RecordVerdict::WrongLoader:
+        return "wrong loader";
+    case RecordVerdict::NotAnnounced:
+        return "not announced";
+    case RecordVerdict::Repeated:
+        return "repeated";
+    case RecordVerdict::OutOfOrder:
+        return "out of order";
+    case RecordVerdict::ImageCorrupt:
+        return "image corrupt";
     }
     return "?";
 }
 
 RecordChecker::RecordChecker(const RecordKey& key, std::uint16_t firmware_id, std::uint16_t loader_version)
-    : key_(key), firmware_id_(firmware_id), loader_version_(loader_version)
-{
-}
+    : key_(key), firmware_id_(firmware_id), loader_version_(loader_version) {}
 
-void RecordChecker::Reset()
-{
+void RecordChecker::Reset() {
     announced_ = false;
     verified_ = false;
     identity_ = {};
@@ -219,15 +217,13 @@ void RecordChecker::Reset()
     image_.clear();
 }
 
-std::vector<std::uint8_t> RecordChecker::Image() const
-{
+std::vector<std::uint8_t> RecordChecker::Image() const {
     if (!verified_)
         return {};
     return {image_.begin(), image_.begin() + length_};
 }
 
-RecordVerdict RecordChecker::Take(std::span<const std::uint8_t> record)
-{
+RecordVerdict RecordChecker::Take(std::span<const std::uint8_t> record) {
     if (record.size() == kAnnounceRecordSize)
         return TakeAnnouncement(record);
     if (record.size() == kDataRecordSize)
@@ -235,8 +231,7 @@ RecordVerdict RecordChecker::Take(std::span<const std::uint8_t> record)
     return RecordVerdict::WrongSize;
 }
 
-RecordVerdict RecordChecker::TakeAnnouncement(std::span<const std::uint8_t> record)
-{
+RecordVerdict RecordChecker::TakeAnnouncement(std::span<const std::uint8_t> record) {
     std::array<std::uint8_t, kAnnounceRecordSize> plain;
     std::copy(record.begin(), record.end(), plain.begin());
     ApplyKeystream(key_, kStreamBody, kNoSession, 0, plain);
@@ -268,8 +263,7 @@ RecordVerdict RecordChecker::TakeAnnouncement(std::span<const std::uint8_t> reco
     return verified_ || count_ > 0 ? RecordVerdict::Accepted : RecordVerdict::ImageCorrupt;
 }
 
-RecordVerdict RecordChecker::TakeData(std::span<const std::uint8_t> record)
-{
+RecordVerdict RecordChecker::TakeData(std::span<const std::uint8_t> record) {
     if (!announced_)
         return RecordVerdict::NotAnnounced;
     std::array<std::uint8_t, kDataRecordSize> plain;
@@ -293,8 +287,8 @@ RecordVerdict RecordChecker::TakeData(std::span<const std::uint8_t> record)
         return RecordVerdict::Accepted;
     // The last record: the image must match the announced digest, and the tail of the last slice
     // must be the fill the builder puts there.
-    const bool fill_ok = std::all_of(image_.begin() + length_, image_.end(),
-                                     [](std::uint8_t b) { return b == kSliceFill; });
+    const bool fill_ok =
+        std::all_of(image_.begin() + length_, image_.end(), [](std::uint8_t b) { return b == kSliceFill; });
     verified_ = fill_ok && ImageDigest(std::span(image_).first(length_)) == digest_;
     return verified_ ? RecordVerdict::Accepted : RecordVerdict::ImageCorrupt;
 }

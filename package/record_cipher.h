@@ -87,7 +87,7 @@ const char* RecordVerdictName(RecordVerdict verdict);
 // The boot loader's side: takes records one by one and reassembles the announced image.
 // A sound announcement always starts a new load, so a load broken off can be started again.
 class RecordChecker {
-public:
+  public:
     RecordChecker(const RecordKey& key, std::uint16_t firmware_id, std::uint16_t loader_version);
 
     RecordVerdict Take(std::span<const std::uint8_t> record);
@@ -106,7 +106,7 @@ public:
     // The verified image (empty until ImageVerified()).
     std::vector<std::uint8_t> Image() const;
 
-private:
+  private:
     RecordVerdict TakeAnnouncement(std::span<const std::uint8_t> record);
     RecordVerdict TakeData(std::span<const std::uint8_t> record);
 

@@ -12,10 +12,13 @@
 
 Device* CurrentDevice = nullptr;
 
-Device::Device() { CurrentDevice = this; }
+Device::Device() {
+    CurrentDevice = this;
+}
 
 Device::~Device() {
-    if (CurrentDevice == this) CurrentDevice = nullptr;
+    if (CurrentDevice == this)
+        CurrentDevice = nullptr;
 }
 
 namespace {
@@ -39,11 +42,11 @@ constexpr std::size_t kAnswerBuffer = 64;
 
 int transfer(Sio& port, const std::string& frame, std::uint8_t* answer, unsigned maximum, unsigned& count) {
     count = maximum;
-    return port.Transfer(reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<unsigned>(frame.size()),
-                         answer, count);
+    return port.Transfer(reinterpret_cast<const std::uint8_t*>(frame.data()),
+                         static_cast<unsigned>(frame.size()), answer, count);
 }
 
-}  // namespace
+} // namespace
 
 bool exchange_frame(DeviceIO& link, int address_offset, int request_flag, std::uint16_t hash,
                     const std::uint8_t* data, unsigned length, std::uint8_t* answer_data,
@@ -65,7 +68,8 @@ bool exchange_frame(DeviceIO& link, int address_offset, int request_flag, std::u
         std::uint8_t answer[kAnswerBuffer];
         unsigned count = 0;
         const int result = transfer(port, frame, answer, wire::kMaxAnswerChars, count);
-        if (hash == wire::kHashAply) return true;  // never answered
+        if (hash == wire::kHashAply)
+            return true; // never answered
         if (count == 0) {
             if (result == kTransferTimeout) {
                 if (timeout_resends == kTulmTimeoutResends) {
@@ -90,9 +94,11 @@ bool exchange_frame(DeviceIO& link, int address_offset, int request_flag, std::u
         }
         std::memcpy(answer_data, frame_answer.data.data(), frame_answer.length);
         answer_length = frame_answer.length;
-        if (frame_answer.hash == hash) return true;
+        if (frame_answer.hash == hash)
+            return true;
         if (frame_answer.hash == wire::kHashNErr) {
-            if (frame_answer.length >= 1) error_text = describe_error_code(frame_answer.data[0]);
+            if (frame_answer.length >= 1)
+                error_text = describe_error_code(frame_answer.data[0]);
             return false;
         }
         error_text = kTextOtherMaster;
@@ -104,7 +110,8 @@ namespace {
 
 int exchange_tulm(DeviceIO& link, Parameter& parameter, int request_flag) {
     std::vector<std::uint8_t> data;
-    if (request_flag == 0) data = encode_value(parameter, parameter.value_text);
+    if (request_flag == 0)
+        data = encode_value(parameter, parameter.value_text);
     // Zeroed, so that a failure without an answer never reads as an error answer.
     std::uint8_t answer[wire::kMaxFrameData] = {};
     unsigned answer_length = 0;
@@ -129,40 +136,45 @@ int exchange_wake(DeviceIO& link, std::uint8_t mode) {
                               answer_length);
     const auto& payload = wire::kModbusWakePayload;
     const int result = exchange_probe(link, payload.data(), payload.size(), answer, answer_length);
-    if (result != kProbeOk) return result;
+    if (result != kProbeOk)
+        return result;
     // A Modbus device echoes a write of a single coil exactly.
     if (answer_length != payload.size() || std::memcmp(answer, payload.data(), payload.size()) != 0)
         return kProbeNoEcho;
     return kProbeOk;
 }
 
-}  // namespace
+} // namespace
 
 int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag) {
     Sio& port = link.port;
     const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
     const bool opened_here = !port.IsOpen();
     // The result of Open is not examined: a port that stays closed fails every transfer at once.
-    if (opened_here) port.Open();
+    if (opened_here)
+        port.Open();
     switch (mode) {
     case kLinkTulm: {
         parameter.error_text.clear();
         const int result = exchange_tulm(link, parameter, request_flag);
-        if (opened_here) port.Close();
+        if (opened_here)
+            port.Close();
         return result;
     }
     case kLinkLoader:
         // During an upload the line belongs to the boot loader: nothing is sent.
-        if (opened_here) port.Close();
+        if (opened_here)
+            port.Close();
         return kExchangeOk;
     case kLinkModbusRtu:
     case kLinkModbusAscii:
     case kLinkDcon:
         parameter.error_text.clear();
-        return exchange_wake(link, mode);  // the port stays open for the TULM read that follows
+        return exchange_wake(link, mode); // the port stays open for the TULM read that follows
     default:
         // No exchange has this mode: nothing is sent, and nothing is reported as done.
-        if (opened_here) port.Close();
+        if (opened_here)
+            port.Close();
         return kExchangeFailed;
     }
 }
@@ -173,19 +185,25 @@ namespace {
 struct LoaderAnswers {
     unsigned count = 0;
     unsigned first_length = 0;
-    bool excess = false;  // more answers than `expected`: whose is whose cannot be known
+    bool excess = false; // more answers than `expected`: whose is whose cannot be known
 };
 
 // Splits `bytes` into answers when at most `expected` may have come. Several answers arrive
 // together only as single bytes ("U" or a refusal); four bytes that are not all "U" are the
 // loader's identity, and two or three such bytes for one packet are one unusable reply.
 LoaderAnswers split_loader_answers(const std::uint8_t* bytes, unsigned count, unsigned expected) {
-    const bool all_accepted = std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == wire::kLoaderAccepted; });
-    if (count <= 1 || (all_accepted && count <= expected)) return {count, std::min(count, 1u), false};
-    if (all_accepted) return {0, 0, true};
-    if (count == wire::kMaxLoaderReply) return {1, count, false};
-    if (expected == 1) return {1, count, false};
-    if (count <= expected) return {count, 1, false};
+    const bool all_accepted =
+        std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == wire::kLoaderAccepted; });
+    if (count <= 1 || (all_accepted && count <= expected))
+        return {count, std::min(count, 1u), false};
+    if (all_accepted)
+        return {0, 0, true};
+    if (count == wire::kMaxLoaderReply)
+        return {1, count, false};
+    if (expected == 1)
+        return {1, count, false};
+    if (count <= expected)
+        return {count, 1, false};
     return {0, 0, true};
 }
 
@@ -194,7 +212,8 @@ LoaderAnswers split_loader_answers(const std::uint8_t* bytes, unsigned count, un
 // it.
 std::uint16_t owed_answer_wait_ms(std::int32_t reply_timeout, std::uint32_t longest_ms) {
     const std::uint32_t timeout = static_cast<std::uint32_t>(reply_timeout) & 0xFFFF;
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>(timeout + std::max(timeout, longest_ms), 0xFFFF));
+    return static_cast<std::uint16_t>(
+        std::min<std::uint32_t>(timeout + std::max(timeout, longest_ms), 0xFFFF));
 }
 
 // Listens for up to a loader reply's bytes, silence ending it after `wait_ms`, without sending:
@@ -218,11 +237,13 @@ unsigned listen_for_answers(Sio& port, std::uint16_t wait_ms, std::uint8_t* rece
 // loader's). Returns the count kept in `received`.
 unsigned loader_reply_of(std::uint8_t* received, unsigned count) {
     const auto letter = [](std::uint8_t b) {
-        return b >= static_cast<std::uint8_t>(wire::kFirstLetter) && b < static_cast<std::uint8_t>(wire::kFirstLetter) + 16;
+        return b >= static_cast<std::uint8_t>(wire::kFirstLetter) &&
+               b < static_cast<std::uint8_t>(wire::kFirstLetter) + 16;
     };
     std::uint8_t* end = std::find(received, received + count, static_cast<std::uint8_t>(wire::kFrameEnd));
     const bool instrument_frame = count > 0 && received[0] == static_cast<std::uint8_t>(wire::kFrameStart) &&
-                                  end != received + count && end - received > static_cast<std::ptrdiff_t>(wire::kMaxLoaderReply) &&
+                                  end != received + count &&
+                                  end - received > static_cast<std::ptrdiff_t>(wire::kMaxLoaderReply) &&
                                   std::all_of(received + 1, end, letter);
     if (instrument_frame) {
         const auto after = static_cast<unsigned>(received + count - (end + 1));
@@ -253,16 +274,18 @@ bool await_owed_answers(Sio& port, LoaderAnswerLedger& ledger, std::uint16_t wai
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text) {
     LoaderAnswerLedger& ledger = link.loader_answers;
     // A new loader session starts with nothing owed.
-    if (link.port.link_mode.exchange(kLinkLoader, std::memory_order_relaxed) != kLinkLoader) ledger = {};
+    if (link.port.link_mode.exchange(kLinkLoader, std::memory_order_relaxed) != kLinkLoader)
+        ledger = {};
     reply[0] = 0;
     reply_length = 0;
-    if (packet == nullptr && length > 0) return kPacketNotEncoded;
+    if (packet == nullptr && length > 0)
+        return kPacketNotEncoded;
     const std::string letters = build_raw_packet(ByteSpan(packet, length));
 
     std::lock_guard<std::mutex> lock(link.exchange_lock);
@@ -282,7 +305,8 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
         // Read as far as an instrument's frame, so that one that comes late is known for what it is.
         const int result = transfer(link.port, letters, received, wire::kMaxAnswerChars, count);
         ++sends;
-        if (result == kTransferPortGone) return kPacketPortGone;
+        if (result == kTransferPortGone)
+            return kPacketPortGone;
         count = loader_reply_of(received, count);
         if (result == kTransferTimeout && count == 0) {
             if (timeout_resends == kPacketTimeoutResends) {
@@ -304,7 +328,8 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
         }
         if (count > 0) {
             const LoaderAnswers answers = split_loader_answers(received, count, sends);
-            if (answers.excess) return kPacketUncertain;
+            if (answers.excess)
+                return kPacketUncertain;
             reply_length = answers.first_length;
             std::memcpy(reply, received, reply_length);
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -315,9 +340,10 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
             // answers; after any other reply the upload ends where it is.
             const bool acknowledged = reply_length == 1 && reply[0] == wire::kLoaderAccepted;
             if (acknowledged && ledger.owed > 0 &&
-                !await_owed_answers(link.port, ledger, owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms)))
+                !await_owed_answers(link.port, ledger,
+                                    owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms)))
                 return kPacketUncertain;
-            return kPacketReply;  // the caller judges what came back
+            return kPacketReply; // the caller judges what came back
         }
         if (empty_resends == kPacketEmptyResends) {
             ledger.given_up += sends;
@@ -332,7 +358,8 @@ bool settle_loader_answers(DeviceIO& link) {
     LoaderAnswerLedger& ledger = link.loader_answers;
     ledger.given_up += ledger.owed;
     ledger.owed = 0;
-    if (ledger.given_up == 0) return true;
+    if (ledger.given_up == 0)
+        return true;
     std::uint8_t received[kAnswerBuffer];
     const unsigned count =
         listen_for_answers(link.port, owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms), received);
@@ -345,7 +372,8 @@ int exchange_probe(DeviceIO& link, const std::uint8_t* payload, unsigned payload
                    unsigned& answer_length) {
     answer_length = 0;
     Sio& port = link.port;
-    if (port.settings.address_length > 8) return kProbeLongAddress;
+    if (port.settings.address_length > 8)
+        return kProbeLongAddress;
     const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
     const std::uint8_t address = static_cast<std::uint8_t>(port.settings.device_address);
     const std::string frame = build_probe_frame(mode, address, ByteSpan(payload, payload_length));
@@ -359,21 +387,26 @@ int exchange_probe(DeviceIO& link, const std::uint8_t* payload, unsigned payload
         unsigned count = 0;
         const int result = transfer(port, frame, received, wire::kMaxAnswerChars, count);
         if (result == kTransferTimeout && count == 0) {
-            if (timeout_resends == kProbeTimeoutResends) return kProbeTimeouts;
+            if (timeout_resends == kProbeTimeoutResends)
+                return kProbeTimeouts;
             ++timeout_resends;
             continue;
         }
         // A line error; a port that cannot be used counts as one rather than as an answer.
         if (result == kTransferLineError || (result == kTransferStopped && count == 0)) {
-            if (line_error_resends == kProbeLineErrorResends) return kProbeLineErrors;
+            if (line_error_resends == kProbeLineErrorResends)
+                return kProbeLineErrors;
             ++line_error_resends;
             continue;
         }
         const ProbeAnswer probe =
             parse_probe_answer(mode, std::string_view(reinterpret_cast<const char*>(received), count));
-        if (probe.result != kProbeOk) return probe.result;
-        if (probe.bytes.empty()) return kProbeBadChecksum;
-        if (probe.bytes[0] != address) return kProbeOtherAddress;
+        if (probe.result != kProbeOk)
+            return probe.result;
+        if (probe.bytes.empty())
+            return kProbeBadChecksum;
+        if (probe.bytes[0] != address)
+            return kProbeOtherAddress;
         answer_length = static_cast<unsigned>(probe.bytes.size() - 1);
         std::memcpy(answer, probe.bytes.data() + 1, answer_length);
         return kProbeOk;

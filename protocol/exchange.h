@@ -23,8 +23,8 @@ inline constexpr const char* kTextUndecodable = "Не могу раскодир�
 // probe's (protocol/probe_codes.h).
 enum : int {
     kExchangeOk = 0,
-    kExchangeFailed = 1,       // time-out, lost start, checksum, other hash, error answer
-    kExchangeUndecodable = 2,  // the data does not decode
+    kExchangeFailed = 1,      // time-out, lost start, checksum, other hash, error answer
+    kExchangeUndecodable = 2, // the data does not decode
     kExchangeEditForbidden = 51,
 };
 
@@ -33,8 +33,8 @@ enum : int {
     kPacketReply = 0,
     kPacketTimeout = 1,
     kPacketLineErrors = 2,
-    kPacketUncertain = 3,  // more answers came than packets were sent: whose is whose is unknown
-    kPacketPortGone = 4,   // the port's device has gone: returned at once, without resends
+    kPacketUncertain = 3, // more answers came than packets were sent: whose is whose is unknown
+    kPacketPortGone = 4,  // the port's device has gone: returned at once, without resends
     kPacketNotEncoded = -1,
 };
 
@@ -54,7 +54,7 @@ struct LoaderAnswerLedger {
 
 // The device link's base: the serial port and the lock that keeps transactions apart.
 class DeviceIO {
-public:
+  public:
     DeviceIO() = default;
     virtual ~DeviceIO() = default;
     DeviceIO(const DeviceIO&) = delete;
@@ -75,7 +75,7 @@ public:
 // The one device link of the program. Constructing it publishes it as the current device;
 // destroying it clears that pointer.
 class Device : public DeviceIO {
-public:
+  public:
     Device();
     ~Device() override;
 };

@@ -13,9 +13,9 @@ struct LineRate {
 };
 
 inline constexpr LineRate kLineRates[] = {
-    {110, true},    {300, true},    {600, true},     {1200, true},   {2400, true},    {4800, true},
-    {9600, true},   {14400, true},  {19200, true},   {28800, true},  {38400, true},   {56000, false},
-    {57600, true},  {115200, true}, {128000, false}, {256000, false},
+    {110, true},   {300, true},    {600, true},     {1200, true},    {2400, true},  {4800, true},
+    {9600, true},  {14400, true},  {19200, true},   {28800, true},   {38400, true}, {56000, false},
+    {57600, true}, {115200, true}, {128000, false}, {256000, false},
 };
 
 // The settings page's rate box offers the listed rates from this loader code on (9600 baud); the

@@ -11,7 +11,7 @@
 #include "protocol/parameter.h"
 
 class ParameterMap {
-public:
+  public:
     using Items = std::map<std::uint32_t, std::unique_ptr<Parameter>>;
 
     ParameterMap() = default;
@@ -29,7 +29,7 @@ public:
     Items::const_iterator begin() const { return items_.begin(); }
     Items::const_iterator end() const { return items_.end(); }
 
-private:
+  private:
     Items items_;
 };
 

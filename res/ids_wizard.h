@@ -11,23 +11,23 @@
 
 // Controls of the pages.
 #define IDC_SETTINGS_TABLE 1000
-#define IDC_TEXT 1004           // the page's text control, on every template
+#define IDC_TEXT 1004             // the page's text control, on every template
 #define IDC_FACTORY_SETTINGS 1005 // check box "Загружать заводские настройки"
 #define IDC_TEXT2 1006            // lower text control of the begin-download page
 #define IDC_PROGRESS 1006         // progress bar of the loading page
 #define IDC_STAGE_TEXT 1007
 #define IDC_TIME_TEXT 1008
-#define IDC_LOADING_PICTURE 1009  // warning sign of the loading page
+#define IDC_LOADING_PICTURE 1009 // warning sign of the loading page
 
 // The search for instruments: a modal dialog over the sheet.
 #define IDD_FIND_INSTRUMENT 300
-#define IDC_FIND_NOTE 1100     // what the search sends, before it starts
-#define IDC_FIND_NOW 1101      // what it tries now, or how it ended
+#define IDC_FIND_NOTE 1100 // what the search sends, before it starts
+#define IDC_FIND_NOW 1101  // what it tries now, or how it ended
 #define IDC_FIND_PROGRESS 1102
-#define IDC_FIND_TIME 1103     // time spent and the whole search's estimate
-#define IDC_FIND_LIST 1104     // the instruments found
-#define IDC_FIND_STATUS 1105   // how many were found, or what was tried when none was
-#define IDC_FIND_START 1106    // "Начать поиск", then "Остановить"
+#define IDC_FIND_TIME 1103   // time spent and the whole search's estimate
+#define IDC_FIND_LIST 1104   // the instruments found
+#define IDC_FIND_STATUS 1105 // how many were found, or what was tried when none was
+#define IDC_FIND_START 1106  // "Начать поиск", then "Остановить"
 
 // Window property of the sheet: the major version of the common controls the program got (6 with
 // its manifest), for tools that look at the running wizard.
@@ -100,8 +100,9 @@
 #define IDS_PORT_GONE 170
 
 // The program's own window messages (WM_USER + n).
-#define UM_LOADTEXT (0x0400 + 41) // to a text control: wParam -1 and a resource number, or a byte
-                                  // count and an address, or lParam 0 for the after-load steps only
+#define UM_LOADTEXT                                                                                          \
+    (0x0400 + 41) // to a text control: wParam -1 and a resource number, or a byte
+                  // count and an address, or lParam 0 for the after-load steps only
 // From the search's worker to its dialog: what it tries now (wParam: done, lParam: total, both in
 // milliseconds of the estimate), an instrument found (lParam: a FoundInstrument the dialog takes
 // over), the end of the search.
@@ -111,7 +112,7 @@
 // To a page: open the search (posted by its text's link, so that the dialog runs outside the
 // text control's mouse handling).
 #define UM_FIND_OPEN (0x0400 + 63)
-#define UM_UPLOAD (0x0400 + 42)   // from the upload worker to the loading page
+#define UM_UPLOAD (0x0400 + 42) // from the upload worker to the loading page
 
 #ifndef RC_INVOKED
 // The Wizard97 header is painted by the sheet, so no window holds its texts: each page publishes

@@ -11,7 +11,7 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 std::string ComPortLabel(std::string_view name, std::string_view friendly_name) {
     std::string_view friendly = Trimmed(friendly_name);
@@ -19,6 +19,7 @@ std::string ComPortLabel(std::string_view name, std::string_view friendly_name) 
     const std::string own = "(" + std::string(name) + ")";
     if (friendly.size() >= own.size() && friendly.substr(friendly.size() - own.size()) == own)
         friendly = Trimmed(friendly.substr(0, friendly.size() - own.size()));
-    if (friendly.empty() || friendly == name) return std::string(name);
+    if (friendly.empty() || friendly == name)
+        return std::string(name);
     return std::string(name) + " — " + std::string(friendly);
 }

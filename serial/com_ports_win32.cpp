@@ -11,12 +11,13 @@
 
 void EnumerateComPorts(std::string& list) {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return;
     for (DWORD index = 0;; ++index) {
         wchar_t name[260];
         BYTE data[260];
-        DWORD name_length = 260;  // characters
+        DWORD name_length = 260; // characters
         DWORD data_size = sizeof data;
         DWORD type = 0;
         // Ends at the last value, and at a name or data longer than its buffer.
@@ -24,7 +25,8 @@ void EnumerateComPorts(std::string& list) {
             break;
         // The data is the port's device name, such as COM3, in UTF-16, not always terminated.
         std::wstring port(reinterpret_cast<const wchar_t*>(data), data_size / sizeof(wchar_t));
-        if (const std::size_t end = port.find(L'\0'); end != std::wstring::npos) port.resize(end);
+        if (const std::size_t end = port.find(L'\0'); end != std::wstring::npos)
+            port.resize(end);
         list += text::Narrow(port);
         list += ':';
     }
@@ -55,8 +57,8 @@ std::map<std::string, std::string> ComPortFriendlyNames() {
         DWORD type = 0;
         if (port[0] == L'\0' ||
             !SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, &type,
-                                               reinterpret_cast<BYTE*>(friendly), sizeof friendly - sizeof(wchar_t),
-                                               nullptr) ||
+                                               reinterpret_cast<BYTE*>(friendly),
+                                               sizeof friendly - sizeof(wchar_t), nullptr) ||
             type != REG_SZ)
             continue;
         names[text::Narrow(port)] = text::Narrow(friendly);

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 enum : std::uint8_t {
-    kLinkTulm = 0,         // TULM exchange: answer ends with a carriage return
-    kLinkLoader = 1,       // boot loader packets: answer is a single "U"
-    kLinkModbusRtu = 2,    // Modbus RTU wake probe: only silence ends the answer
-    kLinkModbusAscii = 3,  // Modbus ASCII wake probe: answer ends with a line feed
-    kLinkDcon = 4,         // DCON-style wake probe: answer ends with a carriage return
+    kLinkTulm = 0,        // TULM exchange: answer ends with a carriage return
+    kLinkLoader = 1,      // boot loader packets: answer is a single "U"
+    kLinkModbusRtu = 2,   // Modbus RTU wake probe: only silence ends the answer
+    kLinkModbusAscii = 3, // Modbus ASCII wake probe: answer ends with a line feed
+    kLinkDcon = 4,        // DCON-style wake probe: answer ends with a carriage return
 };

@@ -6,18 +6,24 @@
 #include "protocol/line_rates.h"
 
 float CharacterTimeMs(const SerialSettings& s) {
-    float bits_ms = 10000.0f;  // start, eight data and one stop bit, in thousandths of a bit
-    if (s.ParityCode != 0) bits_ms += 1000.0f;  // code 3 sends no parity bit but is counted
-    if (s.stop_bits == 2) bits_ms += 1000.0f;
+    float bits_ms = 10000.0f; // start, eight data and one stop bit, in thousandths of a bit
+    if (s.ParityCode != 0)
+        bits_ms += 1000.0f; // code 3 sends no parity bit but is counted
+    if (s.stop_bits == 2)
+        bits_ms += 1000.0f;
     return s.baud_rate ? bits_ms / static_cast<float>(s.baud_rate) : 0.0f;
 }
 
 void CheckLineSettings(const SerialSettings& s, float& char_time_ms) {
-    if (s.ParityCode < 0 || s.ParityCode > 5) throw PortException{-2, "Ошибка открытия порта"};
-    if (s.data_bits < 5 || s.data_bits > 8) throw PortException{-3, "Неверный размер байта данных"};
-    if (s.stop_bits != 1 && s.stop_bits != 2) throw PortException{-2, "Неверное количество стоп-бит"};
+    if (s.ParityCode < 0 || s.ParityCode > 5)
+        throw PortException{-2, "Ошибка открытия порта"};
+    if (s.data_bits < 5 || s.data_bits > 8)
+        throw PortException{-3, "Неверный размер байта данных"};
+    if (s.stop_bits != 1 && s.stop_bits != 2)
+        throw PortException{-2, "Неверное количество стоп-бит"};
     char_time_ms = CharacterTimeMs(s);
-    if (!IsLineRate(s.baud_rate)) throw PortException{-2, "Неверное значение скорости обмена"};
+    if (!IsLineRate(s.baud_rate))
+        throw PortException{-2, "Неверное значение скорости обмена"};
 }
 
 void ComputeTimeouts(float char_time_ms, std::uint32_t timeouts[5]) {
@@ -35,30 +41,40 @@ std::uint32_t WriteWaitMs(const std::uint32_t timeouts[5], unsigned bytes, float
 }
 
 void AnswerClock::Heard(unsigned count) {
-    if (full_ || count < maximum_) return;
+    if (full_ || count < maximum_)
+        return;
     full_ = true;
     deadline_ = Clock::now() + std::chrono::milliseconds(2 * wait_ms_);
 }
 
 std::uint32_t AnswerClock::NextWaitMs() const {
-    if (!full_) return wait_ms_;
+    if (!full_)
+        return wait_ms_;
     const auto left = deadline_ - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
+    if (left <= Clock::duration::zero())
+        return 0;
     // Rounded up, so that a wait never ends just short of the deadline.
     const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return left_ms < wait_ms_ ? static_cast<std::uint32_t>(left_ms) : wait_ms_;
 }
 
-bool AnswerClock::Overrun() const { return full_ && Clock::now() >= deadline_; }
+bool AnswerClock::Overrun() const {
+    return full_ && Clock::now() >= deadline_;
+}
 
 bool AnswerComplete(std::uint8_t link_mode, const std::uint8_t* answer, unsigned count) {
-    if (count == 0) return false;
+    if (count == 0)
+        return false;
     const std::uint8_t last = answer[count - 1];
     switch (link_mode) {
     case kLinkTulm:
-    case kLinkDcon: return last == 0x0D;
-    case kLinkLoader: return count == 1 && answer[0] == 0x55;
-    case kLinkModbusAscii: return last == 0x0A;
-    default: return false;  // Modbus RTU and unknown modes end only by silence
+    case kLinkDcon:
+        return last == 0x0D;
+    case kLinkLoader:
+        return count == 1 && answer[0] == 0x55;
+    case kLinkModbusAscii:
+        return last == 0x0A;
+    default:
+        return false; // Modbus RTU and unknown modes end only by silence
     }
 }

@@ -2,8 +2,8 @@
 //
 // One interface, two backends: sio_win32.cpp (overlapped Win32 communications) and sio_posix.cpp
 // (termios and poll); a port named by a network address ("rfc2217://HOST:PORT", "tcp://HOST:PORT")
-// is a serial device server's line, reached through sio_net.cpp. Everything that does not touch the operating system lives in sio.cpp, so
-// that both backends validate, time and end an answer by the same rules.
+// is a serial device server's line, reached through sio_net.cpp. Everything that does not touch the operating
+// system lives in sio.cpp, so that both backends validate, time and end an answer by the same rules.
 #pragma once
 
 #include <atomic>
@@ -17,8 +17,8 @@
 
 // Converter direction control.
 enum : std::int32_t {
-    kConverterAutomatic = 0,      // the converter switches its transmitter itself
-    kConverterSemiAutomatic = 1,  // the program raises RTS around every request
+    kConverterAutomatic = 0,     // the converter switches its transmitter itself
+    kConverterSemiAutomatic = 1, // the program raises RTS around every request
 };
 
 // A local port's name is at most that of a COM port as the system lists it; a network port's
@@ -35,7 +35,7 @@ struct SerialSettings {
     std::int32_t ConverterMode = kConverterAutomatic;
     char port_name[kMaxPortName + 1] = "COM1";
     std::uint32_t baud_rate = 9600;
-    std::int32_t ParityCode = 3;  // 0 none, 1 even, 2 mark, 3 none (counted), 4 odd, 5 space
+    std::int32_t ParityCode = 3; // 0 none, 1 even, 2 mark, 3 none (counted), 4 odd, 5 space
     std::int32_t stop_bits = 1;
     std::int32_t data_bits = 8;
     std::int32_t address_length = 8;
@@ -86,10 +86,11 @@ std::uint32_t WriteWaitMs(const std::uint32_t timeouts[5], unsigned bytes, float
 // polling, a streaming instrument, noise on a floating line) then ends the transfer instead of
 // keeping it alive for ever: at most the maximum's characters, each within one wait, and two waits.
 class AnswerClock {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
-    AnswerClock(unsigned maximum, std::uint16_t wait_timeout_ms) : maximum_(maximum), wait_ms_(wait_timeout_ms) {}
+    AnswerClock(unsigned maximum, std::uint16_t wait_timeout_ms)
+        : maximum_(maximum), wait_ms_(wait_timeout_ms) {}
     // `count` characters have arrived so far.
     void Heard(unsigned count);
     // The next wait for the line, in milliseconds: the per-wait time-out, cut to what is left of
@@ -98,7 +99,7 @@ public:
     // The answer is full and the line did not fall silent in time.
     bool Overrun() const;
 
-private:
+  private:
     unsigned maximum_;
     std::uint16_t wait_ms_;
     bool full_ = false;
@@ -108,7 +109,7 @@ private:
 class SioNet;
 
 class Sio {
-public:
+  public:
 #if defined(_WIN32)
     using Handle = void*;
 #else
@@ -146,8 +147,12 @@ public:
     // than the host's own work on the record.
     static void SleepExactly(double ms);
     // The pause after the loader's "U", before the transfer returns: ceil(5 character times) ms.
-    float LoaderReplyPauseMs() const { return std::ceil(5.0f * char_time_ms); }
-    void PauseAfterLoaderReply() const { SleepExactly(LoaderReplyPauseMs()); }
+    float LoaderReplyPauseMs() const {
+        return std::ceil(5.0f * char_time_ms);
+    }
+    void PauseAfterLoaderReply() const {
+        SleepExactly(LoaderReplyPauseMs());
+    }
 
     bool IsOpen() const;
     // Why the last Open of a network port failed, in words for the tools' messages; "" for a local
@@ -172,16 +177,16 @@ public:
     // this sharing is well defined (relaxed is enough).
     std::atomic<std::uint8_t> link_mode{kLinkTulm};
 
-private:
+  private:
     // The network hooks at the top of Open, Close, Purge and Transfer (sio_net.cpp): true when the
     // port is a serial device server's line, with the operation's result in `result`.
     bool OpenNetwork(int& result);
     bool CloseNetwork(int& result);
     bool PurgeNetwork(int& result);
-    bool TransferNetwork(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count,
-                         int& result);
+    bool TransferNetwork(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer,
+                         unsigned& count, int& result);
 
     Handle port_;
     Handle stop_event_;
-    std::unique_ptr<SioNet> net_;  // while the port name is a network address
+    std::unique_ptr<SioNet> net_; // while the port name is a network address
 };

@@ -16,8 +16,8 @@ constexpr const char* kTelnetScheme = "rfc2217://";
 constexpr const char* kRawScheme = "tcp://";
 
 // The answers Open waits for: baud rate, data size, parity and stop size reached the line.
-constexpr unsigned kLineAnswers = (1u << kSetBaudRate) | (1u << kSetDataSize) | (1u << kSetParity) |
-                                  (1u << kSetStopSize);
+constexpr unsigned kLineAnswers =
+    (1u << kSetBaudRate) | (1u << kSetDataSize) | (1u << kSetParity) | (1u << kSetStopSize);
 
 // How long Open may take in all, and how long the end of a session waits for the gateway to let
 // its line go.
@@ -40,11 +40,16 @@ bool StartsWith(const char* text, const char* prefix) {
 std::uint8_t GatewayParity(std::int32_t code) {
     // NONE 1, ODD 2, EVEN 3, MARK 4, SPACE 5; codes 0 and 3 send no parity bit.
     switch (code) {
-    case 1: return 3;
-    case 2: return 4;
-    case 4: return 2;
-    case 5: return 5;
-    default: return 1;
+    case 1:
+        return 3;
+    case 2:
+        return 4;
+    case 4:
+        return 2;
+    case 5:
+        return 5;
+    default:
+        return 1;
     }
 }
 
@@ -104,21 +109,30 @@ bool ParseNetworkAddress(const char* name, NetworkAddress& address) {
 
 const char* NetworkFailureText(NetworkFailure why) {
     switch (why) {
-    case NetworkFailure::None: return "";
-    case NetworkFailure::BadAddress: return "not a gateway address (rfc2217://HOST:PORT or tcp://HOST:PORT)";
-    case NetworkFailure::NotResolved: return "the gateway's host name does not resolve";
-    case NetworkFailure::Refused: return "the gateway refused the connection (nothing listens at that port)";
-    case NetworkFailure::NoAnswer: return "the gateway did not answer the connection";
+    case NetworkFailure::None:
+        return "";
+    case NetworkFailure::BadAddress:
+        return "not a gateway address (rfc2217://HOST:PORT or tcp://HOST:PORT)";
+    case NetworkFailure::NotResolved:
+        return "the gateway's host name does not resolve";
+    case NetworkFailure::Refused:
+        return "the gateway refused the connection (nothing listens at that port)";
+    case NetworkFailure::NoAnswer:
+        return "the gateway did not answer the connection";
     case NetworkFailure::LineHeld:
         return "the gateway took the connection and closed it: its line is held by another client";
     case NetworkFailure::NoComPort:
         return "the gateway does not do RFC 2217 (COM-PORT-OPTION refused): use a tcp:// port";
-    case NetworkFailure::SettingIgnored: return "the gateway did not confirm the line settings";
-    case NetworkFailure::SettingRefused: return "the gateway refused the line settings";
+    case NetworkFailure::SettingIgnored:
+        return "the gateway did not confirm the line settings";
+    case NetworkFailure::SettingRefused:
+        return "the gateway refused the line settings";
     case NetworkFailure::SemiAutomatic:
-        return "a semi-automatic converter cannot be switched through a gateway: use the gateway's own RS-485 "
+        return "a semi-automatic converter cannot be switched through a gateway: use the gateway's own "
+               "RS-485 "
                "direction control";
-    case NetworkFailure::ProtocolError: return "the gateway broke the Telnet protocol";
+    case NetworkFailure::ProtocolError:
+        return "the gateway broke the Telnet protocol";
     }
     return "";
 }
@@ -190,10 +204,14 @@ void SioNet::Reap() {
 
 int SioNet::Pump(Sio::Handle stop, int wait_ms) {
     switch (netio::WaitReadable(socket_, stop, wait_ms)) {
-    case netio::kStopped: return -1;
-    case netio::kFailed: return -2;
-    case netio::kTimedOut: return 0;
-    case netio::kReadable: break;
+    case netio::kStopped:
+        return -1;
+    case netio::kFailed:
+        return -2;
+    case netio::kTimedOut:
+        return 0;
+    case netio::kReadable:
+        break;
     }
     std::uint8_t buffer[4096];
     const long n = netio::Receive(socket_, buffer, sizeof buffer);
@@ -490,12 +508,14 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
         }
         if (!data_.empty()) {
             const bool full = count >= maximum;
-            const unsigned take = full ? 0 : std::min<unsigned>(static_cast<unsigned>(data_.size()), maximum - count);
+            const unsigned take =
+                full ? 0 : std::min<unsigned>(static_cast<unsigned>(data_.size()), maximum - count);
             std::copy_n(data_.begin(), take, answer + count);
             count += take;
             data_.clear();
             received = true;
-            silence_ends = Clock::now() + std::chrono::milliseconds(spoilt ? kSpoiltSettleMs : port.wait_timeout_ms);
+            silence_ends =
+                Clock::now() + std::chrono::milliseconds(spoilt ? kSpoiltSettleMs : port.wait_timeout_ms);
             clock.Heard(count);
             if (spoilt)
                 continue;
@@ -556,8 +576,8 @@ bool Sio::PurgeNetwork(int& result) {
     return true;
 }
 
-bool Sio::TransferNetwork(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count,
-                          int& result) {
+bool Sio::TransferNetwork(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer,
+                          unsigned& count, int& result) {
     if (!net_)
         return false;
     result = net_->Transfer(*this, stop_event_, send, send_length, answer, count);

@@ -41,16 +41,16 @@ bool ParseNetworkAddress(const char* name, NetworkAddress& address);
 // Why the last Open of a network port failed.
 enum class NetworkFailure {
     None,
-    BadAddress,      // the name is no rfc2217:// or tcp:// address
-    NotResolved,     // the host name does not resolve
-    Refused,         // nothing listens at the address
-    NoAnswer,        // no answer to the connection in time
-    LineHeld,        // the gateway takes the connection and hangs up: its line is held
-    NoComPort,       // the gateway will not do the COM-PORT-OPTION
-    SettingIgnored,  // the gateway did not confirm a line setting in time
-    SettingRefused,  // the gateway's line took another setting than the one asked
-    SemiAutomatic,   // a semi-automatic converter cannot be driven through a gateway
-    ProtocolError,   // the gateway broke the Telnet protocol
+    BadAddress,     // the name is no rfc2217:// or tcp:// address
+    NotResolved,    // the host name does not resolve
+    Refused,        // nothing listens at the address
+    NoAnswer,       // no answer to the connection in time
+    LineHeld,       // the gateway takes the connection and hangs up: its line is held
+    NoComPort,      // the gateway will not do the COM-PORT-OPTION
+    SettingIgnored, // the gateway did not confirm a line setting in time
+    SettingRefused, // the gateway's line took another setting than the one asked
+    SemiAutomatic,  // a semi-automatic converter cannot be driven through a gateway
+    ProtocolError,  // the gateway broke the Telnet protocol
 };
 // The reason in words, for the tools' messages; "" for None.
 const char* NetworkFailureText(NetworkFailure why);

@@ -42,25 +42,26 @@ std::intptr_t Connect(const std::string& host, const std::string& service, int t
                       ConnectFailure& failure) {
     return ConnectFirst(host, service, timeout_ms, failure,
                         [&](const addrinfo& a, int ms_left, bool& refused) -> std::intptr_t {
-        const int fd = socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
-        if (fd < 0)
-            return SioNet::kNoSocket;
-        bool ok = ::connect(fd, a.ai_addr, a.ai_addrlen) == 0;
-        int error = ok ? 0 : errno;
-        if (!ok && error == EINPROGRESS && WaitFor(fd, POLLOUT, stop, ms_left) > 0) {
-            socklen_t length = sizeof error;
-            ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-        }
-        refused = error == ECONNREFUSED;
-        if (!ok) {
-            ::close(fd);
-            return SioNet::kNoSocket;
-        }
-        // Requests are a few dozen bytes that must leave at once, not wait for more.
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return fd;
-    });
+                            const int fd = socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                                  a.ai_protocol);
+                            if (fd < 0)
+                                return SioNet::kNoSocket;
+                            bool ok = ::connect(fd, a.ai_addr, a.ai_addrlen) == 0;
+                            int error = ok ? 0 : errno;
+                            if (!ok && error == EINPROGRESS && WaitFor(fd, POLLOUT, stop, ms_left) > 0) {
+                                socklen_t length = sizeof error;
+                                ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+                            }
+                            refused = error == ECONNREFUSED;
+                            if (!ok) {
+                                ::close(fd);
+                                return SioNet::kNoSocket;
+                            }
+                            // Requests are a few dozen bytes that must leave at once, not wait for more.
+                            const int one = 1;
+                            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                            return fd;
+                        });
 }
 
 Wait WaitReadable(std::intptr_t socket, Sio::Handle stop, int timeout_ms) {

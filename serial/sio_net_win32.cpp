@@ -62,45 +62,51 @@ std::intptr_t Connect(const std::string& host, const std::string& service, int t
     failure = kNoAnswer;
     if (!StartWinsock())
         return SioNet::kNoSocket;
-    return ConnectFirst(host, service, timeout_ms, failure,
-                        [&](const addrinfo& a, int ms_left, bool& refused) -> std::intptr_t {
-        SOCKET s = socket(a.ai_family, a.ai_socktype, a.ai_protocol);
-        if (s == INVALID_SOCKET)
-            return SioNet::kNoSocket;
-        u_long nonblocking = 1;
-        ioctlsocket(s, FIONBIO, &nonblocking);
-        bool ok = ::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0;
-        int error = ok ? 0 : WSAGetLastError();
-        const int waited = !ok && error == WSAEWOULDBLOCK ? WaitFor(s, true, stop, ms_left) : 0;
-        if (waited == 1 || waited == -2) {
-            // A refused connection shows in the failed set; its reason is the socket's error.
-            int length = sizeof error;
-            ok = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0 &&
-                 waited == 1;
-        }
-        refused = error == WSAECONNREFUSED;
-        if (!ok) {
-            closesocket(s);
-            return SioNet::kNoSocket;
-        }
-        // Requests are a few dozen bytes that must leave at once, not wait for more.
-        const BOOL one = TRUE;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-        return static_cast<std::intptr_t>(s);
-    });
+    return ConnectFirst(
+        host, service, timeout_ms, failure,
+        [&](const addrinfo& a, int ms_left, bool& refused) -> std::intptr_t {
+            SOCKET s = socket(a.ai_family, a.ai_socktype, a.ai_protocol);
+            if (s == INVALID_SOCKET)
+                return SioNet::kNoSocket;
+            u_long nonblocking = 1;
+            ioctlsocket(s, FIONBIO, &nonblocking);
+            bool ok = ::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0;
+            int error = ok ? 0 : WSAGetLastError();
+            const int waited = !ok && error == WSAEWOULDBLOCK ? WaitFor(s, true, stop, ms_left) : 0;
+            if (waited == 1 || waited == -2) {
+                // A refused connection shows in the failed set; its reason is the socket's error.
+                int length = sizeof error;
+                ok = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
+                     error == 0 && waited == 1;
+            }
+            refused = error == WSAECONNREFUSED;
+            if (!ok) {
+                closesocket(s);
+                return SioNet::kNoSocket;
+            }
+            // Requests are a few dozen bytes that must leave at once, not wait for more.
+            const BOOL one = TRUE;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+            return static_cast<std::intptr_t>(s);
+        });
 }
 
 Wait WaitReadable(std::intptr_t socket, Sio::Handle stop, int timeout_ms) {
     switch (WaitFor(static_cast<SOCKET>(socket), false, stop, timeout_ms)) {
-    case 1: return kReadable;
-    case 0: return kTimedOut;
-    case -1: return kStopped;
-    default: return kFailed;
+    case 1:
+        return kReadable;
+    case 0:
+        return kTimedOut;
+    case -1:
+        return kStopped;
+    default:
+        return kFailed;
     }
 }
 
 long Receive(std::intptr_t socket, std::uint8_t* buffer, std::size_t size) {
-    const int n = recv(static_cast<SOCKET>(socket), reinterpret_cast<char*>(buffer), static_cast<int>(size), 0);
+    const int n =
+        recv(static_cast<SOCKET>(socket), reinterpret_cast<char*>(buffer), static_cast<int>(size), 0);
     if (n >= 0)
         return n;
     return WSAGetLastError() == WSAEWOULDBLOCK ? -1 : -2;
@@ -111,7 +117,8 @@ bool SendAll(std::intptr_t socket, const std::uint8_t* bytes, std::size_t length
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     const SOCKET s = static_cast<SOCKET>(socket);
     for (std::size_t done = 0; done < length;) {
-        const int n = send(s, reinterpret_cast<const char*>(bytes + done), static_cast<int>(length - done), 0);
+        const int n =
+            send(s, reinterpret_cast<const char*>(bytes + done), static_cast<int>(length - done), 0);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;

@@ -21,7 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
-bool SetCustomBaudRate(int fd, unsigned baud);  // sio_baud_posix.cpp
+bool SetCustomBaudRate(int fd, unsigned baud); // sio_baud_posix.cpp
 
 namespace {
 
@@ -31,7 +31,9 @@ constexpr int kMaxFailedWaits = 8;
 
 // The errors of a port whose device has gone: a USB converter pulled out, the far side of a
 // pseudo-terminal closed. Every later call fails the same way until the port is opened again.
-bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+bool DeviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
 
 void SetModemLine(int fd, int line, bool on) {
     // A port without modem lines (a pseudo-terminal) refuses; the exchange goes on regardless.
@@ -54,19 +56,22 @@ bool DrainWithin(int fd, std::uint32_t limit_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     for (;;) {
         int queued = 0;
-        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 std::string DevicePath(const char* name) {
     // Names are given as the system lists them (ttyUSB0, pts/3); a full path is taken as it is.
-    if (name[0] == '/') return name;
+    if (name[0] == '/')
+        return name;
     return std::string("/dev/") + name;
 }
 
-}  // namespace
+} // namespace
 
 Sio::Sio() : port_(-1), stop_event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -77,10 +82,13 @@ Sio::~Sio() {
         (void)tcflush(port_, TCIOFLUSH);
         ::close(port_);
     }
-    if (stop_event_ >= 0) ::close(stop_event_);
+    if (stop_event_ >= 0)
+        ::close(stop_event_);
 }
 
-bool Sio::IsOpen() const { return net_ ? net_->IsOpen() : port_ >= 0; }
+bool Sio::IsOpen() const {
+    return net_ ? net_->IsOpen() : port_ >= 0;
+}
 
 void Sio::SignalStop() {
     if (stop_event_ >= 0) {
@@ -97,7 +105,8 @@ void Sio::ResetStop() {
 }
 
 int Sio::Open() {
-    if (int result; OpenNetwork(result)) return result;
+    if (int result; OpenNetwork(result))
+        return result;
     try {
         // A descriptor still held after a failed Close is released, not leaked.
         if (port_ >= 0) {
@@ -108,7 +117,8 @@ int Sio::Open() {
         const std::string path = DevicePath(settings.port_name);
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         missing = fd < 0 && (errno == ENOENT || errno == ENXIO || errno == ENODEV);
-        if (fd < 0) throw PortException{-1, "Ошибка открытия порта"};
+        if (fd < 0)
+            throw PortException{-1, "Ошибка открытия порта"};
         // Two programs never share a port: the advisory lock keeps out other users of this
         // backend (and a second Sio of this process), TIOCEXCL every other opener but root.
         if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
@@ -118,39 +128,52 @@ int Sio::Open() {
         port_ = fd;
 
         termios tio;
-        if (tcgetattr(fd, &tio) != 0) throw PortException{-2, "Ошибка открытия порта"};
+        if (tcgetattr(fd, &tio) != 0)
+            throw PortException{-2, "Ошибка открытия порта"};
         CheckLineSettings(settings, char_time_ms);
 
         // Raw binary line: no flow control, no translation, no echo, reads never block.
-        tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                         IXANY | INPCK | IGNPAR);
+        tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
+                         INPCK | IGNPAR);
         tio.c_oflag &= ~OPOST;
         tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
         tio.c_cflag |= CREAD | CLOCAL;
         switch (settings.ParityCode) {
-        case 1: tio.c_cflag |= PARENB; break;                    // even
-        case 2: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark
-        case 4: tio.c_cflag |= PARENB | PARODD; break;           // odd
-        case 5: tio.c_cflag |= PARENB | CMSPAR; break;           // space
-        default: break;                                          // 0 and 3: none
+        case 1:
+            tio.c_cflag |= PARENB;
+            break; // even
+        case 2:
+            tio.c_cflag |= PARENB | CMSPAR | PARODD;
+            break; // mark
+        case 4:
+            tio.c_cflag |= PARENB | PARODD;
+            break; // odd
+        case 5:
+            tio.c_cflag |= PARENB | CMSPAR;
+            break; // space
+        default:
+            break; // 0 and 3: none
         }
-        if (settings.ParityCode != 0) tio.c_iflag |= INPCK;
+        if (settings.ParityCode != 0)
+            tio.c_iflag |= INPCK;
         static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
         tio.c_cflag |= kSizes[settings.data_bits - 5];
-        if (settings.stop_bits == 2) tio.c_cflag |= CSTOPB;
+        if (settings.stop_bits == 2)
+            tio.c_cflag |= CSTOPB;
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
         const speed_t speed = TermiosSpeed(settings.baud_rate);
         cfsetispeed(&tio, speed != B0 ? speed : B38400);
         cfsetospeed(&tio, speed != B0 ? speed : B38400);
-        if (tcsetattr(fd, TCSANOW, &tio) != 0) throw PortException{-4, "Не удалось установить параметры порта"};
+        if (tcsetattr(fd, TCSANOW, &tio) != 0)
+            throw PortException{-4, "Не удалось установить параметры порта"};
         if (speed == B0 && !SetCustomBaudRate(fd, settings.baud_rate))
             throw PortException{-4, "Не удалось установить параметры порта"};
 
-        receive_mask = 0xC1;  // characters, break, line error
+        receive_mask = 0xC1; // characters, break, line error
         SetModemLine(fd, TIOCM_DTR, false);
-        SetModemLine(fd, TIOCM_RTS, false);  // the line is left in receive direction
+        SetModemLine(fd, TIOCM_RTS, false); // the line is left in receive direction
         // Reads never block here (poll and O_NONBLOCK); the values are kept for the record.
         ComputeTimeouts(char_time_ms, timeouts);
         (void)tcflush(fd, TCIOFLUSH);
@@ -161,31 +184,38 @@ int Sio::Open() {
 }
 
 int Sio::Close() {
-    if (int result; CloseNetwork(result)) return result;
-    if (port_ < 0) return -2;
-    if (tcflush(port_, TCIOFLUSH) != 0) return -1;
-    ::close(port_);  // releases the lock as well
+    if (int result; CloseNetwork(result))
+        return result;
+    if (port_ < 0)
+        return -2;
+    if (tcflush(port_, TCIOFLUSH) != 0)
+        return -1;
+    ::close(port_); // releases the lock as well
     port_ = -1;
     return 0;
 }
 
 int Sio::Purge() {
-    if (int result; PurgeNetwork(result)) return result;
-    if (port_ < 0) return -2;
+    if (int result; PurgeNetwork(result))
+        return result;
+    if (port_ < 0)
+        return -2;
     return tcflush(port_, TCIOFLUSH) == 0 ? 0 : -1;
 }
 
 bool Sio::PauseCharTimes(float ms) {
     timespec res;
-    if (clock_getres(CLOCK_MONOTONIC, &res) != 0) return false;
-    const std::int64_t ticks_per_ms = 1000000;  // the monotonic clock counts nanoseconds
+    if (clock_getres(CLOCK_MONOTONIC, &res) != 0)
+        return false;
+    const std::int64_t ticks_per_ms = 1000000; // the monotonic clock counts nanoseconds
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const std::int64_t start = now.tv_sec * 1000000000LL + now.tv_nsec;
     const std::int64_t target = start + static_cast<std::int64_t>(ms * static_cast<float>(ticks_per_ms));
     for (;;) {
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec * 1000000000LL + now.tv_nsec >= target) return true;
+        if (now.tv_sec * 1000000000LL + now.tv_nsec >= target)
+            return true;
     }
 }
 
@@ -209,7 +239,8 @@ void Sio::SleepExactly(double ms) {
 }
 
 int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count) {
-    if (int result; TransferNetwork(send, send_length, answer, count, result)) return result;
+    if (int result; TransferNetwork(send, send_length, answer, count, result))
+        return result;
     if (port_ < 0) {
         // Nothing was received: the caller must never take the buffer for an answer.
         count = 0;
@@ -220,16 +251,19 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     std::memset(answer, 0, kAnswerClearBytes);
     // A stopped port sends nothing: a worker that was stopped puts no more requests on the line.
     pollfd stopped{stop_event_, POLLIN, 0};
-    if (poll(&stopped, 1, 0) > 0) return kTransferStopped;
+    if (poll(&stopped, 1, 0) > 0)
+        return kTransferStopped;
     int result = kTransferDone;
     // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept.
-    if (send_length > 0) (void)tcflush(port_, TCIOFLUSH);
+    if (send_length > 0)
+        (void)tcflush(port_, TCIOFLUSH);
     // Line errors are counted from here on: what the driver counted before belongs to the past.
     serial_icounter_struct base_counts{};
     const bool counts = LineErrorCounts(port_, base_counts);
 
     const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
-    if (semi) SetModemLine(port_, TIOCM_RTS, true);
+    if (semi)
+        SetModemLine(port_, TIOCM_RTS, true);
     // With the converter switching by itself the request goes to the driver in one piece: the
     // bytes leave in the same order, and a write per byte would cost a system call each. For a
     // semi-automatic converter every byte is written alone and followed by its pause, so that
@@ -238,7 +272,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     for (unsigned done = 0; done < send_length;) {
         const unsigned wanted = std::min(chunk, send_length - done);
         const ssize_t n = ::write(port_, send + done, wanted);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && DeviceGone(errno)) {
             result = kTransferPortGone;
             break;
@@ -249,7 +284,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             // stuck (a wedged converter, a line held by flow control): the request cannot go out.
             pollfd fds[2] = {{stop_event_, POLLIN, 0}, {port_, POLLOUT, 0}};
             const int r = poll(fds, 2, static_cast<int>(WriteWaitMs(timeouts, 1, char_time_ms)));
-            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && errno == EINTR)
+                continue;
             if (r > 0 && (fds[0].revents & POLLIN)) {
                 result = kTransferStopped;
                 break;
@@ -262,22 +298,26 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
                 result = kTransferPortGone;
                 break;
             }
-            if (r > 0 && !(fds[1].revents & POLLERR)) continue;
+            if (r > 0 && !(fds[1].revents & POLLERR))
+                continue;
         }
         // Bytes whose write fails at once are passed over.
         const unsigned sent = n > 0 ? static_cast<unsigned>(n) : wanted;
         done += sent;
         if (semi) {
             // The direction may turn only once the last byte has left the transmitter.
-            if (done == send_length && !DrainWithin(port_, WriteWaitMs(timeouts, send_length, char_time_ms))) {
+            if (done == send_length &&
+                !DrainWithin(port_, WriteWaitMs(timeouts, send_length, char_time_ms))) {
                 result = kTransferLineError;
                 break;
             }
             PauseCharTimes(char_time_ms);
         }
     }
-    if (semi) SetModemLine(port_, TIOCM_RTS, false);
-    if (result == kTransferLineError || result == kTransferPortGone) return result;
+    if (semi)
+        SetModemLine(port_, TIOCM_RTS, false);
+    if (result == kTransferLineError || result == kTransferPortGone)
+        return result;
 
     const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
     bool received = false;
@@ -296,7 +336,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         const std::uint32_t wait_ms = clock.NextWaitMs();
         const int r = poll(fds, 2, static_cast<int>(wait_ms));
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             if (++failed_waits > kMaxFailedWaits) {
                 result = kTransferLineError;
                 break;
@@ -309,8 +350,10 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         }
         if (r == 0) {
             // A wait cut short by the answer's deadline is no silence: the line goes on.
-            if (wait_ms < wait_timeout_ms) continue;
-            if (!received) result = kTransferTimeout;
+            if (wait_ms < wait_timeout_ms)
+                continue;
+            if (!received)
+                result = kTransferTimeout;
             break;
         }
         // A hang-up: the device has gone (a hung-up line also reads as readable, and every read
@@ -333,20 +376,23 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         // Once the maximum is reached, further characters are read and dropped (they would be
         // discarded at the start of the next transfer anyway) while the answer's clock runs out.
         const bool full = count >= maximum;
-        const ssize_t n = full ? ::read(port_, discard, sizeof discard)
-                               : ::read(port_, answer + count, maximum - count);
+        const ssize_t n =
+            full ? ::read(port_, discard, sizeof discard) : ::read(port_, answer + count, maximum - count);
         const int read_error = n < 0 ? errno : 0;
-        if (read_error == EINTR) continue;
+        if (read_error == EINTR)
+            continue;
         if (DeviceGone(read_error)) {
             result = kTransferPortGone;
             break;
         }
         if (n > 0) {
             received = true;
-            if (!full) count += static_cast<unsigned>(n);
+            if (!full)
+                count += static_cast<unsigned>(n);
             clock.Heard(count);
             if (!full && AnswerComplete(mode, answer, count)) {
-                if (mode == kLinkLoader) PauseAfterLoaderReply();
+                if (mode == kLinkLoader)
+                    PauseAfterLoaderReply();
                 break;
             }
         }

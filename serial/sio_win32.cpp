@@ -17,14 +17,18 @@ namespace {
 // transfer) is restarted this many times, then the transfer reports a line error.
 constexpr int kMaxFailedWaits = 8;
 
-HANDLE AsHandle(Sio::Handle h) { return static_cast<HANDLE>(h); }
+HANDLE AsHandle(Sio::Handle h) {
+    return static_cast<HANDLE>(h);
+}
 
 // Bytes per write for an automatic converter: what the line carries in four fifths of the write
 // time-out, at least one.
 unsigned WriteChunk(std::uint32_t write_budget_ms, float char_time_ms, unsigned send_length) {
-    if (char_time_ms <= 0.0f) return send_length;
+    if (char_time_ms <= 0.0f)
+        return send_length;
     const float fits = 0.8f * static_cast<float>(write_budget_ms) / char_time_ms;
-    if (fits >= static_cast<float>(send_length)) return send_length;
+    if (fits >= static_cast<float>(send_length))
+        return send_length;
     return fits < 1.0f ? 1u : static_cast<unsigned>(fits);
 }
 
@@ -73,8 +77,10 @@ struct TransferIo {
         wait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     ~TransferIo() {
-        if (write.hEvent != nullptr) CloseHandle(write.hEvent);
-        if (wait.hEvent != nullptr) CloseHandle(wait.hEvent);
+        if (write.hEvent != nullptr)
+            CloseHandle(write.hEvent);
+        if (wait.hEvent != nullptr)
+            CloseHandle(wait.hEvent);
     }
     TransferIo(const TransferIo&) = delete;
     TransferIo& operator=(const TransferIo&) = delete;
@@ -84,13 +90,14 @@ struct TransferIo {
 // not ended by then.
 bool CancelWithin(HANDLE port, OVERLAPPED& op) {
     CancelIoEx(port, &op);
-    if (WaitForSingleObject(op.hEvent, kCancelBoundMs) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(op.hEvent, kCancelBoundMs) != WAIT_OBJECT_0)
+        return false;
     DWORD ignored;
     GetOverlappedResult(port, &op, &ignored, FALSE);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Sio::Sio() : port_(INVALID_HANDLE_VALUE), stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -102,17 +109,25 @@ Sio::~Sio() {
             SetCommMask(AsHandle(port_), 0);
         CloseHandle(AsHandle(port_));
     }
-    if (stop_event_) CloseHandle(AsHandle(stop_event_));
+    if (stop_event_)
+        CloseHandle(AsHandle(stop_event_));
 }
 
-bool Sio::IsOpen() const { return net_ ? net_->IsOpen() : port_ != INVALID_HANDLE_VALUE; }
+bool Sio::IsOpen() const {
+    return net_ ? net_->IsOpen() : port_ != INVALID_HANDLE_VALUE;
+}
 
-void Sio::SignalStop() { SetEvent(AsHandle(stop_event_)); }
+void Sio::SignalStop() {
+    SetEvent(AsHandle(stop_event_));
+}
 
-void Sio::ResetStop() { ResetEvent(AsHandle(stop_event_)); }
+void Sio::ResetStop() {
+    ResetEvent(AsHandle(stop_event_));
+}
 
 int Sio::Open() {
-    if (int result; OpenNetwork(result)) return result;
+    if (int result; OpenNetwork(result))
+        return result;
     try {
         // A handle still held after a failed Close is released, not leaked.
         if (port_ != INVALID_HANDLE_VALUE) {
@@ -136,8 +151,9 @@ int Sio::Open() {
         DCB dcb;
         std::memset(&dcb, 0, sizeof dcb);
         dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(h, &dcb)) throw PortException{-2, "Ошибка открытия порта"};
-        dcb.DCBlength = sizeof dcb;  // 28
+        if (!GetCommState(h, &dcb))
+            throw PortException{-2, "Ошибка открытия порта"};
+        dcb.DCBlength = sizeof dcb; // 28
         dcb.fBinary = TRUE;
         dcb.fOutxCtsFlow = FALSE;
         dcb.fOutxDsrFlow = FALSE;
@@ -155,10 +171,11 @@ int Sio::Open() {
         dcb.ByteSize = static_cast<BYTE>(settings.data_bits);
         dcb.StopBits = settings.stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
         dcb.BaudRate = settings.baud_rate;
-        if (!SetCommState(h, &dcb)) throw PortException{-4, "Не удалось установить параметры порта"};
+        if (!SetCommState(h, &dcb))
+            throw PortException{-4, "Не удалось установить параметры порта"};
 
-        receive_mask = EV_RXCHAR | EV_BREAK | EV_ERR;  // 0xC1
-        EscapeCommFunction(h, CLRRTS);  // the line is left in receive direction
+        receive_mask = EV_RXCHAR | EV_BREAK | EV_ERR; // 0xC1
+        EscapeCommFunction(h, CLRRTS);                // the line is left in receive direction
 
         ComputeTimeouts(char_time_ms, timeouts);
         COMMTIMEOUTS ct;
@@ -167,7 +184,8 @@ int Sio::Open() {
         ct.ReadTotalTimeoutConstant = timeouts[2];
         ct.WriteTotalTimeoutMultiplier = timeouts[3];
         ct.WriteTotalTimeoutConstant = timeouts[4];
-        if (!SetCommTimeouts(h, &ct)) throw PortException{-5, "Не удалось установить параметры порта"};
+        if (!SetCommTimeouts(h, &ct))
+            throw PortException{-5, "Не удалось установить параметры порта"};
 
         PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
         return 0;
@@ -177,8 +195,10 @@ int Sio::Open() {
 }
 
 int Sio::Close() {
-    if (int result; CloseNetwork(result)) return result;
-    if (port_ == INVALID_HANDLE_VALUE) return -2;
+    if (int result; CloseNetwork(result))
+        return result;
+    if (port_ == INVALID_HANDLE_VALUE)
+        return -2;
     if (!PurgeComm(AsHandle(port_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
         return -1;
     SetCommMask(AsHandle(port_), 0);
@@ -188,14 +208,17 @@ int Sio::Close() {
 }
 
 int Sio::Purge() {
-    if (int result; PurgeNetwork(result)) return result;
-    if (port_ == INVALID_HANDLE_VALUE) return -2;
+    if (int result; PurgeNetwork(result))
+        return result;
+    if (port_ == INVALID_HANDLE_VALUE)
+        return -2;
     return PurgeComm(AsHandle(port_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) ? 0 : -1;
 }
 
 bool Sio::PauseCharTimes(float ms) {
     LARGE_INTEGER frequency;
-    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0) return false;
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0)
+        return false;
     const LONGLONG ticks_per_ms = frequency.QuadPart / 1000;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
@@ -214,7 +237,8 @@ void Sio::SleepExactly(double ms) {
         return;
     }
     QueryPerformanceCounter(&now);
-    const LONGLONG target = now.QuadPart + static_cast<LONGLONG>(ms * static_cast<double>(frequency.QuadPart) / 1000.0);
+    const LONGLONG target =
+        now.QuadPart + static_cast<LONGLONG>(ms * static_cast<double>(frequency.QuadPart) / 1000.0);
     // A high-resolution timer (Windows 10 1803 on) wakes within about half a millisecond of its
     // time; without one a sleeper wakes on the system's timer tick, up to 15.6 ms late. The sleep
     // ends that much before the time and the rest is busy-waited.
@@ -223,7 +247,7 @@ void Sio::SleepExactly(double ms) {
     if (ms > kTimerLateMs) {
         if (HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS)) {
             LARGE_INTEGER due;
-            due.QuadPart = -static_cast<LONGLONG>((ms - kTimerLateMs) * 10000.0);  // relative, in 100 ns
+            due.QuadPart = -static_cast<LONGLONG>((ms - kTimerLateMs) * 10000.0); // relative, in 100 ns
             // Bounded by the whole pause: a timer that never fired would otherwise hold the transfer.
             if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
                 WaitForSingleObject(timer, static_cast<DWORD>(std::ceil(ms)));
@@ -238,7 +262,8 @@ void Sio::SleepExactly(double ms) {
 }
 
 int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count) {
-    if (int result; TransferNetwork(send, send_length, answer, count, result)) return result;
+    if (int result; TransferNetwork(send, send_length, answer, count, result))
+        return result;
     if (port_ == INVALID_HANDLE_VALUE) {
         // Nothing was received: the caller must never take the buffer for an answer.
         count = 0;
@@ -250,7 +275,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     count = 0;
     std::memset(answer, 0, kAnswerClearBytes);
     // A stopped port sends nothing: a worker that was stopped puts no more requests on the line.
-    if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return kTransferStopped;
+    if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)
+        return kTransferStopped;
     int result = kTransferDone;
 
     auto io = std::make_unique<TransferIo>();
@@ -263,7 +289,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     // An operation that did not end even when cancelled: its block stays with the driver.
     bool abandoned = false;
     const auto give_up = [&](OVERLAPPED& op) {
-        if (!CancelWithin(h, op)) abandoned = true;
+        if (!CancelWithin(h, op))
+            abandoned = true;
     };
     // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept.
     if (send_length > 0 && !PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) &&
@@ -272,7 +299,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     io->bytes.assign(send, send + send_length);
 
     const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
-    if (semi) EscapeCommFunction(h, SETRTS);
+    if (semi)
+        EscapeCommFunction(h, SETRTS);
     // With the converter switching by itself the request goes out in overlapped writes of as
     // many bytes as the line carries well within the write time-out (a driver ends a write when
     // its budget runs out and drops the rest): at 2400 baud an 82-byte record is 165 characters,
@@ -289,7 +317,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             // The driver ends a write by its own time-outs; one that has neither written nor given
             // up well after them is stuck, and is abandoned like a stopped one.
             HANDLE events[2] = {stop, write_op.hEvent};
-            const DWORD w = WaitForMultipleObjects(2, events, FALSE, WriteWaitMs(timeouts, wanted, char_time_ms));
+            const DWORD w =
+                WaitForMultipleObjects(2, events, FALSE, WriteWaitMs(timeouts, wanted, char_time_ms));
             if (w != WAIT_OBJECT_0 + 1) {
                 // The pending write is abandoned; it must end before its record goes.
                 give_up(write_op);
@@ -318,9 +347,11 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             break;
         }
         done += written;
-        if (semi) PauseCharTimes(char_time_ms);
+        if (semi)
+            PauseCharTimes(char_time_ms);
     }
-    if (semi) EscapeCommFunction(h, CLRRTS);
+    if (semi)
+        EscapeCommFunction(h, CLRRTS);
 
     SetCommMask(h, receive_mask);
     const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
@@ -334,7 +365,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     const auto take = [&](DWORD queued) {
         const bool full = count >= maximum;
         DWORD wanted = full ? static_cast<DWORD>(sizeof discard) : maximum - count;
-        if (queued < wanted) wanted = queued;
+        if (queued < wanted)
+            wanted = queued;
         DWORD got = 0;
         if (wanted > 0) {
             // The characters are already queued, so the read completes at once; should it be
@@ -348,10 +380,12 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
                     got = 0;
                 }
             }
-            if (DeviceGone(error)) return false;
+            if (DeviceGone(error))
+                return false;
             ResetEvent(wait_op.hEvent);
         }
-        if (!full) count += got;
+        if (!full)
+            count += got;
         received = true;
         clock.Heard(count);
         complete = !full && AnswerComplete(mode, answer, count);
@@ -367,7 +401,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         DWORD errors = 0;
         COMSTAT status{};
         if (ClearCommError(h, &errors, &status)) {
-            if (status.cbInQue > 0 && !take(status.cbInQue)) result = kTransferPortGone;
+            if (status.cbInQue > 0 && !take(status.cbInQue))
+                result = kTransferPortGone;
         } else if (DeviceGone(GetLastError())) {
             result = kTransferPortGone;
         }
@@ -407,8 +442,10 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         }
         if (w == WAIT_TIMEOUT) {
             // A wait cut short by the answer's deadline is no silence: the line goes on.
-            if (wait_ms < wait_timeout_ms) continue;
-            if (!received) result = kTransferTimeout;
+            if (wait_ms < wait_timeout_ms)
+                continue;
+            if (!received)
+                result = kTransferTimeout;
             break;
         }
         DWORD ignored;
@@ -416,7 +453,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         wait_pending = false;
         if (!waited) {
             // A failed wait leaves with the result so far, unless the device itself has gone.
-            if (DeviceGone(GetLastError())) result = kTransferPortGone;
+            if (DeviceGone(GetLastError()))
+                result = kTransferPortGone;
             break;
         }
         ResetEvent(wait_op.hEvent);
@@ -432,15 +470,18 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
                 break;
             }
         } else {
-            if (io->events & (EV_BREAK | EV_ERR)) result = kTransferLineError;
+            if (io->events & (EV_BREAK | EV_ERR))
+                result = kTransferLineError;
             break;
         }
     }
-    if (complete && mode == kLinkLoader) PauseAfterLoaderReply();
+    if (complete && mode == kLinkLoader)
+        PauseAfterLoaderReply();
 
     SetCommMask(h, 0);
     // The wait still refers to this frame's record: end it before the record goes.
-    if (wait_pending) give_up(wait_op);
+    if (wait_pending)
+        give_up(wait_op);
     if (abandoned) {
         // The driver still holds an operation it would not end: the block stays its own, and the
         // device behind a driver that does not even end a cancelled operation has gone.

@@ -125,8 +125,8 @@ void Decoder::Subnegotiation() {
 }
 
 std::vector<std::uint8_t> Greeting() {
-    return {kIac, kWill, kOptBinary, kIac, kDo,   kOptBinary,          kIac, kWill,
-            kOptSuppressGoAhead,     kIac, kDo,   kOptSuppressGoAhead, kIac, kWill, kOptComPort};
+    return {kIac, kWill, kOptBinary,          kIac, kDo,   kOptBinary, kIac, kWill, kOptSuppressGoAhead,
+            kIac, kDo,   kOptSuppressGoAhead, kIac, kWill, kOptComPort};
 }
 
 void AppendComPortCommand(std::uint8_t command, const std::vector<std::uint8_t>& value,

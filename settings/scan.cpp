@@ -74,8 +74,8 @@ Reading ReadOnce(DeviceIO& link, const ScanTry& t, std::uint16_t hash, std::uint
     {
         std::lock_guard<std::mutex> lock(link.exchange_lock);
         link.port.wait_timeout_ms = wait_ms;
-        link.port.Transfer(reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<unsigned>(frame.size()),
-                           answer, count);
+        link.port.Transfer(reinterpret_cast<const std::uint8_t*>(frame.data()),
+                           static_cast<unsigned>(frame.size()), answer, count);
         // Every instrument of a bus answers the broadcast address, one after another: the line is
         // heard out until it falls silent, so that no late answer is taken for the next request's.
         if (count > 0 && t.address == wire::kBroadcastAddress) {
@@ -89,7 +89,8 @@ Reading ReadOnce(DeviceIO& link, const ScanTry& t, std::uint16_t hash, std::uint
     }
     if (count == 0)
         return reading;
-    const FrameAnswer parsed = parse_answer_frame(std::string_view(reinterpret_cast<const char*>(answer), count));
+    const FrameAnswer parsed =
+        parse_answer_frame(std::string_view(reinterpret_cast<const char*>(answer), count));
     if (!parsed.checksum_ok || parsed.hash != hash)
         return reading;
     Parameter value(hash == wire::kHashDev ? "dev" : "ver", 0);
@@ -146,15 +147,16 @@ long long IndexOfParityCode(std::int32_t code) {
 
 } // namespace
 
-std::uint32_t ScanWaitMs(const ScanPlan& plan, std::uint32_t baud, std::int32_t parity_code, std::int32_t stop_bits,
-                         unsigned request_chars) {
+std::uint32_t ScanWaitMs(const ScanPlan& plan, std::uint32_t baud, std::int32_t parity_code,
+                         std::int32_t stop_bits, unsigned request_chars) {
     SerialSettings line;
     line.baud_rate = baud;
     line.ParityCode = parity_code;
     line.stop_bits = stop_bits;
     // The request leaves the port while the wait already runs: its characters, the instrument's
     // turn-around, and the first character of the answer.
-    const double ms = (request_chars + 1) * static_cast<double>(CharacterTimeMs(line)) + plan.answer_latency_ms;
+    const double ms =
+        (request_chars + 1) * static_cast<double>(CharacterTimeMs(line)) + plan.answer_latency_ms;
     return static_cast<std::uint32_t>(std::min(std::ceil(ms), 65535.0));
 }
 
@@ -192,8 +194,9 @@ InstrumentScan::InstrumentScan(ScanPlan plan) : plan_(std::move(plan)) {
                                     ms += ScanWaitMs(plan_, baud, parity, stop, read_chars);
                                 if (t.wake)
                                     for (const WakeFrame& wake : kWakes)
-                                        ms += ScanWaitMs(plan_, baud, parity, stop,
-                                                         static_cast<unsigned>(WakeFrameFor(wake.mode, 0).size()));
+                                        ms += ScanWaitMs(
+                                            plan_, baud, parity, stop,
+                                            static_cast<unsigned>(WakeFrameFor(wake.mode, 0).size()));
                                 estimate_ms_ += ms;
                                 cumulative_ms_.push_back(estimate_ms_);
                                 tries_.push_back(t);
@@ -315,7 +318,8 @@ std::vector<std::uint32_t> SearchRates(const ParameterMap& settings) {
         return rates;
     auto add = [&](const std::string& text) {
         long long value = 0;
-        if (!parse_leading_integer(text, value) || value <= 0 || !IsLineRate(static_cast<std::uint32_t>(value)))
+        if (!parse_leading_integer(text, value) || value <= 0 ||
+            !IsLineRate(static_cast<std::uint32_t>(value)))
             return;
         const auto rate = static_cast<std::uint32_t>(value);
         if (std::find(rates.begin(), rates.end(), rate) == rates.end())
@@ -398,9 +402,16 @@ ScanPlan WizardScanPlan(const ParameterMap& settings) {
 
     for (const std::string& port : ports) {
         auto pass = [&](std::vector<std::int32_t> pass_lengths, std::vector<std::uint32_t> bauds,
-                        std::vector<std::int32_t> pass_parities, std::vector<int> addresses, bool read, bool wake) {
-            plan.passes.push_back(ScanPass{{port}, std::move(pass_lengths), std::move(bauds), std::move(pass_parities),
-                                           stops, std::move(addresses), read, wake});
+                        std::vector<std::int32_t> pass_parities, std::vector<int> addresses, bool read,
+                        bool wake) {
+            plan.passes.push_back(ScanPass{{port},
+                                           std::move(pass_lengths),
+                                           std::move(bauds),
+                                           std::move(pass_parities),
+                                           stops,
+                                           std::move(addresses),
+                                           read,
+                                           wake});
         };
         // The table's own settings; then every rate and parity at the broadcast address, which
         // every instrument answers with its own address: the usual rates, the wake frames there

@@ -21,10 +21,10 @@ struct FoundInstrument {
     std::int32_t parity_code = 3; // the port's codes: 3 none, 1 even, 4 odd
     std::int32_t stop_bits = 1;
     std::int32_t address_length = 8;
-    int address = 16;             // the address its answer carries
+    int address = 16; // the address its answer carries
     std::string dev;
-    std::string ver;              // empty when "ver" could not be read
-    const char* woken = nullptr;  // "modbus-rtu", "modbus-ascii", "dcon": the wake frame it answered
+    std::string ver;             // empty when "ver" could not be read
+    const char* woken = nullptr; // "modbus-rtu", "modbus-ascii", "dcon": the wake frame it answered
 };
 
 // A block of tries: every combination of its lists, in the order port, address length, rate,
@@ -78,8 +78,8 @@ class ScanObserver {
 };
 
 // The wait of one try in milliseconds at `baud` for a request of `request_chars` characters.
-std::uint32_t ScanWaitMs(const ScanPlan& plan, std::uint32_t baud, std::int32_t parity_code, std::int32_t stop_bits,
-                         unsigned request_chars);
+std::uint32_t ScanWaitMs(const ScanPlan& plan, std::uint32_t baud, std::int32_t parity_code,
+                         std::int32_t stop_bits, unsigned request_chars);
 
 class InstrumentScan {
   public:

@@ -41,7 +41,8 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
             entry.Text("fault", "query-refuse");
             break;
         case QueryFault::ShortReply:
-            reply = Identity(loader_firmware_id_).substr(0, static_cast<std::size_t>(options_.query_fault_value));
+            reply =
+                Identity(loader_firmware_id_).substr(0, static_cast<std::size_t>(options_.query_fault_value));
             entry.Text("fault", "query-short");
             break;
         case QueryFault::Silent:
@@ -65,14 +66,15 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
         entry.Text("kind", "record")
             .Number("record", static_cast<long>(checker_.RecordsTaken()))
             .Number("size", static_cast<long long>(packet.size()))
-            .Text("verdict", refused ? "taken before, refused as a repeat" : "taken before, acknowledged again")
+            .Text("verdict",
+                  refused ? "taken before, refused as a repeat" : "taken before, acknowledged again")
             .Text("answer", reply);
         if (refused)
             entry.Text("fault", "copy-refused");
         LoaderReply(reply, chars, now, false, out);
         Reply& answer = out.back();
-        answer.not_before = std::max(answer.not_before,
-                                     now + static_cast<double>(chars) * Listening().CharacterMicroseconds() / 1e6);
+        answer.not_before = std::max(answer.not_before, now + static_cast<double>(chars) *
+                                                                  Listening().CharacterMicroseconds() / 1e6);
         return log_.Write(entry);
     }
 
@@ -146,12 +148,16 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
     // A sector erase before this record: its answer comes later than the program waits for it.
     const bool late = position == options_.late_ack_record;
     if (late || final_check_failed)
-        entry.Text("fault", late && final_check_failed ? "late-ack,final-check" : late ? "late-ack" : "final-check");
+        entry.Text("fault", late && final_check_failed ? "late-ack,final-check"
+                            : late                     ? "late-ack"
+                                                       : "final-check");
     if (final_check_failed) {
         // The last record is refused, and the loader stays where it is instead of starting the
         // image.
         JsonLine verify("verify");
-        verify.Flag("ok", false).Number("records", static_cast<long long>(records_ + 1)).Text("fault", "final-check");
+        verify.Flag("ok", false)
+            .Number("records", static_cast<long long>(records_ + 1))
+            .Text("fault", "final-check");
         log_.Write(verify);
         const std::string reply(1, kRefusal);
         entry.Text("answer", reply);

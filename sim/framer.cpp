@@ -14,8 +14,8 @@ void Instrument::Take(char c, double now, std::vector<Reply>& out) {
         return TakeLoader(c, now, out);
     switch (protocol_) {
     case BusProtocol::Tulm:
-        return TakeDelimited(c, wire::kFrameStart, wire::kFrameEnd, kMaxFrameChars, &Instrument::HandleFrame, now,
-                             out);
+        return TakeDelimited(c, wire::kFrameStart, wire::kFrameEnd, kMaxFrameChars, &Instrument::HandleFrame,
+                             now, out);
     case BusProtocol::ModbusRtu:
         return TakeModbusRtu(c, now, out);
     case BusProtocol::ModbusAscii:
@@ -25,8 +25,8 @@ void Instrument::Take(char c, double now, std::vector<Reply>& out) {
     }
 }
 
-void Instrument::TakeDelimited(char c, char start, char end, std::size_t max_chars, Handler handle, double now,
-                               std::vector<Reply>& out) {
+void Instrument::TakeDelimited(char c, char start, char end, std::size_t max_chars, Handler handle,
+                               double now, std::vector<Reply>& out) {
     if (c == start) {
         // A new start character abandons a frame that never ended.
         Junk(buffer_);

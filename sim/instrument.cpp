@@ -83,7 +83,10 @@ void Instrument::LeaveLoader(const char* why) {
     in_loader_ = false;
     buffer_.clear();
     JsonLine state("state");
-    state.Text("state", "instrument").Text("why", why).Text("version", version_).Settings("listening", options_.link);
+    state.Text("state", "instrument")
+        .Text("why", why)
+        .Text("version", version_)
+        .Settings("listening", options_.link);
     log_.Write(state);
 }
 

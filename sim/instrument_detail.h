@@ -114,5 +114,4 @@ inline std::string SpoilChecksum(std::string answer, int link_mode) {
     return answer;
 }
 
-
 } // namespace sim_detail

@@ -37,7 +37,8 @@ bool write_file(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     static_assert(std::atomic<bool>::is_always_lock_free);
     SimOptions options;
-    if (const int status = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options); status >= 0)
+    if (const int status = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+        status >= 0)
         return status;
     std::string error;
 

@@ -42,8 +42,8 @@ bool ReadPackageInfo(const std::string& description_path, const std::string& que
     info.firmware_id = d.firmware_id;
     info.loader_version = d.loader_version;
     info.loader_command = d.loader_command;
-    info.loader_link = LineSettings{loader_baud, kStopList[d.loader_stop_code],
-                                    kParityList[d.loader_parity_code]};
+    info.loader_link =
+        LineSettings{loader_baud, kStopList[d.loader_stop_code], kParityList[d.loader_parity_code]};
 
     std::ifstream in(query_path, std::ios::binary);
     if (!in) {

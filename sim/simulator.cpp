@@ -40,7 +40,8 @@ bool Simulator::Start(std::string& error) {
                                                    : line_.OpenPort(options_.port_path, error);
     if (!opened || (options_.held && !line_.LockSlave(error)))
         return false;
-    const std::vector<int> addresses = options_.bus.empty() ? std::vector<int>{options_.address} : options_.bus;
+    const std::vector<int> addresses =
+        options_.bus.empty() ? std::vector<int>{options_.address} : options_.bus;
     for (int address : addresses) {
         instrument_options_.push_back(std::make_unique<SimOptions>(
             options_.bus.empty() ? options_ : BusInstrumentOptions(options_, address)));
@@ -144,7 +145,8 @@ void Simulator::Run(const std::atomic<bool>& stop) {
                 (void)!::write(line_.Descriptor(), &noise, 1);
                 next_stream_byte += options_.stream_ms / 1000.0;
             }
-            wait_ms = std::clamp(static_cast<int>((next_stream_byte - MonotonicSeconds()) * 1000.0), 0, wait_ms);
+            wait_ms =
+                std::clamp(static_cast<int>((next_stream_byte - MonotonicSeconds()) * 1000.0), 0, wait_ms);
         }
         pollfd p{line_.Descriptor(), POLLIN, 0};
         const int ready = poll(&p, 1, wait_ms);
@@ -187,8 +189,8 @@ void Simulator::Run(const std::atomic<bool>& stop) {
                 instrument->Quiet();
             quiet = true;
         }
-        if (options_.exit_after_boot &&
-            std::all_of(instruments_.begin(), instruments_.end(), [](const auto& i) { return i->Boots() > 0; })) {
+        if (options_.exit_after_boot && std::all_of(instruments_.begin(), instruments_.end(),
+                                                    [](const auto& i) { return i->Boots() > 0; })) {
             // The program still has to read the last record's "U".
             line_.Drain(2.0);
             break;

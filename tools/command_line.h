@@ -63,11 +63,11 @@ inline bool ParseDecimal(std::string text, long min, long max, long& value) {
 }
 
 // Whole decimal numbers ("010" is ten); give it as the option's transform, before its range.
-inline const CLI::Validator Decimal(
-    [](std::string& text) { return detail::Normalise(text, false); }, "", "DECIMAL");
+inline const CLI::Validator Decimal([](std::string& text) { return detail::Normalise(text, false); }, "",
+                                    "DECIMAL");
 // Decimal or 0x hexadecimal numbers.
-inline const CLI::Validator DecimalOrHex(
-    [](std::string& text) { return detail::Normalise(text, true); }, "", "NUMBER");
+inline const CLI::Validator DecimalOrHex([](std::string& text) { return detail::Normalise(text, true); }, "",
+                                         "NUMBER");
 
 // The library's usage text with each option's description wrapped to the terminal's 100 columns.
 class Formatter : public CLI::Formatter {

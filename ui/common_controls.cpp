@@ -25,8 +25,8 @@ int RedirectedVersion() {
     int version = 0;
     if (size != 0) {
         std::vector<unsigned char> buffer(size);
-        if (QueryActCtxW(0, found.hActCtx, &index, AssemblyDetailedInformationInActivationContext, buffer.data(),
-                         size, &size)) {
+        if (QueryActCtxW(0, found.hActCtx, &index, AssemblyDetailedInformationInActivationContext,
+                         buffer.data(), size, &size)) {
             const auto* assembly =
                 reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(buffer.data());
             const wchar_t* identity = assembly->lpAssemblyEncodedAssemblyIdentity;

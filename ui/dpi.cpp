@@ -19,7 +19,9 @@ const DpiCalls& SystemDpiCalls() {
     return calls;
 }
 
-UINT WindowDpi(HWND hwnd) { return WindowDpi(hwnd, SystemDpiCalls()); }
+UINT WindowDpi(HWND hwnd) {
+    return WindowDpi(hwnd, SystemDpiCalls());
+}
 
 UINT WindowDpi(HWND hwnd, const DpiCalls& calls) {
     if (calls.for_window != nullptr && hwnd != nullptr) {

@@ -24,7 +24,8 @@ LRESULT CALLBACK PlaceBox(int code, WPARAM wParam, LPARAM lParam) {
             GetMonitorInfoW(MonitorFromWindow(t_boxOwner, MONITOR_DEFAULTTONEAREST), &monitor)) {
             const RECT placed = CentredOver(SIZE{boxRect.right - boxRect.left, boxRect.bottom - boxRect.top},
                                             ownerRect, monitor.rcWork);
-            SetWindowPos(box, nullptr, placed.left, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(box, nullptr, placed.left, placed.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         t_boxOwner = nullptr;
     }

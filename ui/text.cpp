@@ -27,7 +27,8 @@ std::optional<std::span<const std::uint8_t>> ResourceBytes(const wchar_t* type, 
     const void* data = handle != nullptr ? LockResource(handle) : nullptr;
     if (data == nullptr)
         return std::nullopt;
-    return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), SizeofResource(module, info));
+    return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data),
+                                         SizeofResource(module, info));
 }
 
 } // namespace ui

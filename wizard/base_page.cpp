@@ -14,7 +14,8 @@ namespace Wizard {
 BOOL CMainWnd::OnInitDialog() {
     BOOL result = ui::PropertySheetWindow::OnInitDialog();
     SetText(m_title);
-    SetPropW(m_hWnd, ZORVANE_COMMON_CONTROLS_PROP, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(m_commonControls)));
+    SetPropW(m_hWnd, ZORVANE_COMMON_CONTROLS_PROP,
+             reinterpret_cast<HANDLE>(static_cast<INT_PTR>(m_commonControls)));
     return result;
 }
 
@@ -34,7 +35,8 @@ void CMainWnd::DrawHeaderPicture() const {
     constexpr int kHeaderLine = 0x3027;
     HWND line = GetDlgItem(m_hWnd, kHeaderLine);
     BITMAP picture{};
-    if (line == nullptr || !IsWindowVisible(line) || GetObjectW(m_headerPicture, sizeof picture, &picture) == 0)
+    if (line == nullptr || !IsWindowVisible(line) ||
+        GetObjectW(m_headerPicture, sizeof picture, &picture) == 0)
         return;
     RECT lineRect{};
     GetWindowRect(line, &lineRect);
@@ -47,8 +49,8 @@ void CMainWnd::DrawHeaderPicture() const {
     HDC dc = GetDC(m_hWnd);
     HDC source = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(source, m_headerPicture);
-    BitBlt(dc, client.right - margin - picture.bmWidth, margin, picture.bmWidth, picture.bmHeight, source, 0, 0,
-           SRCCOPY);
+    BitBlt(dc, client.right - margin - picture.bmWidth, margin, picture.bmWidth, picture.bmHeight, source, 0,
+           0, SRCCOPY);
     SelectObject(source, old);
     DeleteDC(source);
     ReleaseDC(m_hWnd, dc);

@@ -16,7 +16,8 @@ class CMainWnd : public ui::PropertySheetWindow {
     // `title`: the window title (UTF-8).
     // `commonControls`: the common controls' major version the program was bound to, published on
     // the sheet for whoever checks the program from outside.
-    CMainWnd(std::string title, int commonControls) : m_title(std::move(title)), m_commonControls(commonControls) {}
+    CMainWnd(std::string title, int commonControls)
+        : m_title(std::move(title)), m_commonControls(commonControls) {}
     // The header picture for a scaled display, drawn by the sheet itself at the header's right:
     // the platform's header keeps the box of a 96-DPI bitmap and would cut a larger one. Owned by
     // the caller.
@@ -110,7 +111,6 @@ class CBasePage : public ui::PropertyPage {
     void ScalePicture();
     HBITMAP m_scaledPicture = nullptr;
     CHARRANGE m_findLink{-1, -1};
-
 };
 
 // The first page of sheet whose class is T or derives from T, in sheet order; null if none. Works

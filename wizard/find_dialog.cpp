@@ -75,9 +75,8 @@ class CFindInstrumentDialog : public ScanObserver {
     ~CFindInstrumentDialog() override { EndSearch(); }
 
     bool Run(HWND owner) {
-        const INT_PTR result =
-            DialogBoxParamW(ui::ResourceModule(), MAKEINTRESOURCEW(IDD_FIND_INSTRUMENT), owner, &DialogProc,
-                            reinterpret_cast<LPARAM>(this));
+        const INT_PTR result = DialogBoxParamW(ui::ResourceModule(), MAKEINTRESOURCEW(IDD_FIND_INSTRUMENT),
+                                               owner, &DialogProc, reinterpret_cast<LPARAM>(this));
         return result == IDOK;
     }
 
@@ -90,7 +89,8 @@ class CFindInstrumentDialog : public ScanObserver {
         }
         // One progress message at a time: the dialog reads the latest try when it gets it.
         if (!m_progressPosted.exchange(true))
-            PostMessageW(m_hWnd, UM_FIND_PROGRESS, static_cast<WPARAM>(done_ms), static_cast<LPARAM>(total_ms));
+            PostMessageW(m_hWnd, UM_FIND_PROGRESS, static_cast<WPARAM>(done_ms),
+                         static_cast<LPARAM>(total_ms));
     }
     void OnFound(const FoundInstrument& found) override {
         auto copy = std::make_unique<FoundInstrument>(found);
@@ -169,7 +169,9 @@ class CFindInstrumentDialog : public ScanObserver {
         const std::string headings[] = {ui::LoadUtf8String(IDS_FIND_COLUMN_PORT),
                                         ui::LoadUtf8String(IDS_FIND_COLUMN_RATE),
                                         ui::LoadUtf8String(IDS_FIND_COLUMN_PARITY),
-                                        ui::LoadUtf8String(IDS_FIND_COLUMN_ADDRESS), "dev", "ver"};
+                                        ui::LoadUtf8String(IDS_FIND_COLUMN_ADDRESS),
+                                        "dev",
+                                        "ver"};
         for (int i = 0; i < 6; ++i) {
             const std::wstring heading = ui::Widen(headings[i]);
             LVCOLUMNW column{};
@@ -192,7 +194,8 @@ class CFindInstrumentDialog : public ScanObserver {
         if (owner == nullptr || !GetWindowRect(owner, &over) || !GetWindowRect(m_hWnd, &own) ||
             !GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor))
             return;
-        const RECT at = ui::CentredOver(SIZE{own.right - own.left, own.bottom - own.top}, over, monitor.rcWork);
+        const RECT at =
+            ui::CentredOver(SIZE{own.right - own.left, own.bottom - own.top}, over, monitor.rcWork);
         SetWindowPos(m_hWnd, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
@@ -297,8 +300,7 @@ class CFindInstrumentDialog : public ScanObserver {
                 add(parity_text, ParityItem(m_settings, parity));
         std::string text = Format(IDS_FIND_NOTHING, {port_text, rate_text, parity_text, Ranges(addresses)});
         std::lock_guard<std::mutex> lock(m_latestMutex);
-        for (const std::string& port : m_unusable)
-        {
+        for (const std::string& port : m_unusable) {
             text += ' ';
             text += Format(IDS_FIND_PORT_UNUSABLE, {port});
         }
@@ -314,8 +316,9 @@ class CFindInstrumentDialog : public ScanObserver {
             port = m_latestPort;
         }
         if (!port.empty()) {
-            std::string now = Format(IDS_FIND_TRYING, {port, std::to_string(t.baud), ParityItem(m_settings, t.parity_code),
-                                                       std::to_string(t.address), std::to_string(t.address_length)});
+            std::string now =
+                Format(IDS_FIND_TRYING, {port, std::to_string(t.baud), ParityItem(m_settings, t.parity_code),
+                                         std::to_string(t.address), std::to_string(t.address_length)});
             if (t.wake && !t.read)
                 now += ui::LoadUtf8String(IDS_FIND_WAKING);
             SetItemText(m_hWnd, IDC_FIND_NOW, now);
@@ -360,8 +363,8 @@ class CFindInstrumentDialog : public ScanObserver {
     }
 
     int SelectedRow() const {
-        return static_cast<int>(
-            SendDlgItemMessageW(m_hWnd, IDC_FIND_LIST, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        return static_cast<int>(SendDlgItemMessageW(m_hWnd, IDC_FIND_LIST, LVM_GETNEXTITEM,
+                                                    static_cast<WPARAM>(-1), LVNI_SELECTED));
     }
 
     ParameterMap& m_settings;

@@ -3,8 +3,7 @@
 
 #include "wizard/mirelo_app.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
-{
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     App().InitInstance();
     return App().StartupFailed() ? 1 : 0;
 }

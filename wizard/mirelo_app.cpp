@@ -18,33 +18,28 @@
 
 FrameworkException::FrameworkException(UINT stringId) : std::runtime_error(ui::LoadUtf8String(stringId)) {}
 
-void FrameworkException::ReportError() const
-{
+void FrameworkException::ReportError() const {
     ui::MessageBoxText(nullptr, what(), MB_OK | MB_ICONEXCLAMATION);
 }
 
-CMireloApp& App()
-{
+CMireloApp& App() {
     static CMireloApp app;
     return app;
 }
 
-CMireloApp::CMireloApp()
-{
+CMireloApp::CMireloApp() {
     // The map and the device link are built with their members; the identity parameters "dev",
     // "ver" and "n.Err" come after the package members.
     CreateIdentityParameters(m_parameters);
 }
 
-CMireloApp::~CMireloApp()
-{
+CMireloApp::~CMireloApp() {
     m_package.records.clear();
     // The members then go in reverse order: the device link (clearing the current-device pointer),
     // then the parameter map, then the product name.
 }
 
-bool CMireloApp::InitInstance()
-{
+bool CMireloApp::InitInstance() {
     // 1. Common controls: the Windows 95 class set.
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
@@ -90,8 +85,7 @@ bool CMireloApp::InitInstance()
     return false;
 }
 
-void CMireloApp::CleanUp()
-{
+void CMireloApp::CleanUp() {
     // Every Parameter once, the settings page's included; the map itself goes with the object.
     m_parameters.DeleteAll();
     if (m_wizardIcon != nullptr) {
@@ -101,8 +95,7 @@ void CMireloApp::CleanUp()
     m_package.FreeBlocks();
 }
 
-void CMireloApp::ReadPackageHeader()
-{
+void CMireloApp::ReadPackageHeader() {
     const auto resource = PackageResource(IDR_PACKAGE_HEADER);
     if (!resource)
         throw FrameworkException(IDS_PACKAGE_NOT_FOUND);
@@ -114,22 +107,19 @@ void CMireloApp::ReadPackageHeader()
     }
 }
 
-void CMireloApp::ReadPackageRecords()
-{
+void CMireloApp::ReadPackageRecords() {
     const auto resource = PackageResource(IDR_PACKAGE_RECORDS);
     // A package that would upload part of its image is not read at all.
     if (!resource || !ParsePackageRecords(*resource, m_package.records).ok())
         throw FrameworkException(IDS_READ_RESOURCES_FAILED);
 }
 
-std::optional<std::span<const std::uint8_t>> CMireloApp::PackageResource(UINT id)
-{
+std::optional<std::span<const std::uint8_t>> CMireloApp::PackageResource(UINT id) {
     static const std::wstring type = ui::Widen(kPackageResourceType);
     return ui::ResourceBytes(type.c_str(), id);
 }
 
-void CMireloApp::ReadProductName()
-{
+void CMireloApp::ReadProductName() {
     wchar_t path[259];
     const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
     if (length == 0 || length >= std::size(path))

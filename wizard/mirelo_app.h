@@ -18,7 +18,7 @@
 // A failure during start-up or in the running wizard that ends the program: InitInstance shows its
 // text in a message box with an OK button (captioned with the program's title) and cleans up.
 class FrameworkException : public std::runtime_error {
-public:
+  public:
     // The text of a string-table entry.
     explicit FrameworkException(UINT stringId);
     // A text of its own (UTF-8).
@@ -28,7 +28,7 @@ public:
 };
 
 class CMireloApp {
-public:
+  public:
     CMireloApp();
     ~CMireloApp();
     CMireloApp(const CMireloApp&) = delete;
@@ -77,7 +77,7 @@ public:
     // The program's profile key; named only, nothing is stored under it.
     std::wstring m_registryKey;
 
-private:
+  private:
     void CleanUp();
 
     bool m_startupFailed = false;

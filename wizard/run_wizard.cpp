@@ -26,7 +26,7 @@ void RunWizard() {
     // the link settings as it is constructed, before the pages after it). Pages are reached by
     // class, so only the first page's place matters for the start.
     std::vector<std::unique_ptr<CBasePage>> pages;
-#define ZORVANE_MAKE_PAGE(id, cls, dialog, title, subtitle, name)                                         \
+#define ZORVANE_MAKE_PAGE(id, cls, dialog, title, subtitle, name)                                            \
     pages.push_back(std::make_unique<cls>(CBasePage::Spec{dialog, title, subtitle}));
     ZORVANE_WIZARD_PAGES(ZORVANE_MAKE_PAGE)
 #undef ZORVANE_MAKE_PAGE

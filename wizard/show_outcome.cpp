@@ -23,9 +23,9 @@ void ShowOutcome(CMainWnd* sheet, const PageOutcome& outcome) {
     case WizardPage::Stay:
     case WizardPage::Next:
         break;
-#define ZORVANE_SHOW_PAGE(id, cls, dialog, title, subtitle, name)                                         \
-    case WizardPage::id:                                                                                 \
-        Show<cls>(sheet, outcome);                                                                       \
+#define ZORVANE_SHOW_PAGE(id, cls, dialog, title, subtitle, name)                                            \
+    case WizardPage::id:                                                                                     \
+        Show<cls>(sheet, outcome);                                                                           \
         break;
         ZORVANE_WIZARD_PAGES(ZORVANE_SHOW_PAGE)
 #undef ZORVANE_SHOW_PAGE

@@ -23,7 +23,8 @@ void CTableCtrl::MakeFonts(UINT dpi) {
     if (m_boldFont != nullptr)
         DeleteObject(m_boldFont);
     m_dpi = dpi;
-    m_normalFont = MakeFont(m_style.normal.face, ui::ScaleForDpi(m_style.normal.height, dpi), m_style.normal.weight);
+    m_normalFont =
+        MakeFont(m_style.normal.face, ui::ScaleForDpi(m_style.normal.height, dpi), m_style.normal.weight);
     m_boldFont = MakeFont(m_style.bold.face, ui::ScaleForDpi(m_style.bold.height, dpi), m_style.bold.weight);
 }
 

@@ -45,7 +45,7 @@ std::unique_ptr<Parameter> Named(const char* name, const char* type = "ASCI") {
 const std::string kReadDev = build_request_frame(16, 8, true, hash_name("dev"), {});
 
 class SerialContract : public ::testing::Test {
-protected:
+  protected:
     // The simulator with `options` on a line of its own; one at a time.
     void Serve(const std::string& options = "") {
         device.port.Close();
@@ -99,8 +99,8 @@ TEST_F(SerialContract, OpenChecksSettingsInOrderAndKeepsTheHandleOnFailure) {
         port.settings.data_bits = c.data_bits;
         port.settings.stop_bits = c.stop_bits;
         port.settings.baud_rate = c.baud;
-        EXPECT_EQ(port.Open(), c.expected);  // a COM number above 9 opens through \\.\COMn
-        EXPECT_TRUE(port.IsOpen());          // left open until the caller's next Close
+        EXPECT_EQ(port.Open(), c.expected); // a COM number above 9 opens through \\.\COMn
+        EXPECT_TRUE(port.IsOpen());         // left open until the caller's next Close
         EXPECT_EQ(port.Close(), 0);
         EXPECT_FALSE(port.IsOpen());
     }
@@ -156,8 +156,8 @@ TEST_F(SerialContract, SilenceMeansThreeIdenticalSendsFourHundredMillisecondsApa
     EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeFailed);
     const double elapsed = MillisecondsSince(start);
     EXPECT_EQ(dev->error_text, kTextTimeout);
-    EXPECT_EQ(dev->value_text, "before");  // a failed exchange leaves the value
-    EXPECT_FALSE(device.port.IsOpen());    // closed again, also after a failure
+    EXPECT_EQ(dev->value_text, "before"); // a failed exchange leaves the value
+    EXPECT_FALSE(device.port.IsOpen());   // closed again, also after a failure
     EXPECT_GE(elapsed, 1150);
 
     const auto frames = line->Entries("frame");
@@ -174,7 +174,7 @@ TEST_F(SerialContract, SilenceMeansThreeIdenticalSendsFourHundredMillisecondsApa
 }
 
 TEST_F(SerialContract, SlowButSteadyAnswerIsReadWhole) {
-    Serve("--slow 120");  // the 18 characters of the answer take over two seconds
+    Serve("--slow 120"); // the 18 characters of the answer take over two seconds
     auto dev = Named("dev");
     EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk) << dev->error_text;
     EXPECT_EQ(dev->value_text, "QX470");
@@ -188,7 +188,8 @@ TEST_F(SerialContract, FailuresGiveTheirCodesAndTexts) {
         std::string text;
     };
     const Case cases[] = {
-        {"--error-code 0x33", kExchangeEditForbidden, "Редактирование параметра запрещено атрибутами доступа"},
+        {"--error-code 0x33", kExchangeEditForbidden,
+         "Редактирование параметра запрещено атрибутами доступа"},
         {"--error-code 0x10", kExchangeFailed, ""},
         {"--foreign-hash", kExchangeFailed,
          "Пришла посылка с кодом команды, отличным от посланной и от n.Err.\nВозможно в сети RS-485 "
@@ -206,7 +207,7 @@ TEST_F(SerialContract, FailuresGiveTheirCodesAndTexts) {
             EXPECT_EQ(ver->error_text, c.text);
             EXPECT_EQ(ver->value_text, "old");
         }
-        EXPECT_EQ(line->Entries("frame").size(), 2u);  // one send each: an answer is final
+        EXPECT_EQ(line->Entries("frame").size(), 2u); // one send each: an answer is final
     }
 }
 
@@ -215,7 +216,7 @@ TEST_F(SerialContract, ApplyIsSentOnceAndNeedsNoAnswer) {
     auto aply = Named("APLY", "uint");
     aply->value_text = "1";
     EXPECT_EQ(write_parameter(*aply), kExchangeOk);
-    EXPECT_EQ(aply->value_text, "");  // an answer without data decodes to the empty text
+    EXPECT_EQ(aply->value_text, ""); // an answer without data decodes to the empty text
     EXPECT_FALSE(device.port.IsOpen());
     EXPECT_EQ(line->Entries("frame").size(), 1u);
 }
@@ -249,7 +250,7 @@ TEST_F(SerialContract, EveryWakeModeReachesAnInstrumentOfItsProtocol) {
         dev->error_text = "stale";
         EXPECT_EQ(exchange_parameter(device, *dev, 1), kExchangeOk);
         EXPECT_TRUE(dev->error_text.empty());
-        EXPECT_TRUE(device.port.IsOpen());  // a wake probe leaves the port open
+        EXPECT_TRUE(device.port.IsOpen()); // a wake probe leaves the port open
         EXPECT_EQ(line->Entries("wake").size(), 1u);
         // Woken: it answers the TULM protocol again.
         device.port.link_mode = kLinkTulm;
@@ -269,7 +270,8 @@ TEST_F(SerialContract, LoaderQueryIsAnsweredWithU) {
     const std::string loader = start[0].substr(start[0].find("\"loader_link\""));
     device.port.settings.baud_rate = static_cast<std::uint32_t>(LogNumber(loader, "baud"));
     device.port.settings.stop_bits = static_cast<int>(LogNumber(loader, "stop"));
-    if (LogText(loader, "parity") == "odd") device.port.settings.ParityCode = 4;
+    if (LogText(loader, "parity") == "odd")
+        device.port.settings.ParityCode = 4;
     ASSERT_EQ(device.port.Open(), 0);
     std::uint8_t reply[37];
     unsigned length = 0;
@@ -291,7 +293,7 @@ TEST_F(SerialContract, StopEventEndsATransferAtOnceAndStaysUntilReset) {
         device.port.SignalStop();
     });
     const auto start = Clock::now();
-    EXPECT_EQ(Transfer("Q\r"), kTransferStopped);  // nothing the instrument answers
+    EXPECT_EQ(Transfer("Q\r"), kTransferStopped); // nothing the instrument answers
     EXPECT_LT(MillisecondsSince(start), 2000);
     stopper.join();
     // Manual reset: it stays signalled until reset.
@@ -311,7 +313,7 @@ TEST_F(SerialContract, SemiAutomaticConverterHoldsRtsFromFirstByteToLastPause) {
     const std::string log = std::string(dir) + "/pts-" + line->tty().substr(9) + ".log";
     RemoveHostFile(log);
     device.port.settings.ConverterMode = kConverterSemiAutomatic;
-    device.port.settings.baud_rate = 2400;  // one character 11/2.4 = 4.58 ms
+    device.port.settings.baud_rate = 2400; // one character 11/2.4 = 4.58 ms
     ASSERT_EQ(device.port.Open(), 0);
 
     // Lines "SECONDS rts 0|1" and "SECONDS write N", in order.
@@ -323,7 +325,8 @@ TEST_F(SerialContract, SemiAutomaticConverterHoldsRtsFromFirstByteToLastPause) {
     const auto events = [&] {
         std::vector<Event> all;
         std::istringstream in(ReadHostFile(log));
-        for (Event e; in >> e.t >> e.what >> e.value;) all.push_back(e);
+        for (Event e; in >> e.t >> e.what >> e.value;)
+            all.push_back(e);
         return all;
     };
     // Opening raises and lowers RTS once (the line settings enable it, then the line is left in
@@ -335,7 +338,7 @@ TEST_F(SerialContract, SemiAutomaticConverterHoldsRtsFromFirstByteToLastPause) {
     ASSERT_GE(all.size(), after_open);
     const std::vector<Event> request(all.begin() + static_cast<long>(after_open), all.end());
     ASSERT_EQ(kReadDev.size(), 14u);
-    ASSERT_EQ(request.size(), 16u);  // RTS up, fourteen writes of one byte, RTS down
+    ASSERT_EQ(request.size(), 16u); // RTS up, fourteen writes of one byte, RTS down
     EXPECT_EQ(request.front().what, "rts");
     EXPECT_EQ(request.front().value, 1);
     for (std::size_t i = 1; i <= 14; ++i) {
@@ -366,8 +369,8 @@ TEST(SerialPause, ExactSleepLastsItsTimeWhetherBusyWaitedOrSlept) {
         Sio::SleepExactly(ms);
         const double took = MillisecondsSince(start);
         EXPECT_GE(took, ms) << ms;
-        EXPECT_LT(took, 5.0 * ms + 50.0) << ms;  // a sleep ten times too long shows here
+        EXPECT_LT(took, 5.0 * ms + 50.0) << ms; // a sleep ten times too long shows here
     }
 }
 
-}  // namespace
+} // namespace

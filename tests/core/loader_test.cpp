@@ -238,8 +238,9 @@ TEST(UploadEstimate, TheUploadsLinkCountsNotTheLinkTheInstrumentWasReachedAt) {
         EXPECT_EQ(upload.stop_bits, 1);
         const double char_time = CharacterTimeMs(upload);
         std::uint32_t total = 0;
-        EXPECT_EQ(EstimateUploadSeconds(package, char_time, 0, 0.0, PerRecordOverheadSeconds(char_time), total),
-                  c.seconds);
+        EXPECT_EQ(
+            EstimateUploadSeconds(package, char_time, 0, 0.0, PerRecordOverheadSeconds(char_time), total),
+            c.seconds);
         EXPECT_EQ(Value(map, "bps"), "9600");
         EXPECT_EQ(Value(map, "prty"), "Чет");
         EXPECT_EQ(Value(map, "sbit"), "2");

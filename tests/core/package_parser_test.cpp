@@ -22,8 +22,7 @@ struct Resource131 {
     long extra = 0;
     long body = -1;
 
-    Bytes Build() const
-    {
+    Bytes Build() const {
         PackageHeader h{};
         h.header_size = header_size;
         h.firmware_id = 0x4712;
@@ -34,7 +33,8 @@ struct Resource131 {
         h.answer_timeout = 500;
         Bytes out(sizeof h);
         std::memcpy(out.data(), &h, sizeof h);
-        const long long announced = static_cast<long long>(description) + connection + notes + regions * static_cast<long long>(kRegionEntrySize);
+        const long long announced = static_cast<long long>(description) + connection + notes +
+                                    regions * static_cast<long long>(kRegionEntrySize);
         const long long present = body >= 0 ? body : announced + extra;
         for (long long i = 0; i < present; ++i)
             out.push_back(static_cast<std::uint8_t>('a' + i % 26));
@@ -42,8 +42,7 @@ struct Resource131 {
     }
 };
 
-Bytes Records(std::initializer_list<std::uint32_t> lengths, std::size_t trailing = 0)
-{
+Bytes Records(std::initializer_list<std::uint32_t> lengths, std::size_t trailing = 0) {
     Bytes out;
     std::uint8_t fill = 1;
     for (std::uint32_t len : lengths) {
@@ -57,23 +56,20 @@ Bytes Records(std::initializer_list<std::uint32_t> lengths, std::size_t trailing
     return out;
 }
 
-std::vector<std::size_t> Sizes(const std::deque<Bytes>& records)
-{
+std::vector<std::size_t> Sizes(const std::deque<Bytes>& records) {
     std::vector<std::size_t> sizes;
     for (const auto& r : records)
         sizes.push_back(r.size());
     return sizes;
 }
 
-Bytes ReadFile(const std::string& path)
-{
+Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << path;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(PackageParser, EmptyResourceLeavesAZeroHeader)
-{
+TEST(PackageParser, EmptyResourceLeavesAZeroHeader) {
     FirmwarePackage p;
     p.description = {1, 2, 3}; // left over from nothing: must be cleared
     ASSERT_EQ(ParsePackageHeader({}, p), kPackageReadOk);
@@ -82,10 +78,10 @@ TEST(PackageParser, EmptyResourceLeavesAZeroHeader)
     EXPECT_TRUE(p.description.empty() && p.connection.empty() && p.notes.empty() && p.regions.empty());
 }
 
-TEST(PackageParser, CopiesEveryBlockAtItsOffset)
-{
+TEST(PackageParser, CopiesEveryBlockAtItsOffset) {
     Resource131 r;
-    r.description = 5, r.connection = 4, r.notes = 3, r.regions = 2, r.extra = 7; // bytes after the table are ignored
+    r.description = 5, r.connection = 4, r.notes = 3, r.regions = 2,
+    r.extra = 7; // bytes after the table are ignored
     const Bytes bytes = r.Build();
     FirmwarePackage p;
     ASSERT_EQ(ParsePackageHeader(bytes, p), kPackageReadOk);
@@ -98,8 +94,7 @@ TEST(PackageParser, CopiesEveryBlockAtItsOffset)
     EXPECT_EQ(std::memcmp(&p.regions[1], bytes.data() + 148 + 24, 24), 0);
 }
 
-TEST(PackageParser, RefusesDamagedHeaders)
-{
+TEST(PackageParser, RefusesDamagedHeaders) {
     struct Case {
         const char* what;
         Resource131 r;
@@ -113,7 +108,9 @@ TEST(PackageParser, RefusesDamagedHeaders)
         {"header alone", {}, 136},
         {"region table cut short", {.extra = -1}, 0},
         {"description past the end", {.description = 100000, .body = 50}, 0},
-        {"sizes that wrap around", {.description = 0xFFFFFFFF, .connection = 0xFFFFFFFF, .notes = 2, .body = 50}, 0},
+        {"sizes that wrap around",
+         {.description = 0xFFFFFFFF, .connection = 0xFFFFFFFF, .notes = 2, .body = 50},
+         0},
         {"regions past the end", {.regions = 2, .extra = -24}, 0},
     };
     for (const auto& c : cases) {
@@ -133,8 +130,7 @@ TEST(PackageParser, RefusesDamagedHeaders)
     EXPECT_TRUE(p.regions.empty());
 }
 
-TEST(PackageParser, RecordListEndsAtAZeroLengthOrExactlyAtTheEnd)
-{
+TEST(PackageParser, RecordListEndsAtAZeroLengthOrExactlyAtTheEnd) {
     struct Case {
         const char* what;
         Bytes resource;
@@ -156,8 +152,7 @@ TEST(PackageParser, RecordListEndsAtAZeroLengthOrExactlyAtTheEnd)
     EXPECT_EQ(records[1], Bytes(2, 2));
 }
 
-TEST(PackageParser, RefusesARecordListThatWouldUploadPartOfTheImage)
-{
+TEST(PackageParser, RefusesARecordListThatWouldUploadPartOfTheImage) {
     struct Case {
         const char* what;
         Bytes resource;
@@ -167,15 +162,30 @@ TEST(PackageParser, RefusesARecordListThatWouldUploadPartOfTheImage)
     const Case cases[] = {
         {"empty resource", {}, {RecordListFault::Empty, 0}, "the record list is empty"},
         {"zero length first", Records({0, 5}), {RecordListFault::Empty, 0}, "the record list is empty"},
-        {"a record running past the end", [] { Bytes b = Records({4, 9}); b.resize(b.size() - 1); return b; }(),
-         {RecordListFault::TruncatedTail, 1}, "the record list is cut short: record 1 runs past its end"},
-        {"a partial length field after the last record", Records({2}, 3), {RecordListFault::TruncatedTail, 1},
+        {"a record running past the end",
+         [] {
+             Bytes b = Records({4, 9});
+             b.resize(b.size() - 1);
+             return b;
+         }(),
+         {RecordListFault::TruncatedTail, 1},
          "the record list is cut short: record 1 runs past its end"},
-        {"a record longer than a packet carries", Records({2, 65536}), {RecordListFault::RecordTooLong, 1},
+        {"a partial length field after the last record",
+         Records({2}, 3),
+         {RecordListFault::TruncatedTail, 1},
+         "the record list is cut short: record 1 runs past its end"},
+        {"a record longer than a packet carries",
+         Records({2, 65536}),
+         {RecordListFault::RecordTooLong, 1},
          "record 1 is longer than 65535 bytes"},
         {"a length that claims gigabytes",
-         [] { Bytes b = Records({2}); b.insert(b.end(), {0xF0, 0xFF, 0xFF, 0xFF, 1, 2}); return b; }(),
-         {RecordListFault::RecordTooLong, 1}, "record 1 is longer than 65535 bytes"},
+         [] {
+             Bytes b = Records({2});
+             b.insert(b.end(), {0xF0, 0xFF, 0xFF, 0xFF, 1, 2});
+             return b;
+         }(),
+         {RecordListFault::RecordTooLong, 1},
+         "record 1 is longer than 65535 bytes"},
     };
     for (const auto& c : cases) {
         std::deque<Bytes> records{{9, 9}};
@@ -188,8 +198,7 @@ TEST(PackageParser, RefusesARecordListThatWouldUploadPartOfTheImage)
     EXPECT_EQ(RecordListText({RecordListFault::Missing, 0}), "the record list is missing");
 }
 
-TEST(PackageText, Cp1251BothWays)
-{
+TEST(PackageText, Cp1251BothWays) {
     const std::string utf8 = "Флеш Память ёЁ №«»—€ QX470";
     bool ok = false;
     const std::string cp = Utf8ToCp1251(utf8, &ok);
@@ -200,8 +209,7 @@ TEST(PackageText, Cp1251BothWays)
     EXPECT_FALSE(ok);
 }
 
-TEST(PackageDescriptionText, RefusesMistakes)
-{
+TEST(PackageDescriptionText, RefusesMistakes) {
     std::string error;
     PackageDescription d;
     ASSERT_TRUE(LoadPackageDescription(ZORVANE_SOURCE_DIR "/res/package/qx470.pkg", d, error)) << error;
@@ -238,12 +246,11 @@ TEST(PackageDescriptionText, RefusesMistakes)
 
 // The package the build makes from res/package/ and compiles into the program.
 class SuppliedPackage : public ::testing::Test {
-protected:
+  protected:
     static std::string Path(const char* name) { return std::string(ZORVANE_NATIVE_DIR "/package/") + name; }
 };
 
-TEST_F(SuppliedPackage, HeaderHoldsTheReleaseValues)
-{
+TEST_F(SuppliedPackage, HeaderHoldsTheReleaseValues) {
     FirmwarePackage p;
     ASSERT_EQ(ParsePackageHeader(ReadFile(Path("package_header.bin")), p), kPackageReadOk);
     const PackageHeader& h = p.header;
@@ -278,8 +285,7 @@ TEST_F(SuppliedPackage, HeaderHoldsTheReleaseValues)
     EXPECT_EQ(p.regions[0].optional, 0u);
 }
 
-TEST_F(SuppliedPackage, RecordsLoadIntoTheInstrument)
-{
+TEST_F(SuppliedPackage, RecordsLoadIntoTheInstrument) {
     FirmwarePackage p;
     ParsePackageRecords(ReadFile(Path("package_records.bin")), p.records);
     ASSERT_EQ(p.records.size(), 945u);
@@ -299,8 +305,7 @@ TEST_F(SuppliedPackage, RecordsLoadIntoTheInstrument)
     EXPECT_EQ(loader.Image(), GenerateFirmwareImage(d.image_length, d.image_seed));
 }
 
-TEST_F(SuppliedPackage, LoaderQueryIsTheEighteenBytes)
-{
+TEST_F(SuppliedPackage, LoaderQueryIsTheEighteenBytes) {
     const Bytes expected = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(ReadFile(Path("loader_query.bin")), expected);

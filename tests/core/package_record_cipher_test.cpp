@@ -17,18 +17,18 @@ struct Sealed {
     std::vector<std::vector<std::uint8_t>> records;
 };
 
-Sealed Seal(std::uint32_t length, const RecordKey& key = kKey, const ImageIdentity& identity = kIdentity)
-{
+Sealed Seal(std::uint32_t length, const RecordKey& key = kKey, const ImageIdentity& identity = kIdentity) {
     Sealed s;
     s.image = GenerateFirmwareImage(length, 7);
     s.records = BuildRecords(s.image, identity, key);
     return s;
 }
 
-RecordChecker Loader() { return RecordChecker(kKey, kIdentity.firmware_id, kIdentity.loader_version); }
+RecordChecker Loader() {
+    return RecordChecker(kKey, kIdentity.firmware_id, kIdentity.loader_version);
+}
 
-TEST(RecordCipher, KeyedHashMatchesTheReferenceVector)
-{
+TEST(RecordCipher, KeyedHashMatchesTheReferenceVector) {
     // Key 00..0f, message 00..0e: the published SipHash-2-4 vector.
     RecordKey key;
     std::iota(key.begin(), key.end(), 0);
@@ -37,8 +37,7 @@ TEST(RecordCipher, KeyedHashMatchesTheReferenceVector)
     EXPECT_EQ(KeyedHash(key, msg), 0xa129ca6149be45e5ULL);
 }
 
-TEST(RecordCipher, ParsesKeyText)
-{
+TEST(RecordCipher, ParsesKeyText) {
     auto key = ParseRecordKey("00:11:22:33 44556677 8899AABB ccddeeff");
     ASSERT_TRUE(key);
     EXPECT_EQ((*key)[0], 0x00);
@@ -50,8 +49,7 @@ TEST(RecordCipher, ParsesKeyText)
         EXPECT_FALSE(ParseRecordKey(bad)) << bad;
 }
 
-TEST(RecordCipher, RoundTripRebuildsTheImage)
-{
+TEST(RecordCipher, RoundTripRebuildsTheImage) {
     // Lengths around slice boundaries, and the empty image.
     for (std::uint32_t length : {0u, 1u, 71u, 72u, 73u, 1000u, 67936u}) {
         SCOPED_TRACE(length);
@@ -71,14 +69,14 @@ TEST(RecordCipher, RoundTripRebuildsTheImage)
     }
 }
 
-TEST(RecordCipher, RecordsAreDeterministicAndEnciphered)
-{
+TEST(RecordCipher, RecordsAreDeterministicAndEnciphered) {
     Sealed a = Seal(1000), b = Seal(1000);
     EXPECT_EQ(a.records, b.records);
     // The plain version text and image bytes must not show through.
     const auto& first = a.records[0];
-    EXPECT_EQ(std::search(first.begin(), first.end(), kIdentity.version_text.begin(), kIdentity.version_text.end()),
-              first.end());
+    EXPECT_EQ(
+        std::search(first.begin(), first.end(), kIdentity.version_text.begin(), kIdentity.version_text.end()),
+        first.end());
     EXPECT_EQ(std::search(a.records[1].begin(), a.records[1].end(), a.image.begin(), a.image.begin() + 8),
               a.records[1].end());
     // Same image, other key: every record differs.
@@ -87,8 +85,7 @@ TEST(RecordCipher, RecordsAreDeterministicAndEnciphered)
         EXPECT_NE(a.records[i], c.records[i]) << i;
 }
 
-TEST(RecordCipher, EveryBitFlipIsRefused)
-{
+TEST(RecordCipher, EveryBitFlipIsRefused) {
     Sealed s = Seal(200); // announcement + 3 data records
     for (std::size_t r = 0; r < s.records.size(); ++r) {
         for (std::size_t bit = 0; bit < s.records[r].size() * 8; ++bit) {
@@ -102,8 +99,7 @@ TEST(RecordCipher, EveryBitFlipIsRefused)
     }
 }
 
-TEST(RecordCipher, RefusesSwapsRepeatsAndSkips)
-{
+TEST(RecordCipher, RefusesSwapsRepeatsAndSkips) {
     Sealed s = Seal(500); // 7 data records
     RecordChecker loader = Loader();
     EXPECT_EQ(loader.Take(s.records[1]), RecordVerdict::NotAnnounced);
@@ -121,8 +117,7 @@ TEST(RecordCipher, RefusesSwapsRepeatsAndSkips)
     EXPECT_EQ(loader.Take(std::vector<std::uint8_t>(67)), RecordVerdict::WrongSize);
 }
 
-TEST(RecordCipher, RefusesForeignImages)
-{
+TEST(RecordCipher, RefusesForeignImages) {
     Sealed s = Seal(300);
     // Another key.
     {
@@ -137,7 +132,8 @@ TEST(RecordCipher, RefusesForeignImages)
         RecordChecker loader = Loader();
         EXPECT_EQ(loader.Take(Seal(300, kKey, {0x4713, 0x2305, "1.16"}).records[0]),
                   RecordVerdict::ForeignFirmware);
-        EXPECT_EQ(loader.Take(Seal(300, kKey, {0x4712, 0x2306, "1.16"}).records[0]), RecordVerdict::WrongLoader);
+        EXPECT_EQ(loader.Take(Seal(300, kKey, {0x4712, 0x2306, "1.16"}).records[0]),
+                  RecordVerdict::WrongLoader);
         EXPECT_FALSE(loader.Announced());
     }
     // A data record of another image with the same key and identity, at the position expected.
@@ -151,8 +147,7 @@ TEST(RecordCipher, RefusesForeignImages)
     }
 }
 
-TEST(RecordCipher, AnnouncementRestartsALoadAndTheLastRecordChecksTheImage)
-{
+TEST(RecordCipher, AnnouncementRestartsALoadAndTheLastRecordChecksTheImage) {
     Sealed s = Seal(300);
     RecordChecker loader = Loader();
     ASSERT_EQ(loader.Take(s.records[0]), RecordVerdict::Accepted);
@@ -164,8 +159,7 @@ TEST(RecordCipher, AnnouncementRestartsALoadAndTheLastRecordChecksTheImage)
     EXPECT_TRUE(loader.ImageVerified());
 }
 
-TEST(RecordCipher, RefusesOversizedImages)
-{
+TEST(RecordCipher, RefusesOversizedImages) {
     std::vector<std::uint8_t> big(kMaxImageLength + 1);
     EXPECT_TRUE(BuildRecords(big, kIdentity, kKey).empty());
     ImageIdentity long_version = kIdentity;

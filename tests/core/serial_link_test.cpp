@@ -17,11 +17,9 @@ TEST(SerialTiming, CharacterTimeAndPortTimeouts) {
         std::uint32_t interval, multiplier;
     };
     const Case cases[] = {
-        {9600, 3, 1, 11000.0f / 9600, 2, 4},     // code 3 sends no parity bit but counts one
-        {115200, 3, 1, 11000.0f / 115200, 1, 2},
-        {9600, 0, 1, 10000.0f / 9600, 2, 4},     // code 0: ten bit times
-        {9600, 4, 2, 12000.0f / 9600, 2, 4},
-        {110, 1, 2, 12000.0f / 110, 164, 274},
+        {9600, 3, 1, 11000.0f / 9600, 2, 4}, // code 3 sends no parity bit but counts one
+        {115200, 3, 1, 11000.0f / 115200, 1, 2}, {9600, 0, 1, 10000.0f / 9600, 2, 4}, // code 0: ten bit times
+        {9600, 4, 2, 12000.0f / 9600, 2, 4},     {110, 1, 2, 12000.0f / 110, 164, 274},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
@@ -46,7 +44,8 @@ TEST(SerialTiming, EveryListedRateAndNoOtherIsAccepted) {
     for (std::uint32_t baud : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 28800u, 38400u,
                                56000u, 57600u, 115200u, 128000u, 256000u})
         EXPECT_TRUE(IsLineRate(baud)) << baud;
-    for (std::uint32_t baud : {0u, 1000u, 9601u, 230400u}) EXPECT_FALSE(IsLineRate(baud)) << baud;
+    for (std::uint32_t baud : {0u, 1000u, 9601u, 230400u})
+        EXPECT_FALSE(IsLineRate(baud)) << baud;
     // The loader codes are positions in the settings page's list: a package's code 12 is 115200.
     EXPECT_EQ(ListedRatesText(':'), "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200");
     EXPECT_EQ(RateOfLoaderCode(5), 4800u);
@@ -59,7 +58,7 @@ TEST(SerialEndRules, LastByteOrSingleAcknowledgement) {
                               static_cast<unsigned>(answer.size()));
     };
     EXPECT_TRUE(complete(kLinkTulm, "#GG\r"));
-    EXPECT_FALSE(complete(kLinkTulm, "#G\rG"));  // only the last byte counts
+    EXPECT_FALSE(complete(kLinkTulm, "#G\rG")); // only the last byte counts
     EXPECT_FALSE(complete(kLinkTulm, ""));
     EXPECT_TRUE(complete(kLinkLoader, "U"));
     EXPECT_FALSE(complete(kLinkLoader, "UU"));
@@ -119,7 +118,7 @@ TEST(ParameterMapTest, FindParameterGoesByTheHashOfTheName) {
 }
 
 class LinkSettings : public ::testing::Test {
-protected:
+  protected:
     Parameter* Add(const char* name, const char* type, const char* value) {
         auto parameter = std::make_unique<Parameter>(name, 0);
         parameter->set_type_name(type);
@@ -157,8 +156,8 @@ TEST_F(LinkSettings, ParityItemsMapToTheirCodes) {
         int code;
     };
     for (const Case& c : {Case{"Отсутствует", 3}, Case{"Четность", 1}, Case{"Нечетность", 4},
-                          Case{"Маркер", 4},     // item 3 leaves the code as it was
-                          Case{"что-то", 3}}) {  // no item: "Нет данных" reads as item 0
+                          Case{"Маркер", 4},    // item 3 leaves the code as it was
+                          Case{"что-то", 3}}) { // no item: "Нет данных" reads as item 0
         SCOPED_TRACE(c.item);
         prty->value_text = c.item;
         apply_link_settings(map, settings);
@@ -185,4 +184,4 @@ TEST_F(LinkSettings, OverlongPortNameIsCutToFit) {
     EXPECT_EQ(std::string(settings.port_name).size(), sizeof settings.port_name - 1);
 }
 
-}  // namespace
+} // namespace

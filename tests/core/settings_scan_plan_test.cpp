@@ -32,8 +32,8 @@ class ScanPlanTest : public ::testing::Test {
 
     // The estimate up to the first try that reads (or wakes) this combination on the chosen port;
     // -1 when the plan never gets there.
-    static double ReachedAfterMs(const InstrumentScan& scan, std::uint32_t baud, std::int32_t parity, int address,
-                                 bool wake = false) {
+    static double ReachedAfterMs(const InstrumentScan& scan, std::uint32_t baud, std::int32_t parity,
+                                 int address, bool wake = false) {
         const auto& tries = scan.Tries();
         for (std::size_t i = 0; i < tries.size(); ++i) {
             const ScanTry& t = tries[i];
@@ -50,7 +50,7 @@ class ScanPlanTest : public ::testing::Test {
 TEST_F(ScanPlanTest, RatesComeFromTheTableUsualOnesFirst) {
     Set("bPS", "19200");
     const std::vector<std::uint32_t> expected = {19200, 9600, 38400, 57600, 115200, 14400, 28800,
-                                                 4800,  2400, 1200,  600,   300,   110};
+                                                 4800,  2400, 1200,  600,   300,    110};
     EXPECT_EQ(SearchRates(settings), expected);
 }
 

@@ -27,10 +27,12 @@ TEST(TextJson, UtfEightStaysOtherBytesKeepTheirValues) {
     } cases[] = {
         {"line ends", "#HG\r", R"("#HG\r")"},
         {"line feed", "GG\n", R"("GG\n")"},
-        {"controls, DEL and bytes of no sequence", std::string("\x00\x7F\x80\xFF", 4), R"("\u0000\u007F\u0080\u00FF")"},
+        {"controls, DEL and bytes of no sequence", std::string("\x00\x7F\x80\xFF", 4),
+         R"("\u0000\u007F\u0080\u00FF")"},
         {"quotes and backslashes", "say \"U\" \\ ok", R"("say \"U\" \\ ok")"},
         {"Cyrillic UTF-8", "Прошивка 1.16", "\"Прошивка 1.16\""},
-        {"three- and four-byte sequences", "\xE2\x86\x92 \xF0\x9F\x98\x80", "\"\xE2\x86\x92 \xF0\x9F\x98\x80\""},
+        {"three- and four-byte sequences", "\xE2\x86\x92 \xF0\x9F\x98\x80",
+         "\"\xE2\x86\x92 \xF0\x9F\x98\x80\""},
         // Code page 1251 bytes ("Пр") are no UTF-8: each keeps its value.
         {"code page 1251", "\xCF\xF0", R"("\u00CF\u00F0")"},
         {"a sequence cut short", "\xD0", R"("\u00D0")"},

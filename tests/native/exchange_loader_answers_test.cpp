@@ -26,8 +26,8 @@ struct Case {
     Script script;
     int result;
     std::string reply;
-    unsigned given_up;  // owed answers that never came within the bound
-    bool settled;       // settle_loader_answers after the packet
+    unsigned given_up; // owed answers that never came within the bound
+    bool settled;      // settle_loader_answers after the packet
 };
 
 TEST(LoaderAnswers, EachAnswerIsCountedAgainstThePacketsAndCopiesSent) {
@@ -40,17 +40,29 @@ TEST(LoaderAnswers, EachAnswerIsCountedAgainstThePacketsAndCopiesSent) {
         // read as the loader's identity: one more than was asked for, whose is whose is unknown.
         {"three answers together for a packet and two copies", {3, "UUU", 0, ""}, kPacketReply, "U", 0, true},
         {"four U for a packet and two copies", {3, "UUUU", 0, ""}, kPacketUncertain, "", 0, true},
-        {"the copy's answer later than the packet's but within the bound", {2, "U", 150, "U"}, kPacketReply, "U", 0,
+        {"the copy's answer later than the packet's but within the bound",
+         {2, "U", 150, "U"},
+         kPacketReply,
+         "U",
+         0,
          true},
-        {"the copy refused as a repeat after the packet's acknowledgement", {2, "U", 20, std::string(1, '\0')},
-         kPacketReply, "U", 0, true},
+        {"the copy refused as a repeat after the packet's acknowledgement",
+         {2, "U", 20, std::string(1, '\0')},
+         kPacketReply,
+         "U",
+         0,
+         true},
         // The packet's own answer was lost, or the copy never reached the loader.
         {"the copy's answer never comes", {2, "U", 0, ""}, kPacketReply, "U", 1, true},
         // Given up, then heard after the last packet: the verdicts read may be one packet behind.
         {"the copy's answer comes after the bound", {2, "U", 600, "U"}, kPacketReply, "U", 1, false},
         {"two answers to one packet", {1, "UU", 0, ""}, kPacketUncertain, "", 0, true},
-        {"a refusal answered first is the verdict", {2, std::string(1, '\x15'), 10, "U"}, kPacketReply,
-         std::string(1, '\x15'), 0, true},
+        {"a refusal answered first is the verdict",
+         {2, std::string(1, '\x15'), 10, "U"},
+         kPacketReply,
+         std::string(1, '\x15'),
+         0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,4 +99,4 @@ TEST(LoaderAnswers, EachAnswerIsCountedAgainstThePacketsAndCopiesSent) {
     }
 }
 
-}  // namespace
+} // namespace

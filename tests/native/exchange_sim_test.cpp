@@ -36,12 +36,13 @@ std::unique_ptr<Parameter> Named(const char* name, const char* type = "ASCI") {
 
 std::size_t OpenDescriptors() {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
     return n;
 }
 
 class ExchangeSim : public ::testing::Test {
-protected:
+  protected:
     void Serve(SimOptions options = {}) {
         instrument = std::make_unique<simtest::SimRunner>(std::move(options));
         ASSERT_TRUE(instrument->ok()) << instrument->error();
@@ -57,10 +58,10 @@ TEST_F(ExchangeSim, WritesCarryTheEncodedValue) {
     Serve();
     auto load = Named("LOAD", "uint");
     load->value_text = kNoData;
-    EXPECT_EQ(write_unless_local(*load), kExchangeOk);  // never given a value: nothing is sent
+    EXPECT_EQ(write_unless_local(*load), kExchangeOk); // never given a value: nothing is sent
     auto dev = Named("Dev");
     dev->value_text = "X";
-    EXPECT_EQ(write_unless_local(*dev), kExchangeOk);   // the identity is never written
+    EXPECT_EQ(write_unless_local(*dev), kExchangeOk); // the identity is never written
     auto local = Named("Addr", "uint");
     local->value_text = "5";
     local->set_local(true);
@@ -68,12 +69,12 @@ TEST_F(ExchangeSim, WritesCarryTheEncodedValue) {
     EXPECT_TRUE(instrument->Entries("frame").empty());
 
     load->value_text = "300";
-    write_unless_local(*load);  // the instrument leaves for its boot loader
+    write_unless_local(*load); // the instrument leaves for its boot loader
     const auto frames = instrument->Entries("frame");
     ASSERT_EQ(frames.size(), 1u);
     const std::vector<std::uint8_t> data = {0x01, 0x2C};
     std::string expected = build_request_frame(16, 8, false, wire::kHashLoad, data);
-    expected.replace(expected.size() - 1, 1, "\\r");  // as the log writes the carriage return
+    expected.replace(expected.size() - 1, 1, "\\r"); // as the log writes the carriage return
     EXPECT_EQ(LogText(frames[0], "raw"), expected);
 }
 
@@ -111,13 +112,14 @@ TEST_F(ExchangeSim, ReadsOpeningAndClosingThePortLeakNoDescriptor) {
     auto dev = Named("dev");
     ASSERT_EQ(read_parameter(*dev), kExchangeOk);
     const std::size_t before = OpenDescriptors();
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(read_parameter(*dev), kExchangeOk) << i;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(read_parameter(*dev), kExchangeOk) << i;
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // Edge cases the simulated instrument does not produce: the test plays the instrument itself.
 class ExchangePeer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         UsePort(device, peer.port_name());
@@ -159,7 +161,7 @@ TEST_F(ExchangePeer, WorkedErrorAnswerGivesFiftyOne) {
 
 TEST_F(ExchangePeer, UndecodableAnswerEmptiesTheValue) {
     auto bps = Named("bPS", "uint");
-    const std::uint8_t nine = 9;  // no baud rate has the code 9
+    const std::uint8_t nine = 9; // no baud rate has the code 9
     std::thread t = Answer('\r', build_request_frame(16, 8, false, bps->hash(), ByteSpan(&nine, 1)));
     bps->value_text = "9600";
     EXPECT_EQ(exchange_parameter(device, *bps, 1), kExchangeUndecodable);
@@ -173,7 +175,8 @@ TEST_F(ExchangePeer, ModbusEchoOfFourOfFiveBytesGivesFive) {
     const auto& payload = wire::kModbusWakePayload;
     std::vector<std::uint8_t> echo = {16};
     echo.insert(echo.end(), payload.begin(), payload.end() - 1);
-    const std::string reply = build_probe_frame(kLinkModbusRtu, 16, ByteSpan(echo.data() + 1, echo.size() - 1));
+    const std::string reply =
+        build_probe_frame(kLinkModbusRtu, 16, ByteSpan(echo.data() + 1, echo.size() - 1));
     std::thread t([&] {
         request = peer.Read(8);
         peer.Write(reply);
@@ -200,7 +203,7 @@ TEST_F(ExchangePeer, ElevenBitAddressesHaveNoWakeFrame) {
         auto dev = Named("dev");
         EXPECT_EQ(exchange_parameter(device, *dev, 1), kProbeLongAddress);
     }
-    EXPECT_EQ(peer.Read(1, '\0', 100), "");  // nothing was sent
+    EXPECT_EQ(peer.Read(1, '\0', 100), ""); // nothing was sent
 }
 
 TEST_F(ExchangePeer, LoaderPacketReturnsWhateverSingleCharacterCameBack) {
@@ -218,7 +221,7 @@ TEST_F(ExchangePeer, LoaderPacketReturnsWhateverSingleCharacterCameBack) {
 }
 
 TEST_F(ExchangePeer, SilentLoaderGivesOneAfterThreeSends) {
-    device.reply_timeout = 0x10000 + 120;  // only the low 16 bits count: 120 ms
+    device.reply_timeout = 0x10000 + 120; // only the low 16 bits count: 120 ms
     const std::uint8_t packet[] = {0x42};
     std::uint8_t reply[37];
     unsigned length = 7;
@@ -248,7 +251,8 @@ TEST_F(ExchangePeer, LoaderReplyFillsAtMostFourBytesOfTheCallersBuffer) {
     t.join();
     EXPECT_EQ(length, 4u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.reply), 4), "ABCD");
-    for (std::uint8_t b : buffer.after) EXPECT_EQ(b, 0xEE);
+    for (std::uint8_t b : buffer.after)
+        EXPECT_EQ(b, 0xEE);
 }
 
 TEST_F(ExchangePeer, PacketToAConverterPulledOutReturnsAtOnceWithoutResends) {
@@ -272,7 +276,8 @@ TEST_F(ExchangePeer, PacketToAConverterPulledOutReturnsAtOnceWithoutResends) {
 
 TEST_F(ExchangePeer, LongCyrillicValueKeepsWholeCharacters) {
     std::string item;
-    for (int i = 0; i < 200; ++i) item += "Ж";  // 400 bytes, 200 characters
+    for (int i = 0; i < 200; ++i)
+        item += "Ж"; // 400 bytes, 200 characters
     auto parameter = Named("x", (item + ":b").c_str());
     const std::uint8_t first = 0;
     std::thread t = Answer('\r', build_request_frame(16, 8, false, parameter->hash(), ByteSpan(&first, 1)));
@@ -299,4 +304,4 @@ TEST(ExchangeClosedPort, APortThatCannotOpenFailsWithoutParsingAnything) {
     device.port.link_mode = kLinkTulm;
 }
 
-}  // namespace
+} // namespace

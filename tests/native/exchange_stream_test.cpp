@@ -24,7 +24,7 @@ struct Case {
     int expected;
     const char* expected_text;
     std::size_t sends;
-    const char* logged;  // the wire log's entries of the requests
+    const char* logged; // the wire log's entries of the requests
 };
 
 int ReadDev(Device& device, std::string& text) {
@@ -67,7 +67,8 @@ TEST(ExchangeStream, StreamingLineEndsEveryExchangeAsOneThatGotNoAnswer) {
         Device device;
         std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s",
                       instrument.path().c_str());
-        if (c.in_loader) device.port.settings.baud_rate = 115200;
+        if (c.in_loader)
+            device.port.settings.baud_rate = 115200;
         device.port.link_mode = kLinkTulm;
         ASSERT_EQ(device.port.Open(), 0);
 
@@ -79,7 +80,8 @@ TEST(ExchangeStream, StreamingLineEndsEveryExchangeAsOneThatGotNoAnswer) {
         auto done = std::async(std::launch::async, [&] { return c.exchange(device, text); });
         // An exchange that does not end by itself is ended through the port's stop event, so that
         // a failure does not hang the test.
-        if (done.wait_for(std::chrono::duration<double, std::milli>(3 * bound_ms)) != std::future_status::ready)
+        if (done.wait_for(std::chrono::duration<double, std::milli>(3 * bound_ms)) !=
+            std::future_status::ready)
             device.port.SignalStop();
         const int result = done.get();
         const double elapsed_ms = MillisecondsSince(start);
@@ -92,4 +94,4 @@ TEST(ExchangeStream, StreamingLineEndsEveryExchangeAsOneThatGotNoAnswer) {
     }
 }
 
-}  // namespace
+} // namespace

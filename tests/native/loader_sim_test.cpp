@@ -21,9 +21,9 @@
 
 namespace {
 
+using loadertest::Value;
 using wire_log::LogNumber;
 using wire_log::LogText;
-using loadertest::Value;
 
 // What the upload reported, in order: "time:<text>", "stage:<text>", "step", "finished".
 class RecordingSink : public UploadSink {
@@ -76,9 +76,7 @@ struct Bench {
         link.reply_timeout = 150;
     }
 
-    LoaderContext Context() {
-        return loader.Context(link, parameters, package);
-    }
+    LoaderContext Context() { return loader.Context(link, parameters, package); }
 
     // One upload through this bench's link; its result.
     int Upload(UploadSink& sink) {
@@ -278,9 +276,8 @@ void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
             copies += wire_log::TakenBefore(entry);
         }
         accepted.erase(std::unique(accepted.begin(), accepted.end()), accepted.end());
-        std::vector<long> expected(static_cast<std::size_t>(c.result == kUploadDone || c.final_check_fails
-                                                                ? 945
-                                                                : c.steps + 1));
+        std::vector<long> expected(
+            static_cast<std::size_t>(c.result == kUploadDone || c.final_check_fails ? 945 : c.steps + 1));
         for (std::size_t i = 0; i < expected.size(); ++i)
             expected[i] = static_cast<long>(i);
         EXPECT_EQ(accepted, expected);
@@ -293,7 +290,15 @@ TEST_F(LoaderSim, LateAnswersAreTiedToTheirPacketsByOrderAndCount) {
     UploadAgainstTimings({
         // The announcement erases the flash: its copy starts the upload again, as slowly.
         {"announcement late, its copy as late", kLate, 0, 500, {}, false, kUploadDone, 945, 0},
-        {"announcement late, its copy as late, final check fails", kLate, 0, 500, {}, true, kUploadRefused, 944, 0},
+        {"announcement late, its copy as late, final check fails",
+         kLate,
+         0,
+         500,
+         {},
+         true,
+         kUploadRefused,
+         944,
+         0},
         {"announcement late by three waits: two copies", kLate, 0, 750, {}, false, kUploadDone, 945, 0},
         {"late at 5, copy acknowledged again", kLate, 5, 500, {}, false, kUploadDone, 945, 1},
         {"late at 5, copy refused as a repeat", kLate, 5, 500, 0x00, false, kUploadDone, 945, 1},
@@ -302,8 +307,8 @@ TEST_F(LoaderSim, LateAnswersAreTiedToTheirPacketsByOrderAndCount) {
         {"late at 5 by three waits: two copies", kLate, 5, 750, {}, false, kUploadDone, 945, 2},
         {"late at the last record", kLate, 944, 500, {}, false, kUploadDone, 945, 0},
         {"late at the last record, final check fails", kLate, 944, 500, {}, true, kUploadRefused, 944, 0},
-        {"late at the last record, final check fails, copy refused", kLate, 944, 500, 0x00, true, kUploadRefused,
-         944, 0},
+        {"late at the last record, final check fails, copy refused", kLate, 944, 500, 0x00, true,
+         kUploadRefused, 944, 0},
     });
 }
 
@@ -316,7 +321,14 @@ TEST_F(LoaderSim, LostAnswersLostPacketsAndDoubledAnswersNeverEndLoadedForAnImag
         // Record 5 never reached the loader: its copy is taken as the record.
         {"packet lost at 5", kLosePacket, 5, 0, {}, false, kUploadDone, 945, 0},
         {"packet lost at 5, final check fails", kLosePacket, 5, 0, {}, true, kUploadRefused, 944, 0},
-        {"packet lost at the last record, final check fails", kLosePacket, 944, 0, {}, true, kUploadRefused, 944,
+        {"packet lost at the last record, final check fails",
+         kLosePacket,
+         944,
+         0,
+         {},
+         true,
+         kUploadRefused,
+         944,
          0},
         // Two answers to one packet: which record the next answer is for is unknown.
         {"doubled U at 5", kDoubleAck, 5, 0, {}, false, kUploadUncertain, 5, 0},
@@ -511,7 +523,8 @@ TEST_F(LoaderSim, AnInstrumentsLateAnswerToLoadIsNeverTakenForTheLoaders) {
         int result;
         int steps;
     };
-    for (const Case& c : {Case{600, kUploadDone, 945}, Case{1500, kUploadDone, 945}, Case{2500, kUploadNoReply, 0}}) {
+    for (const Case& c :
+         {Case{600, kUploadDone, 945}, Case{1500, kUploadDone, 945}, Case{2500, kUploadNoReply, 0}}) {
         SCOPED_TRACE("LOAD answered " + std::to_string(c.late_ms) + " ms late");
         SimOptions options;
         options.load_answer_ms = c.late_ms;

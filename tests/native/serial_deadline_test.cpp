@@ -17,7 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class SioDeadline : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", peer.port_name().c_str());
@@ -26,7 +26,8 @@ protected:
     }
     void TearDown() override {
         streaming = false;
-        if (streamer.joinable()) streamer.join();
+        if (streamer.joinable())
+            streamer.join();
         sio.link_mode = kLinkTulm;
     }
 
@@ -82,7 +83,7 @@ TEST_F(SioDeadline, StreamingLineEndsEveryLinkModeAsNoAnswerOnceTheAnswerIsFull)
         // The answer is full after `maximum` bytes; the line then has two waits to fall silent.
         const double bound_ms = 2.0 * c.maximum * kEveryMs + 3 * sio.wait_timeout_ms;
         EXPECT_EQ(Transfer("Q\r", c.maximum, 10 * bound_ms), kTransferTimeout);
-        EXPECT_EQ(count, 0u);  // what the line carried is no answer
+        EXPECT_EQ(count, 0u); // what the line carried is no answer
         EXPECT_EQ(answer[0], 0);
         EXPECT_GE(elapsed_ms, 2 * sio.wait_timeout_ms);
         EXPECT_LT(elapsed_ms, bound_ms);
@@ -120,4 +121,4 @@ TEST_F(SioDeadline, DriverThatTakesNothingEndsTheWriteWithALineError) {
     EXPECT_LT(elapsed_ms, 3 * (2 * sio.timeouts[4]) + 1000);
 }
 
-}  // namespace
+} // namespace

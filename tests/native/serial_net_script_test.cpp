@@ -43,12 +43,14 @@ TEST(ScriptedGateway, ALineErrorReportedByTheGatewayIsALineError) {
     EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>(packet.data()), 7, answer, count),
               kTransferLineError);
     count = 4;
-    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>(packet.data()), 7, answer, count), kTransferDone);
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>(packet.data()), 7, answer, count),
+              kTransferDone);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(answer[0], 'U');
     EXPECT_EQ(sio.Close(), 0);
     gateway.Stop();
-    EXPECT_EQ(gateway.Count("linestate-mask 30"), 1u) << "break, framing, parity and overrun reports asked for";
+    EXPECT_EQ(gateway.Count("linestate-mask 30"), 1u)
+        << "break, framing, parity and overrun reports asked for";
     EXPECT_EQ(gateway.Count("packet 2"), 1u);
 }
 
@@ -107,7 +109,8 @@ TEST(ScriptedGateway, WhyAGatewayCannotBeUsed) {
         {"refuse-baud", nullptr, -4, "the gateway refused the line settings"},
         {"endless-sub", nullptr, -1, "the gateway broke the Telnet protocol"},
         {"", "rfc2217://no-such-gateway.invalid:4001", -1, "the gateway's host name does not resolve"},
-        {"", "rfc2217://127.0.0.1:1", -1, "the gateway refused the connection (nothing listens at that port)"},
+        {"", "rfc2217://127.0.0.1:1", -1,
+         "the gateway refused the connection (nothing listens at that port)"},
         {"", "tcp://127.0.0.1:1", -1, "the gateway refused the connection (nothing listens at that port)"},
     };
     for (const Case& c : cases) {

@@ -183,7 +183,8 @@ TEST_F(SioGateway, ADroppedConnectionIsALineError) {
     EXPECT_EQ(result, kTransferLineError);
     EXPECT_LT(ms, 1000.0);
     count = 37;
-    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("#\r"), 2, answer, count), kTransferLineError);
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("#\r"), 2, answer, count),
+              kTransferLineError);
     EXPECT_EQ(sio.Close(), 0);
     EXPECT_FALSE(sio.IsOpen());
     EXPECT_EQ(sio.Open(), -1);

@@ -18,12 +18,12 @@ namespace {
 
 struct ShimEvent {
     double t;
-    std::string what;  // "rts" or "write"
+    std::string what; // "rts" or "write"
     int value;
 };
 
 class SioShim : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* dir = std::getenv("ZORVANE_SHIM_DIR");
         ASSERT_NE(dir, nullptr) << "run with the pseudo-terminal shim preloaded";
@@ -42,14 +42,16 @@ protected:
         std::vector<ShimEvent> events;
         std::ifstream in(base + ".log");
         ShimEvent e;
-        while (in >> e.t >> e.what >> e.value) events.push_back(e);
+        while (in >> e.t >> e.what >> e.value)
+            events.push_back(e);
         return events;
     }
 
     int Request(const std::string& request, const std::string& reply) {
         std::thread instrument([&] {
             peer.Read(request.size());
-            if (!reply.empty()) peer.Write(reply);
+            if (!reply.empty())
+                peer.Write(reply);
         });
         unsigned count = 37;
         const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>(request.data()),
@@ -69,7 +71,8 @@ TEST_F(SioShim, AutomaticConverterLeavesRtsAlone) {
     const std::size_t after_open = Events().size();
     ASSERT_EQ(Request("#HGHGTMOHPGMO\r", "#A\r"), kTransferDone);
     const std::vector<ShimEvent> all = Events();
-    for (std::size_t i = after_open; i < all.size(); ++i) EXPECT_EQ(all[i].what, "write");
+    for (std::size_t i = after_open; i < all.size(); ++i)
+        EXPECT_EQ(all[i].what, "write");
 }
 
 TEST_F(SioShim, BreakOnTheLineEndsTheTransferWithThree) {
@@ -78,11 +81,12 @@ TEST_F(SioShim, BreakOnTheLineEndsTheTransferWithThree) {
     std::thread instrument([&] {
         peer.Read(3);
         std::ofstream(base + ".breaks", std::ios::app) << 'B';
-        peer.Write(std::string(1, '\0'));  // a break arrives as a zero character
+        peer.Write(std::string(1, '\0')); // a break arrives as a zero character
     });
     unsigned count = 37;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("#R\r"), 3, answer, count), kTransferLineError);
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("#R\r"), 3, answer, count),
+              kTransferLineError);
     EXPECT_LT(MillisecondsSince(start), 1500);
     instrument.join();
     // A break counted before the transfer began is not this transfer's.
@@ -103,4 +107,4 @@ TEST_F(SioShim, ErrorWhileTheRequestGoesOutDoesNotSpoilACompleteAnswer) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer), count), "#A\r");
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class SioPty : public ::testing::Test, protected PtyExchange {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         Use(peer.port_name());
@@ -37,11 +37,11 @@ TEST_F(SioPty, OpenSetsTheRateAndStopBitsOnTheLine) {
     sio.settings.baud_rate = 256000;
     sio.settings.stop_bits = 2;
     ASSERT_EQ(sio.Open(), 0);
-    termios tio;  // the master side reads the settings of the port's side
+    termios tio; // the master side reads the settings of the port's side
     ASSERT_EQ(tcgetattr(peer.master(), &tio), 0);
     EXPECT_TRUE(tio.c_cflag & CSTOPB);
     EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO));
-    constexpr tcflag_t kOtherRate = 0010000;  // the kernel's BOTHER: the rate is given as a number
+    constexpr tcflag_t kOtherRate = 0010000; // the kernel's BOTHER: the rate is given as a number
     EXPECT_EQ(tio.c_cflag & CBAUD, kOtherRate);
 }
 
@@ -56,13 +56,13 @@ TEST_F(SioPty, PortIsExclusive) {
 
 TEST_F(SioPty, TulmAnswerEndsAtCarriageReturn) {
     ASSERT_EQ(sio.Open(), 0);
-    peer.Write("stale");  // queued before the transfer: discarded, never part of the answer
+    peer.Write("stale"); // queued before the transfer: discarded, never part of the answer
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     sio.wait_timeout_ms = 2000;
     EXPECT_EQ(Exchange("#HGHGTMOHPGMO\r", {"#ANSWER\r"}, 37), kTransferDone);
     EXPECT_EQ(received, "#HGHGTMOHPGMO\r");
     EXPECT_EQ(Answer(), "#ANSWER\r");
-    EXPECT_LT(elapsed_ms, 1000);  // ended by the carriage return, not by the silence
+    EXPECT_LT(elapsed_ms, 1000); // ended by the carriage return, not by the silence
 }
 
 TEST_F(SioPty, SlowButSteadyAnswerIsNotCutOff) {
@@ -86,14 +86,19 @@ TEST_F(SioPty, EndRulesOfEachLinkMode) {
     struct Case {
         std::uint8_t mode;
         const char* reply;
-        bool ends_early;  // complete by content, before the silence time-out
+        bool ends_early; // complete by content, before the silence time-out
     };
     const Case cases[] = {
-        {kLinkTulm, "#X\r", true},         {kLinkTulm, "#X\n", false},
-        {kLinkModbusAscii, ":01\r\n", true}, {kLinkModbusAscii, ":01\r", false},
-        {kLinkDcon, "!10\r", true},        {kLinkModbusRtu, "\x10\x05\r", false},
-        {kLinkLoader, "U", true},          {kLinkLoader, "UUUU", false},
-        {kLinkLoader, "E", false},         {9, "#X\r", false},
+        {kLinkTulm, "#X\r", true},
+        {kLinkTulm, "#X\n", false},
+        {kLinkModbusAscii, ":01\r\n", true},
+        {kLinkModbusAscii, ":01\r", false},
+        {kLinkDcon, "!10\r", true},
+        {kLinkModbusRtu, "\x10\x05\r", false},
+        {kLinkLoader, "U", true},
+        {kLinkLoader, "UUUU", false},
+        {kLinkLoader, "E", false},
+        {9, "#X\r", false},
     };
     ASSERT_EQ(sio.Open(), 0);
     sio.wait_timeout_ms = 300;
@@ -102,13 +107,15 @@ TEST_F(SioPty, EndRulesOfEachLinkMode) {
         sio.link_mode = c.mode;
         EXPECT_EQ(Exchange("Q\n", {c.reply}, 37), kTransferDone);
         EXPECT_EQ(Answer(), c.reply);
-        if (c.ends_early) EXPECT_LT(elapsed_ms, 250);
-        else EXPECT_GE(elapsed_ms, 290);
+        if (c.ends_early)
+            EXPECT_LT(elapsed_ms, 250);
+        else
+            EXPECT_GE(elapsed_ms, 290);
     }
 }
 
 TEST_F(SioPty, LoaderAcknowledgementPausesFiveCharacterTimes) {
-    sio.settings.baud_rate = 1200;  // one character 11/1.2 ms, so the pause is ceil(45.8) = 46 ms
+    sio.settings.baud_rate = 1200; // one character 11/1.2 ms, so the pause is ceil(45.8) = 46 ms
     ASSERT_EQ(sio.Open(), 0);
     sio.link_mode = kLinkLoader;
     sio.wait_timeout_ms = 2000;
@@ -126,7 +133,7 @@ TEST_F(SioPty, LoaderAcknowledgementPausesFiveCharacterTimes) {
     EXPECT_EQ(Answer(), "U");
     const double after_reply_ms = std::chrono::duration<double, std::milli>(returned - reply_sent).count();
     EXPECT_GE(after_reply_ms, 46.0);
-    EXPECT_LT(after_reply_ms, 1500.0);  // well before the silence time-out
+    EXPECT_LT(after_reply_ms, 1500.0); // well before the silence time-out
 }
 
 TEST_F(SioPty, CountStopsAtTheMaximumAndOnlySilenceEndsTheTransfer) {
@@ -153,13 +160,15 @@ TEST_F(SioPty, LineThatHangsUpReportsItsDeviceGone) {
     count = 37;
     const auto start = Clock::now();
     // While the answer is awaited, and on the next request, which can no longer be written.
-    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("Q\r"), 2, answer, count), kTransferPortGone);
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("Q\r"), 2, answer, count),
+              kTransferPortGone);
     EXPECT_LT(MillisecondsSince(start), 2000);
     cutter.join();
     count = 37;
-    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("Q\r"), 2, answer, count), kTransferPortGone);
+    EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("Q\r"), 2, answer, count),
+              kTransferPortGone);
     EXPECT_EQ(count, 0u);
     EXPECT_LT(MillisecondsSince(start), 2000);
 }
 
-}  // namespace
+} // namespace

@@ -130,8 +130,20 @@ TEST_F(Identify, EveryCheckStartsWithoutTheValuesOfTheLastInstrument) {
         SimOptions options;
         const char* dev;
     } cases[] = {
-        {"silent instrument", [] { SimOptions o; o.mute = true; return o; }(), kNoData},
-        {"\"ver\" unheard", [] { SimOptions o; o.mute_names = {"ver"}; return o; }(), "QX470"},
+        {"silent instrument",
+         [] {
+             SimOptions o;
+             o.mute = true;
+             return o;
+         }(),
+         kNoData},
+        {"\"ver\" unheard",
+         [] {
+             SimOptions o;
+             o.mute_names = {"ver"};
+             return o;
+         }(),
+         "QX470"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -121,7 +121,8 @@ TEST(SimFaults, SlowAnswersTrickleWithoutLongSilences) {
     ASSERT_EQ(times.size(), answer.size());
     // Slow: the characters come about 60 ms apart. A character read late on a loaded machine makes
     // its gap long and the next one short, so the slowness is read off the whole answer's span.
-    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count();
+    const auto span =
+        std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count();
     EXPECT_GE(span, static_cast<long long>(times.size() - 1) * 50);
     for (std::size_t i = 1; i < times.size(); ++i) {
         const auto gap =
@@ -153,9 +154,8 @@ TEST(SimFaults, WakeAnswers) {
         SimRunner sim(options);
         ASSERT_TRUE(sim.ok()) << sim.error();
         RawClient client(sim.path());
-        client.Send(c.link_mode == kLinkDcon
-                        ? build_probe_frame(c.link_mode, 16, wire::kDconWakePayload)
-                        : build_probe_frame(c.link_mode, 16, wire::kModbusWakePayload));
+        client.Send(c.link_mode == kLinkDcon ? build_probe_frame(c.link_mode, 16, wire::kDconWakePayload)
+                                             : build_probe_frame(c.link_mode, 16, wire::kModbusWakePayload));
         const std::string answer = client.Receive(c.end, c.end ? 1000 : 100);
         ASSERT_FALSE(answer.empty());
         if (c.garbage) {

@@ -230,4 +230,3 @@ TEST(SimProgram, ServesAnExistingTerminal) {
     }
     close(master);
 }
-

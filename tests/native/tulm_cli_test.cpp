@@ -168,7 +168,8 @@ TEST(TulmTool, UsageErrorsExitWithTwoAndWriteToStderr) {
 TEST(TulmTool, ReadTakesEveryRateOfThePort) {
     for (const LineRate& rate : kLineRates) {
         SCOPED_TRACE(rate.baud);
-        const ToolRun run = tulm({"read", "dev", "--port", "/nonexistent/tty", "--baud", std::to_string(rate.baud)});
+        const ToolRun run =
+            tulm({"read", "dev", "--port", "/nonexistent/tty", "--baud", std::to_string(rate.baud)});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find("cannot open port /nonexistent/tty"), std::string::npos) << run.err;
     }

@@ -220,10 +220,11 @@ TEST(Zflash, PlainOutputAPortThatIsBusyAndOneThatDoesNotExist) {
     Line line;
     line.Add();
     SimOptions held;
-    held.held = true;  // another program holds this line: every open fails
+    held.held = true; // another program holds this line: every open fails
     line.Add(held);
-    const ProgramRun run = zflashtest::run(ZFLASH_PATH, {"load", "--package", package_dir(), "--port", line.ports[0],
-                                                         "--port", line.ports[1], "--port", "/dev/no-such-port"});
+    const ProgramRun run =
+        zflashtest::run(ZFLASH_PATH, {"load", "--package", package_dir(), "--port", line.ports[0], "--port",
+                                      line.ports[1], "--port", "/dev/no-such-port"});
     EXPECT_EQ(run.status, 1);
     // Without --json the summary is the output: one line per port and the count.
     const auto lines = run.OutLines();

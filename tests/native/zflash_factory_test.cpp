@@ -27,7 +27,8 @@ bool build_factory_package(const std::string& dir) {
     std::ofstream(dir + "/factory.pkg") << description;
     for (const char* rtf : {"description.rtf", "connection.rtf"})
         fs::copy_file(sources / rtf, fs::path(dir) / rtf);
-    return zflashtest::run(std::string(ZORVANE_NATIVE_DIR) + "/zpack", {dir + "/factory.pkg", dir + "/out"}).status == 0;
+    return zflashtest::run(std::string(ZORVANE_NATIVE_DIR) + "/zpack", {dir + "/factory.pkg", dir + "/out"})
+               .status == 0;
 }
 
 TEST(ZflashFactory, OptionalRegionsAreWrittenUnlessLeftOut) {
@@ -36,7 +37,7 @@ TEST(ZflashFactory, OptionalRegionsAreWrittenUnlessLeftOut) {
     struct Case {
         const char* name;
         std::vector<std::string> extra;
-        bool verified; // the boot loader saw the whole image and started it
+        bool verified;        // the boot loader saw the whole image and started it
         unsigned baud = 9600; // the instrument's rate
     };
     const Case cases[] = {
@@ -54,7 +55,8 @@ TEST(ZflashFactory, OptionalRegionsAreWrittenUnlessLeftOut) {
         options.link.baud = c.baud;
         SimRunner sim(options);
         ASSERT_TRUE(sim.ok()) << sim.error();
-        std::vector<std::string> args = {"load", "--package", dir.path() + "/out", "--json", "--port", sim.path()};
+        std::vector<std::string> args = {"load",   "--package", dir.path() + "/out",
+                                         "--json", "--port",    sim.path()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const ProgramRun run = zflashtest::run(ZFLASH_PATH, args);
         EXPECT_EQ(run.status, c.verified ? 0 : 1) << run.out << run.err;

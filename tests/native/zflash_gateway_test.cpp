@@ -38,7 +38,8 @@ std::vector<std::string> load_args(const std::string& port, std::vector<std::str
 }
 
 // Index of the first wire-log line at or after `from` that holds every one of `parts`, or -1.
-long find_line(const std::vector<std::string>& log, std::size_t from, std::initializer_list<std::string_view> parts) {
+long find_line(const std::vector<std::string>& log, std::size_t from,
+               std::initializer_list<std::string_view> parts) {
     for (std::size_t i = from; i < log.size(); ++i) {
         bool all = true;
         for (auto part : parts)
@@ -61,7 +62,8 @@ struct GatewayLine {
 // The gateway reached by an IPv4 address, an IPv6 address and a host name.
 TEST(Gateway, Rfc2217ReadsTheInstrument) {
     GatewayLine line;
-    for (const std::string& port : {line.gateway.rfc2217(), line.gateway.rfc2217_ipv6(), line.gateway.rfc2217_name()}) {
+    for (const std::string& port :
+         {line.gateway.rfc2217(), line.gateway.rfc2217_ipv6(), line.gateway.rfc2217_name()}) {
         SCOPED_TRACE(port);
         const ProgramRun run = zflashtest::run(TULM_PATH, {"read", "dev", "--port", port});
         EXPECT_EQ(run.status, 0) << run.err;
@@ -95,7 +97,9 @@ TEST(Gateway, Rfc2217WakesLoadsAndVerifies) {
     ASSERT_GE(woken, 0) << "no Modbus RTU wake frame at 9600 baud";
     ASSERT_GT(loading, woken) << "the line never went to 115200 baud";
     ASSERT_GT(booted, loading);
-    EXPECT_GE(find_line(log, static_cast<std::size_t>(booted), {"\"baud\":9600", "\"name\":\"ver\"", "answered"}), 0)
+    EXPECT_GE(
+        find_line(log, static_cast<std::size_t>(booted), {"\"baud\":9600", "\"name\":\"ver\"", "answered"}),
+        0)
         << "no \"ver\" read at 9600 baud after the boot";
 }
 
@@ -114,7 +118,8 @@ TEST(Gateway, EndRulesAsOnTheLineItself) {
         options.stream_after = c.stream_after;
         GatewayLine line(options);
         const ProgramRun direct = zflashtest::run(TULM_PATH, {"read", "dev", "--port", line.sim.path()});
-        const ProgramRun gateway = zflashtest::run(TULM_PATH, {"read", "dev", "--port", line.gateway.rfc2217()});
+        const ProgramRun gateway =
+            zflashtest::run(TULM_PATH, {"read", "dev", "--port", line.gateway.rfc2217()});
         EXPECT_EQ(gateway.status, direct.status) << gateway.err;
         EXPECT_EQ(gateway.out, direct.out);
         EXPECT_EQ(gateway.err, direct.err);
@@ -154,7 +159,8 @@ TEST(Gateway, UnreachableGatewayAndSemiAutomaticConverter) {
         EXPECT_EQ(field(json[0], "outcome"), "no-gateway");
         EXPECT_NE(field(json[0], "text").find("refused the connection"), std::string::npos) << json[0];
     }
-    const ProgramRun zflash = zflashtest::run(ZFLASH_PATH, load_args("rfc2217://gw:4001", {"--converter", "semi"}));
+    const ProgramRun zflash =
+        zflashtest::run(ZFLASH_PATH, load_args("rfc2217://gw:4001", {"--converter", "semi"}));
     EXPECT_EQ(zflash.status, 2);
     EXPECT_NE(zflash.err.find("the gateway's own RS-485 direction control"), std::string::npos) << zflash.err;
     const ProgramRun tulm =
@@ -208,7 +214,8 @@ TEST(Gateway, KilledMidUploadThenLoadedFromTheLoader) {
     EXPECT_LT(sent, 945);
 
     ASSERT_TRUE(line.gateway.Start());
-    const ProgramRun again = zflashtest::run(ZFLASH_PATH, load_args(line.gateway.rfc2217(), {"--from-loader"}));
+    const ProgramRun again =
+        zflashtest::run(ZFLASH_PATH, load_args(line.gateway.rfc2217(), {"--from-loader"}));
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     const auto json2 = again.OutLines();
     ASSERT_EQ(json2.size(), 1u) << again.out;
@@ -226,14 +233,15 @@ TEST(Gateway, KilledMidUploadThenLoadedFromTheLoader) {
 TEST(Bus, LoadsEveryInstrumentOfTheLineAndStopsAtAFailedUpload) {
     struct Case {
         const char* name;
-        int failing;            // address of the instrument whose loader fails, or -1
-        RecordFault fault;      // at record 40 (refusal) or 5 (silence)
-        const char* outcome;    // of the failing one
+        int failing;         // address of the instrument whose loader fails, or -1
+        RecordFault fault;   // at record 40 (refusal) or 5 (silence)
+        const char* outcome; // of the failing one
         const char* summary;
     };
-    for (const Case& c : {Case{"all good", -1, RecordFault::Refuse, "", "3 of 3 loaded"},
-                          Case{"middle refuses", 17, RecordFault::Refuse, "no-loading", "1 of 3 loaded"},
-                          Case{"first goes silent", 16, RecordFault::Silent, "no-carrier-load", "0 of 3 loaded"}}) {
+    for (const Case& c :
+         {Case{"all good", -1, RecordFault::Refuse, "", "3 of 3 loaded"},
+          Case{"middle refuses", 17, RecordFault::Refuse, "no-loading", "1 of 3 loaded"},
+          Case{"first goes silent", 16, RecordFault::Silent, "no-carrier-load", "0 of 3 loaded"}}) {
         SCOPED_TRACE(c.name);
         SimOptions bus;
         bus.bus = {16, 17, 18};
@@ -264,8 +272,9 @@ TEST(Bus, LoadsEveryInstrumentOfTheLineAndStopsAtAFailedUpload) {
         }
         EXPECT_NE(run.err.find(c.summary), std::string::npos) << run.err;
         if (c.failing >= 0) {
-            EXPECT_NE(run.err.find("--from-loader --port " + sim.path() + " --addr " + std::to_string(c.failing)),
-                      std::string::npos)
+            EXPECT_NE(
+                run.err.find("--from-loader --port " + sim.path() + " --addr " + std::to_string(c.failing)),
+                std::string::npos)
                 << run.err;
         }
         if (c.failing == 16) {
@@ -297,8 +306,8 @@ TEST(Bus, ScannedThenLoaded) {
     bus.bus = {16, 17, 18};
     SimRunner sim(bus);
     ASSERT_TRUE(sim.ok()) << sim.error();
-    const ProgramRun scan =
-        zflashtest::run(TULM_PATH, {"scan", "--ports", sim.path(), "--bauds", "9600", "--addr", "15-19", "--json"});
+    const ProgramRun scan = zflashtest::run(
+        TULM_PATH, {"scan", "--ports", sim.path(), "--bauds", "9600", "--addr", "15-19", "--json"});
     EXPECT_EQ(scan.status, 0) << scan.err;
     const auto found = scan.OutLines();
     ASSERT_EQ(found.size(), 3u) << scan.out;

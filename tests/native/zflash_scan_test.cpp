@@ -70,8 +70,8 @@ TEST(TulmScan, AnInstrumentIsListedOnceThoughTheBroadcastAddressReachesItToo) {
     options.address = 7;
     SimRunner a(options);
     ASSERT_TRUE(a.ok());
-    const ProgramRun run = zflashtest::run(TULM_PATH, {"scan", "--ports", a.path(), "--bauds", "9600", "--addr",
-                                                       "255,7,16"});
+    const ProgramRun run =
+        zflashtest::run(TULM_PATH, {"scan", "--ports", a.path(), "--bauds", "9600", "--addr", "255,7,16"});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = run.OutLines();
     ASSERT_EQ(lines.size(), 2u) << run.out;
@@ -105,8 +105,8 @@ TEST(ZflashScanList, RefusesWhatTheOptionsWouldRefuse) {
         SCOPED_TRACE(c.name);
         simtest::TempDir dir;
         std::ofstream(dir.path() + "/scan.json") << c.list << "\n";
-        const ProgramRun run = zflashtest::run(
-            ZFLASH_PATH, {"load", "--package", zflashtest::package_dir(), "--scan", dir.path() + "/scan.json"});
+        const ProgramRun run = zflashtest::run(ZFLASH_PATH, {"load", "--package", zflashtest::package_dir(),
+                                                             "--scan", dir.path() + "/scan.json"});
         EXPECT_EQ(run.status, 2);
         const std::string first = run.err.substr(0, run.err.find('\n'));
         EXPECT_EQ(first.rfind("zflash: --scan: ", 0), 0u) << run.err;
@@ -117,9 +117,11 @@ TEST(ZflashScanList, RefusesWhatTheOptionsWouldRefuse) {
     // the options'. The port does not exist: the list was taken, the load fails on the port.
     simtest::TempDir dir;
     std::ofstream(dir.path() + "/scan.json")
-        << R"({"port":"/nonexistent/tty","baud":4800,"parity":"even","stop":2,"addr":2000})" << "\n";
-    const ProgramRun run = zflashtest::run(ZFLASH_PATH, {"load", "--package", zflashtest::package_dir(), "--alen",
-                                                         "11", "--json", "--scan", dir.path() + "/scan.json"});
+        << R"({"port":"/nonexistent/tty","baud":4800,"parity":"even","stop":2,"addr":2000})"
+        << "\n";
+    const ProgramRun run =
+        zflashtest::run(ZFLASH_PATH, {"load", "--package", zflashtest::package_dir(), "--alen", "11",
+                                      "--json", "--scan", dir.path() + "/scan.json"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find("\"address\":2000"), std::string::npos) << run.out;
 }

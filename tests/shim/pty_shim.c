@@ -31,81 +31,104 @@ static int modem_lines = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_DSR | TIOCM_C
 // The pseudo-terminal number of a slave descriptor, or -1 for any other descriptor.
 static int pty_number(int fd) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return -1;
     unsigned m = major(st.st_rdev);
-    if (m < 136 || m > 143) return -1;
+    if (m < 136 || m > 143)
+        return -1;
     return (int)((m - 136) * 256 + minor(st.st_rdev));
 }
 
 static int test_file(int pty, const char* suffix, char* path, size_t size) {
     const char* dir = getenv("ZORVANE_SHIM_DIR");
-    if (!dir || pty < 0) return 0;
+    if (!dir || pty < 0)
+        return 0;
     snprintf(path, size, "%s/pts-%d.%s", dir, pty, suffix);
     return 1;
 }
 
 static void log_line(int pty, const char* what, int value) {
     char path[4096];
-    if (!test_file(pty, "log", path, sizeof path)) return;
+    if (!test_file(pty, "log", path, sizeof path))
+        return;
     static ssize_t (*real_write)(int, const void*, size_t);
-    if (!real_write) real_write = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    if (!real_write)
+        real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     char line[96];
     int n = snprintf(line, sizeof line, "%lld.%09ld %s %d\n", (long long)ts.tv_sec, ts.tv_nsec, what, value);
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     real_write(fd, line, (size_t)n);
     close(fd);
 }
 
 static void set_lines(int pty, int lines) {
     int old = __atomic_exchange_n(&modem_lines, lines, __ATOMIC_SEQ_CST);
-    if ((old ^ lines) & TIOCM_RTS) log_line(pty, "rts", (lines & TIOCM_RTS) != 0);
+    if ((old ^ lines) & TIOCM_RTS)
+        log_line(pty, "rts", (lines & TIOCM_RTS) != 0);
 }
 
 int ioctl(int fd, unsigned long request, ...) {
     static int (*real_ioctl)(int, unsigned long, void*);
-    if (!real_ioctl) real_ioctl = (int (*)(int, unsigned long, void*))dlsym(RTLD_NEXT, "ioctl");
+    if (!real_ioctl)
+        real_ioctl = (int (*)(int, unsigned long, void*))dlsym(RTLD_NEXT, "ioctl");
     va_list ap;
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
     int pty;
     switch (request) {
-    case TIOCMGET: case TIOCMSET: case TIOCMBIS: case TIOCMBIC:
-        if ((pty = pty_number(fd)) < 0) break;
-        if (request == TIOCMGET) *(int*)arg = __atomic_load_n(&modem_lines, __ATOMIC_SEQ_CST);
-        else if (request == TIOCMSET) set_lines(pty, *(int*)arg);
-        else if (request == TIOCMBIS) set_lines(pty, modem_lines | *(int*)arg);
-        else set_lines(pty, modem_lines & ~*(int*)arg);
+    case TIOCMGET:
+    case TIOCMSET:
+    case TIOCMBIS:
+    case TIOCMBIC:
+        if ((pty = pty_number(fd)) < 0)
+            break;
+        if (request == TIOCMGET)
+            *(int*)arg = __atomic_load_n(&modem_lines, __ATOMIC_SEQ_CST);
+        else if (request == TIOCMSET)
+            set_lines(pty, *(int*)arg);
+        else if (request == TIOCMBIS)
+            set_lines(pty, modem_lines | *(int*)arg);
+        else
+            set_lines(pty, modem_lines & ~*(int*)arg);
         return 0;
     case TIOCGICOUNT: {
         char path[4096];
-        if (!test_file(pty_number(fd), "breaks", path, sizeof path)) break;
+        if (!test_file(pty_number(fd), "breaks", path, sizeof path))
+            break;
         struct stat st;
         struct serial_icounter_struct* counts = arg;
         memset(counts, 0, sizeof *counts);
-        if (stat(path, &st) == 0) counts->brk = (int)st.st_size;
+        if (stat(path, &st) == 0)
+            counts->brk = (int)st.st_size;
         return 0;
     }
-    default: break;
+    default:
+        break;
     }
     return real_ioctl(fd, request, arg);
 }
 
 int tcsetattr(int fd, int action, const struct termios* tio) {
     static int (*real_tcsetattr)(int, int, const struct termios*);
-    if (!real_tcsetattr) real_tcsetattr = (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
+    if (!real_tcsetattr)
+        real_tcsetattr = (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
     int r = real_tcsetattr(fd, action, tio);
-    if (r != 0 && errno == EINVAL && pty_number(fd) >= 0) return 0;  // parity or size dropped by the pty
+    if (r != 0 && errno == EINVAL && pty_number(fd) >= 0)
+        return 0; // parity or size dropped by the pty
     return r;
 }
 
 ssize_t write(int fd, const void* buf, size_t count) {
     static ssize_t (*real_write)(int, const void*, size_t);
-    if (!real_write) real_write = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    if (!real_write)
+        real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     ssize_t r = real_write(fd, buf, count);
-    if (r > 0 && getenv("ZORVANE_SHIM_DIR")) log_line(pty_number(fd), "write", (int)r);
+    if (r > 0 && getenv("ZORVANE_SHIM_DIR"))
+        log_line(pty_number(fd), "write", (int)r);
     return r;
 }

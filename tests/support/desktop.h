@@ -35,15 +35,15 @@ class DesktopProgram {
         std::wstring command = L"\"" + ExeDir() + program + L"\"";
         if (!options.empty())
             command += L" " + options;
-        if (!zdriver::LaunchOnDesktop(desktop_, command, &explorer_) || !zdriver::WaitDesktop(desktop_, kStartMs) ||
-            !zdriver::AttachDesktop(desktop_))
+        if (!zdriver::LaunchOnDesktop(desktop_, command, &explorer_) ||
+            !zdriver::WaitDesktop(desktop_, kStartMs) || !zdriver::AttachDesktop(desktop_))
             return false;
         sheet_ = zdriver::WaitSheet(kStartMs);
         if (sheet_ == nullptr)
             return false;
         GetWindowThreadProcessId(sheet_, &pid_);
-        process_ = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                               pid_);
+        process_ = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE,
+                               FALSE, pid_);
         return process_ != nullptr;
     }
 

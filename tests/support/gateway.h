@@ -99,7 +99,8 @@ class Gateway {
             return false;
         pid_ = fork();
         if (pid_ == 0) {
-            const int log = ::open((dir_.path() + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const int log =
+                ::open((dir_.path() + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2(log, 1);
             dup2(log, 2);
             execl(kSer2net, kSer2net, "-n", "-u", "-c", config.c_str(), static_cast<char*>(nullptr));
@@ -141,7 +142,8 @@ class Script {
         if (pid_ == 0) {
             dup2(out[1], 1);
             close(out[0]);
-            execl(kPython, kPython, path.c_str(), argument.c_str(), log_.c_str(), static_cast<char*>(nullptr));
+            execl(kPython, kPython, path.c_str(), argument.c_str(), log_.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);

@@ -77,9 +77,9 @@ class InstrumentWizardTest : public DesktopTest {
             return true;
         zdriver::ProgressState progress;
         zdriver::GetProgress(sheet_, &progress);
-        ADD_FAILURE() << "on page " << zdriver::CurrentPageIndex(sheet_) << " \"" << zdriver::HeaderTitle(sheet_)
-                      << "\", progress " << progress.position << " of " << progress.high << ", "
-                      << RecordsTaken().size() << " records taken";
+        ADD_FAILURE() << "on page " << zdriver::CurrentPageIndex(sheet_) << " \""
+                      << zdriver::HeaderTitle(sheet_) << "\", progress " << progress.position << " of "
+                      << progress.high << ", " << RecordsTaken().size() << " records taken";
         return false;
     }
 

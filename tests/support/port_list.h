@@ -35,7 +35,8 @@ class PortList {
             wchar_t name[260];
             BYTE data[1024];
             DWORD name_length = 260, size = sizeof data;
-            if (RegEnumValueW(key_, index, name, &name_length, nullptr, &value.type, data, &size) != ERROR_SUCCESS)
+            if (RegEnumValueW(key_, index, name, &name_length, nullptr, &value.type, data, &size) !=
+                ERROR_SUCCESS)
                 break;
             value.name.assign(name, name_length);
             value.data.assign(data, data + size);
@@ -74,8 +75,8 @@ class PortList {
     };
 
     bool Open() {
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
             key_ = nullptr;
             return false;
         }

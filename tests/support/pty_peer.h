@@ -17,10 +17,11 @@
 #include "serial/sio.h"
 
 class PtyPeer {
-public:
+  public:
     PtyPeer() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            path_ = ptsname(master_);
     }
     ~PtyPeer() { Hangup(); }
     PtyPeer(const PtyPeer&) = delete;
@@ -36,8 +37,10 @@ public:
     void Write(const std::string& bytes) {
         for (std::size_t done = 0; done < bytes.size();) {
             const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else if (n < 0) break;
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0)
+                break;
         }
     }
 
@@ -47,22 +50,26 @@ public:
         std::string got;
         while (got.size() < count) {
             pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, silence_ms) <= 0 || !(p.revents & POLLIN)) break;
+            if (poll(&p, 1, silence_ms) <= 0 || !(p.revents & POLLIN))
+                break;
             char c;
-            if (::read(master_, &c, 1) != 1) break;
+            if (::read(master_, &c, 1) != 1)
+                break;
             got += c;
-            if (stop != '\0' && c == stop) break;
+            if (stop != '\0' && c == stop)
+                break;
         }
         return got;
     }
 
     // Closes the master: the port's side sees the line hung up.
     void Hangup() {
-        if (master_ >= 0) ::close(master_);
+        if (master_ >= 0)
+            ::close(master_);
         master_ = -1;
     }
 
-private:
+  private:
     int master_ = -1;
     std::string path_;
 };
@@ -74,7 +81,7 @@ inline double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 // A Sio whose transfers the test answers from the far end of a pseudo-terminal, with what the last
 // transfer sent, received and took.
 class PtyExchange {
-public:
+  public:
     // Names the port Sio opens: the pseudo-terminal itself, or a gateway in front of it.
     void Use(const std::string& name) {
         std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", name.c_str());

@@ -10,7 +10,7 @@
 #include <vector>
 
 class SimulatedLine {
-public:
+  public:
     virtual ~SimulatedLine() = default;
 
     // Whether the simulator serves its line.

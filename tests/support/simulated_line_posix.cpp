@@ -19,17 +19,20 @@
 namespace {
 
 class SimProcess : public SimulatedLine {
-public:
+  public:
     explicit SimProcess(const std::string& options) {
         char dir[] = "/tmp/zorvane-line-XXXXXX";
-        if (!mkdtemp(dir)) return;
+        if (!mkdtemp(dir))
+            return;
         dir_ = dir;
         const std::string program = std::string(ZORVANE_NATIVE_DIR) + "/qx470-sim";
         std::vector<std::string> args = {program, "--log", dir_ + "/wire.jsonl"};
         std::istringstream words(options);
-        for (std::string word; words >> word;) args.push_back(word);
+        for (std::string word; words >> word;)
+            args.push_back(word);
         std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
         const std::string out = dir_ + "/out";
         pid_ = fork();
@@ -47,7 +50,8 @@ public:
                 tty_ = text.substr(0, text.find('\n'));
                 break;
             }
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -57,7 +61,8 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ignored);
     }
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -70,27 +75,32 @@ public:
         std::vector<std::string> found;
         std::ifstream in(dir_ + "/wire.jsonl");
         for (std::string line; std::getline(in, line);)
-            if (line.find("\"event\":\"" + event + "\"") != std::string::npos) found.push_back(line);
+            if (line.find("\"event\":\"" + event + "\"") != std::string::npos)
+                found.push_back(line);
         return found;
     }
 
-private:
+  private:
     std::string dir_;
     std::string tty_;
     pid_t pid_ = -1;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<SimulatedLine> ServeSimulatedLine(const std::string& options) {
     return std::make_unique<SimProcess>(options);
 }
 
-std::string MissingPortName() { return "ttyNoSuchPort9"; }
+std::string MissingPortName() {
+    return "ttyNoSuchPort9";
+}
 
 std::string ReadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void RemoveHostFile(const std::string& path) { std::remove(path.c_str()); }
+void RemoveHostFile(const std::string& path) {
+    std::remove(path.c_str());
+}

@@ -9,7 +9,7 @@
 namespace {
 
 class WineLine : public SimulatedLine {
-public:
+  public:
     explicit WineLine(const std::string& options) : sim_(options) {}
 
     bool ok() const override { return sim_.ok(); }
@@ -17,19 +17,25 @@ public:
     std::string tty() const override { return sim_.tty(); }
     std::vector<std::string> Entries(const std::string& event) const override { return sim_.Entries(event); }
 
-private:
+  private:
     winsim::WineSim sim_;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<SimulatedLine> ServeSimulatedLine(const std::string& options) {
     return std::make_unique<WineLine>(options);
 }
 
 // Above the numbers the simulators take (from 100 to 249), and linked by nobody.
-std::string MissingPortName() { return "COM251"; }
+std::string MissingPortName() {
+    return "COM251";
+}
 
-std::string ReadHostFile(const std::string& path) { return winsim::ReadUnixFile(path); }
+std::string ReadHostFile(const std::string& path) {
+    return winsim::ReadUnixFile(path);
+}
 
-void RemoveHostFile(const std::string& path) { DeleteFileW(winsim::DosPath(path).c_str()); }
+void RemoveHostFile(const std::string& path) {
+    DeleteFileW(winsim::DosPath(path).c_str());
+}

@@ -27,18 +27,22 @@ using text::Widen;
 inline std::wstring DosPath(const std::string& unix_path) {
     std::wstring w = L"Z:" + Widen(unix_path);
     for (wchar_t& c : w)
-        if (c == L'/') c = L'\\';
+        if (c == L'/')
+            c = L'\\';
     return w;
 }
 
 inline std::string ReadUnixFile(const std::string& unix_path) {
-    HANDLE h = CreateFileW(DosPath(unix_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
+    HANDLE h = CreateFileW(DosPath(unix_path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
     std::string text;
     char buffer[4096];
     DWORD n = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        text.append(buffer, n);
     CloseHandle(h);
     return text;
 }
@@ -46,7 +50,8 @@ inline std::string ReadUnixFile(const std::string& unix_path) {
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -55,7 +60,8 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline bool EntryExists(const std::string& unix_path) {
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileW(DosPath(unix_path).c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
     FindClose(h);
     return true;
 }
@@ -79,12 +85,12 @@ inline bool RunUnix(const std::string& program, const std::string& arguments, HA
     std::wstring command = L"\"" + DosPath(program) + L"\" " + Widen(arguments);
     // For a Linux program Wine fills the process information with values that are no handles of
     // ours: they are left alone, for closing them could close anything.
-    return CreateProcessW(DosPath(program).c_str(), command.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
-                          nullptr, &si, &pi) != FALSE;
+    return CreateProcessW(DosPath(program).c_str(), command.data(), nullptr, nullptr, output != nullptr, 0,
+                          nullptr, nullptr, &si, &pi) != FALSE;
 }
 
 class WineSim {
-public:
+  public:
     // `options`: further qx470-sim options (faults, protocol). `program`: another native program
     // that serves a line the same way (--link, --pidfile, --status, the path on its first line).
     // `com_number`: this COM port number only (0: the first free one from 100 on).
@@ -97,37 +103,42 @@ public:
         const int first = com_number ? com_number : 100, last = com_number ? com_number + 1 : 250;
         for (int n = first; n < last && lock_ == INVALID_HANDLE_VALUE; ++n) {
             const std::string link = dosdevices + "/com" + std::to_string(n);
-            lock_ = CreateFileW(DosPath(link + ".serial-test-lock").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-            if (lock_ == INVALID_HANDLE_VALUE) continue;
+            lock_ = CreateFileW(DosPath(link + ".serial-test-lock").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (lock_ == INVALID_HANDLE_VALUE)
+                continue;
             if (EntryExists(link)) {
-                CloseHandle(lock_);  // a link someone else made
+                CloseHandle(lock_); // a link someone else made
                 lock_ = INVALID_HANDLE_VALUE;
                 continue;
             }
             com_ = "COM" + std::to_string(n);
             link_ = link;
         }
-        if (com_.empty()) return;
+        if (com_.empty())
+            return;
         dir_ = link_ + ".serial-test";
         CreateDirectoryW(DosPath(dir_).c_str(), nullptr);
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE out = CreateFileW(DosPath(dir_ + "/out").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                 0, nullptr);
+        HANDLE out = CreateFileW(DosPath(dir_ + "/out").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, 0, nullptr);
         const std::string arguments = "--link " + link_ + " --pidfile " + dir_ + "/pid --status " + dir_ +
                                       "/status --log " + dir_ + "/wire.jsonl " + options;
         const bool started = RunUnix(program, arguments, out);
         CloseHandle(out);
-        if (!started) return;
+        if (!started)
+            return;
         // The link appears once the line is served.
         for (int i = 0; i < 500 && !ok_; ++i) {
             ok_ = EntryExists(link_) && !ReadUnixFile(dir_ + "/out").empty();
-            if (!ok_) Sleep(10);
+            if (!ok_)
+                Sleep(10);
         }
         const std::string out_text = ReadUnixFile(dir_ + "/out");
         tty_ = out_text.substr(0, out_text.find('\n'));
         // A held line (--held) cannot be opened by anyone, so nobody can take it either.
-        if (ok_ && options.find("--held") == std::string::npos) ok_ = HoldTerminal();
+        if (ok_ && options.find("--held") == std::string::npos)
+            ok_ = HoldTerminal();
     }
 
     ~WineSim() {
@@ -135,7 +146,8 @@ public:
         for (const char* name : {"/out", "/pid", "/status", "/wire.jsonl", "/held"})
             DeleteFileW(DosPath(dir_ + name).c_str());
         RemoveDirectoryW(DosPath(dir_).c_str());
-        if (lock_ != INVALID_HANDLE_VALUE) CloseHandle(lock_);
+        if (lock_ != INVALID_HANDLE_VALUE)
+            CloseHandle(lock_);
     }
 
     bool ok() const { return ok_; }
@@ -155,11 +167,13 @@ public:
     // (and ends with the line's hang-up).
     bool HoldTerminal() {
         const std::string held = dir_ + "/held";
-        RunUnix("/usr/bin/setsid", "/bin/sh -c \"exec 3<>" + tty_ + " && echo $$ > " + held + ".tmp && mv " + held +
-                                       ".tmp " + held + " && exec /bin/sleep 3600 </dev/null >/dev/null 2>&1\"");
+        RunUnix("/usr/bin/setsid", "/bin/sh -c \"exec 3<>" + tty_ + " && echo $$ > " + held + ".tmp && mv " +
+                                       held + ".tmp " + held +
+                                       " && exec /bin/sleep 3600 </dev/null >/dev/null 2>&1\"");
         for (int i = 0; i < 300; ++i) {
             holder_ = ReadUnixFile(held);
-            if (!holder_.empty()) return true;
+            if (!holder_.empty())
+                return true;
             Sleep(10);
         }
         return false;
@@ -167,24 +181,29 @@ public:
 
     // Ends the simulator and waits for its exit status line.
     void Stop() {
-        if (stopped_ || dir_.empty()) return;
+        if (stopped_ || dir_.empty())
+            return;
         stopped_ = true;
         std::string pid;
-        for (int i = 0; i < 100 && (pid = ReadUnixFile(dir_ + "/pid")).empty(); ++i) Sleep(10);
+        for (int i = 0; i < 100 && (pid = ReadUnixFile(dir_ + "/pid")).empty(); ++i)
+            Sleep(10);
         if (!pid.empty()) {
             RunUnix("/bin/kill", pid.substr(0, pid.find('\n')));
-            for (int i = 0; i < 300 && ReadUnixFile(dir_ + "/status").empty(); ++i) Sleep(10);
+            for (int i = 0; i < 300 && ReadUnixFile(dir_ + "/status").empty(); ++i)
+                Sleep(10);
         }
         // The terminal's holder goes whatever became of the simulator: it inherited the test run's
         // output, and a test runner waits for that output to close.
-        if (!holder_.empty()) RunUnix("/bin/kill", holder_.substr(0, holder_.find('\n')));
+        if (!holder_.empty())
+            RunUnix("/bin/kill", holder_.substr(0, holder_.find('\n')));
     }
 
     // The wire log's entries of one kind ("frame", "wake", "packet"), in order.
     std::vector<std::string> Entries(const std::string& event) const {
         std::vector<std::string> found;
         for (const std::string& line : Lines(ReadUnixFile(dir_ + "/wire.jsonl")))
-            if (line.find("\"event\":\"" + event + "\"") != std::string::npos) found.push_back(line);
+            if (line.find("\"event\":\"" + event + "\"") != std::string::npos)
+                found.push_back(line);
         return found;
     }
 
@@ -197,10 +216,10 @@ public:
         return tail;
     }
 
-private:
+  private:
     HANDLE lock_ = INVALID_HANDLE_VALUE;
     std::string com_, link_, dir_, tty_;
-    std::string holder_;  // pid of the session holding the line as its controlling terminal
+    std::string holder_; // pid of the session holding the line as its controlling terminal
     bool ok_ = false;
     bool stopped_ = false;
 };
@@ -208,4 +227,4 @@ private:
 using wire_log::LogNumber;
 using wire_log::LogText;
 
-}  // namespace winsim
+} // namespace winsim

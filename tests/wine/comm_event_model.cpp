@@ -51,7 +51,7 @@ void EndPending(ULONG_PTR status) {
     pending.overlapped = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 BOOL SetCommMask(HANDLE port, DWORD mask) {
     std::lock_guard<std::mutex> guard(lock);
@@ -59,16 +59,19 @@ BOOL SetCommMask(HANDLE port, DWORD mask) {
     const DWORD wanted = hold.load();
     if (mask != 0 && wanted > 0) {
         DWORD queued = 0;
-        for (int i = 0; i < 2000 && (queued = Queued(port)) < wanted; ++i) Sleep(1);
-        if (queued >= wanted) ++masks_after_answer;
+        for (int i = 0; i < 2000 && (queued = Queued(port)) < wanted; ++i)
+            Sleep(1);
+        if (queued >= wanted)
+            ++masks_after_answer;
     }
     return ::SetCommMask(port, mask);
 }
 
 BOOL WaitCommEvent(HANDLE port, DWORD* events, OVERLAPPED* overlapped) {
     std::lock_guard<std::mutex> guard(lock);
-    if (overlapped == nullptr) return ::WaitCommEvent(port, events, overlapped);
-    EndPending(0);  // a watcher that completed its wait has ended; it is only joined here
+    if (overlapped == nullptr)
+        return ::WaitCommEvent(port, events, overlapped);
+    EndPending(0); // a watcher that completed its wait has ended; it is only joined here
     const DWORD at_start = Queued(port);
     *events = 0;
     overlapped->InternalHigh = 0;
@@ -107,7 +110,8 @@ BOOL CancelIoEx(HANDLE port, OVERLAPPED* overlapped) {
         if (overlapped != nullptr && overlapped == pending.overlapped) {
             const bool running = !pending.completed;
             EndPending(kStatusCancelled);
-            if (running) return TRUE;
+            if (running)
+                return TRUE;
             SetLastError(ERROR_NOT_FOUND);
             return FALSE;
         }
@@ -117,12 +121,17 @@ BOOL CancelIoEx(HANDLE port, OVERLAPPED* overlapped) {
 
 void HoldMaskUntilQueued(DWORD characters) {
     hold = characters;
-    if (characters == 0) return;
+    if (characters == 0)
+        return;
     masks_after_answer = 0;
     receive_events = 0;
 }
 
-int MasksSetAfterTheAnswer() { return masks_after_answer; }
-int ReceiveEvents() { return receive_events; }
+int MasksSetAfterTheAnswer() {
+    return masks_after_answer;
+}
+int ReceiveEvents() {
+    return receive_events;
+}
 
-}  // namespace comm_model
+} // namespace comm_model

@@ -33,4 +33,4 @@ int MasksSetAfterTheAnswer();
 // How many waits completed with EV_RXCHAR.
 int ReceiveEvents();
 
-}  // namespace comm_model
+} // namespace comm_model

@@ -59,7 +59,8 @@ std::string ShotDir(UINT dpi) {
 
 // The manifest (resource type 24, id 1) of a program file, as text.
 std::string ManifestOf(const std::wstring& program) {
-    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr)
         return {};
     std::string text;
@@ -83,8 +84,9 @@ std::vector<std::string> Elements(const std::string& xml, const std::string& nam
         const std::size_t close = xml.find("</" + name + ">", open);
         if (open == std::string::npos)
             break;
-        found.push_back(close == std::string::npos || xml[open - 1] == '/' ? xml.substr(at, open - at + 1)
-                                                                            : xml.substr(open + 1, close - open - 1));
+        found.push_back(close == std::string::npos || xml[open - 1] == '/'
+                            ? xml.substr(at, open - at + 1)
+                            : xml.substr(open + 1, close - open - 1));
     }
     return found;
 }
@@ -104,22 +106,26 @@ std::vector<std::string> SectionNames(const std::wstring& program) {
     std::vector<std::string> names;
     if (file.size() < 0x40)
         return names;
-    const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8); };
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(file[at]) |
+                                     static_cast<unsigned char>(file[at + 1]) << 8);
+    };
     const std::size_t pe = u16(0x3C) | u16(0x3E) << 16;
     if (pe + 24 > file.size() || file.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
         return names;
     const unsigned count = u16(pe + 6);
     const std::size_t table = pe + 24 + u16(pe + 20);
     for (unsigned i = 0; i < count && table + (i + 1) * 40 <= file.size(); ++i)
-        names.push_back(std::string(file.c_str() + table + i * 40, strnlen(file.c_str() + table + i * 40, 8)));
+        names.push_back(
+            std::string(file.c_str() + table + i * 40, strnlen(file.c_str() + table + i * 40, 8)));
     return names;
 }
 
 TEST(Programs, CarryTheManifestAndNoDebugSections) {
-    const std::set<std::string> supported = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",   // Windows 7
-                                             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",   // Windows 8
-                                             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",   // Windows 8.1
-                                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"};  // Windows 10, 11
+    const std::set<std::string> supported = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // Windows 7
+                                             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // Windows 8
+                                             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // Windows 8.1
+                                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}; // Windows 10, 11
     for (const wchar_t* name : {L"zorvane.exe", L"tulm.exe", L"zflash.exe"}) {
         SCOPED_TRACE(zdriver::Utf8(name));
         const std::wstring program = ExeDir() + name;
@@ -188,7 +194,6 @@ class Wizard : public wine_test::DesktopTest {
         const RECT sheet = zdriver::ScreenRect(sheet_);
         EXPECT_TRUE(zdriver::Screenshot(BuildPath(ShotDir(dpi) + "/" + name + ".png"), &sheet));
     }
-
 };
 
 TEST_F(Wizard, ReportsTheCommonControlsOfItsManifest) {
@@ -213,7 +218,8 @@ bool SaveFigures(UINT dpi, const Figures& figures) {
 
 bool LoadFigures(UINT dpi, Figures* figures) {
     const std::string text = wine_test::ReadFile(BuildPath(ShotDir(dpi) + "/figures.txt"));
-    return sscanf(text.c_str(), "page %ld %ld\nrow %d", &figures->page.cx, &figures->page.cy, &figures->row) == 3;
+    return sscanf(text.c_str(), "page %ld %ld\nrow %d", &figures->page.cx, &figures->page.cy,
+                  &figures->row) == 3;
 }
 
 // Every page at the display's scale: photographed, the settings table's rows as tall as the scale
@@ -294,8 +300,8 @@ TEST_F(Wizard, ReadOnlyTextShowsNoCaret) {
     const DWORD thread = GetWindowThreadProcessId(sheet_, nullptr);
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    ASSERT_TRUE(zdriver::WaitUntil(
-        [&] { return GetGUIThreadInfo(thread, &info) && info.hwndFocus == text; }, kWaitMs));
+    ASSERT_TRUE(zdriver::WaitUntil([&] { return GetGUIThreadInfo(thread, &info) && info.hwndFocus == text; },
+                                   kWaitMs));
     Sleep(200);
     ASSERT_TRUE(GetGUIThreadInfo(thread, &info));
     EXPECT_EQ(info.hwndCaret, nullptr);

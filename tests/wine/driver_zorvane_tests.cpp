@@ -86,8 +86,8 @@ TEST_F(ZorvaneByCommandLine, WaitsForPagesByTheirNames) {
                     &printed),
               0)
         << printed;
-    EXPECT_EQ(printed, "0\t" + kTitles[kFirst] + "\n1\t" + kTitles[kEnableDevice] + "\n2\t" + kTitles[kSetupNet] +
-                           "\n1\t" + kTitles[kEnableDevice] + "\n");
+    EXPECT_EQ(printed, "0\t" + kTitles[kFirst] + "\n1\t" + kTitles[kEnableDevice] + "\n2\t" +
+                           kTitles[kSetupNet] + "\n1\t" + kTitles[kEnableDevice] + "\n");
     EXPECT_EQ(kTitles[kSetupNet], "Настройка интерфейса связи");
 }
 

@@ -41,7 +41,8 @@ inline const std::string kBeginDown = wine_test::kTitles[wine_test::kBeginDown];
 inline const std::string kLoading = wine_test::kTitles[wine_test::kLoading];
 inline const std::string kEndLoading = wine_test::kTitles[wine_test::kEndLoading];
 inline const std::string kCancelLoading = wine_test::kTitles[wine_test::kCancelLoading];
-inline const std::string kNoCarrier = wine_test::kTitles[wine_test::kNoCarrier]; // the boot loader's one is index 9
+inline const std::string kNoCarrier =
+    wine_test::kTitles[wine_test::kNoCarrier]; // the boot loader's one is index 9
 inline const std::string kNoLoading = wine_test::kTitles[wine_test::kNoLoading];
 enum PageIndex { kNoCarrierIndex = wine_test::kNoCarrier, kNoCarrierLoadIndex = wine_test::kNoCarrierLoad };
 

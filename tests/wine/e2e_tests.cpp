@@ -65,7 +65,8 @@ class EndToEnd : public ::testing::Test {
                 trouble += entry + "\n";
         for (const std::string& entry : sim.Entries("state"))
             trouble += entry + "\n";
-        if (trouble.size() > 4000) trouble = trouble.substr(trouble.size() - 4000);
+        if (trouble.size() > 4000)
+            trouble = trouble.substr(trouble.size() - 4000);
         return trouble + "the wire log's last entries:\n" + sim.Tail(12);
     }
 

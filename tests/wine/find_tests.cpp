@@ -65,7 +65,8 @@ class FindInstrument : public ::testing::Test {
         if (const char* tag = std::getenv("ZORVANE_FIND_SHOTS"); tag && *tag)
             wine_test::Shot(shot + "-" + tag);
         ASSERT_TRUE(zdriver::ChooseFoundRow(dialog, row));
-        ASSERT_TRUE(zdriver::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }, kWaitMs));
+        ASSERT_TRUE(
+            zdriver::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }, kWaitMs));
         ASSERT_TRUE(zdriver::PressFindButton(dialog, IDOK));
         ASSERT_TRUE(zdriver::WaitGone(dialog, kWaitMs));
     }

@@ -104,7 +104,8 @@ TEST_F(LineWizard, WorkerThatOutlivesItsStopLeavesThePortToTheNextPassOnceItEnds
     ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, kNoCarrier, kCheckMs))
         << "on page " << zdriver::CurrentPageIndex(sheet_);
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, kBeginDown, kCheckMs)) << "on page " << zdriver::CurrentPageIndex(sheet_);
+    ASSERT_TRUE(zdriver::WaitPageIndex(sheet_, kBeginDown, kCheckMs))
+        << "on page " << zdriver::CurrentPageIndex(sheet_);
     EXPECT_GT(sim_->Entries("packet").size(), packets_before);
 }
 

@@ -343,8 +343,8 @@ TEST_P(LocaleWizard, TitleHeaderAndTextReadBackAsTheProgramHoldsThem) {
 
     std::wstring expected;
     if (c.package_document)
-        expected =
-            DocumentText(wine_test::ReadFile(HostPath(std::string(ZORVANE_SOURCE_DIR) + "/res/package/" + c.package_document)));
+        expected = DocumentText(wine_test::ReadFile(
+            HostPath(std::string(ZORVANE_SOURCE_DIR) + "/res/package/" + c.package_document)));
     else if (c.rtf)
         expected = DocumentText(RtfResource(c.rtf));
     if (c.appended)

@@ -11,12 +11,12 @@ constexpr ULONG_PTR kStatusPending = 0x103;
 constexpr ULONG_PTR kStatusCancelled = 0xC0000120;
 
 std::mutex lock;
-DWORD writes_before = 0;  // writes that still go out before the device vanishes
+DWORD writes_before = 0; // writes that still go out before the device vanishes
 DWORD writes_seen = 0;
 bool armed = false;
 Moment moment = Moment::AtWrite;
 DWORD vanish_error = 0;
-std::atomic<DWORD> gone_error{0};  // non-zero once the device has vanished
+std::atomic<DWORD> gone_error{0}; // non-zero once the device has vanished
 std::atomic<int> calls_after{0};
 bool stuck = false;
 bool cancel_ends = false;
@@ -28,7 +28,7 @@ BOOL Fail() {
     return FALSE;
 }
 
-}  // namespace
+} // namespace
 
 BOOL WriteFile(HANDLE port, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped) {
     {
@@ -65,7 +65,8 @@ void VanishOnReceive() {
 
 BOOL ReadFile(HANDLE port, LPVOID data, DWORD length, LPDWORD read, LPOVERLAPPED overlapped) {
     VanishOnReceive();
-    if (gone_error != 0) return Fail();
+    if (gone_error != 0)
+        return Fail();
     return ::ReadFile(port, data, length, read, overlapped);
 }
 
@@ -88,7 +89,8 @@ BOOL GetOverlappedResult(HANDLE port, LPOVERLAPPED overlapped, LPDWORD transferr
 
 BOOL ClearCommError(HANDLE port, LPDWORD errors, LPCOMSTAT status) {
     VanishOnReceive();
-    if (gone_error != 0) return Fail();
+    if (gone_error != 0)
+        return Fail();
     return ::ClearCommError(port, errors, status);
 }
 
@@ -136,8 +138,12 @@ void Restore() {
     stuck_write = nullptr;
 }
 
-bool Vanished() { return gone_error != 0; }
-int CallsAfterVanishing() { return calls_after; }
+bool Vanished() {
+    return gone_error != 0;
+}
+int CallsAfterVanishing() {
+    return calls_after;
+}
 
 void StickWrites(bool cancel_ends_it) {
     std::lock_guard<std::mutex> guard(lock);
@@ -145,4 +151,4 @@ void StickWrites(bool cancel_ends_it) {
     cancel_ends = cancel_ends_it;
 }
 
-}  // namespace port_model
+} // namespace port_model

@@ -41,4 +41,4 @@ int CallsAfterVanishing();
 // it the cancel is taken and the write goes on pending for ever.
 void StickWrites(bool cancel_ends_it);
 
-}  // namespace port_model
+} // namespace port_model

@@ -28,7 +28,8 @@ FirmwarePackage SuppliedPackage() {
     const std::string records = winsim::ReadUnixFile(dir + "package_records.bin");
     FirmwarePackage package;
     ParsePackageHeader({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()}, package);
-    ParsePackageRecords({reinterpret_cast<const std::uint8_t*>(records.data()), records.size()}, package.records);
+    ParsePackageRecords({reinterpret_cast<const std::uint8_t*>(records.data()), records.size()},
+                        package.records);
     return package;
 }
 
@@ -150,4 +151,4 @@ TEST(PortVanishes, AStuckWriteIsGivenUpWithinItsBoundsEvenWhenTheCancelDoesNotEn
     }
 }
 
-}  // namespace
+} // namespace

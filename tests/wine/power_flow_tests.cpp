@@ -66,7 +66,8 @@ class PowerFlow : public InstrumentWizardTest {
         for (int u = 0; u < uploads; ++u) {
             std::vector<std::string> awake, block;
             for (size_t i = 6 * u; i < 6u * (u + 1); ++i)
-                (calls[i].rfind("block", 0) == 0 || calls[i] == "unblock" ? block : awake).push_back(calls[i]);
+                (calls[i].rfind("block", 0) == 0 || calls[i] == "unblock" ? block : awake)
+                    .push_back(calls[i]);
             EXPECT_EQ(awake, (std::vector<std::string>{std::string("request ") + kReason, "set system",
                                                        "clear system", "close"}));
             EXPECT_EQ(block, (std::vector<std::string>{std::string("block ") + kReason, "unblock"}));
@@ -117,7 +118,8 @@ TEST_F(PowerFlow, TheComputerStaysAwakeFromLoadToEveryEndOfTheUpload) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFileW(log_.c_str());
-        ASSERT_NO_FATAL_FAILURE(Start(c.sim, std::wstring(L"--baud=115200 --page=CBeginDownPage ") + c.options));
+        ASSERT_NO_FATAL_FAILURE(
+            Start(c.sim, std::wstring(L"--baud=115200 --page=CBeginDownPage ") + c.options));
         ASSERT_TRUE(On(kBeginDown));
         EXPECT_TRUE(Calls().empty()) << Show(Calls());
         ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
@@ -144,7 +146,8 @@ TEST_F(PowerFlow, AShutdownWaitsWhileTheUploadRunsAndOnlyThen) {
     ASSERT_TRUE(RecordsReach(2));
     EXPECT_FALSE(SessionMayEnd());
     const std::vector<std::string> calls = Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("block ") + kReason), calls.end()) << Show(calls);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("block ") + kReason), calls.end())
+        << Show(calls);
     // The end of the session was called off: the upload goes on.
     ASSERT_TRUE(zdriver::EndSession(sheet_, false));
     const size_t taken = RecordsTaken().size();

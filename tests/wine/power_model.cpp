@@ -13,7 +13,7 @@ namespace {
 
 std::mutex lock;
 std::set<HANDLE> requests; // power requests not closed yet
-std::set<HWND> blocked;     // windows with a shutdown block reason
+std::set<HWND> blocked;    // windows with a shutdown block reason
 
 void Write(const std::string& line) {
     wchar_t path[MAX_PATH] = {};

@@ -31,7 +31,8 @@ void UseLoaderLink(const WineSim& sim, Sio& port) {
     const std::string loader = start[0].substr(start[0].find("\"loader_link\""));
     port.settings.baud_rate = static_cast<std::uint32_t>(LogNumber(loader, "baud"));
     port.settings.stop_bits = static_cast<int>(LogNumber(loader, "stop"));
-    if (LogText(loader, "parity") == "odd") port.settings.ParityCode = 4;
+    if (LogText(loader, "parity") == "odd")
+        port.settings.ParityCode = 4;
 }
 
 // Wine's own serial layer would hide the fault: a WaitCommEvent started with a character queued
@@ -45,8 +46,8 @@ TEST(WineQueuedAnswer, AnAnswerQueuedBeforeTheMaskIsTakenAndItsPacketSentOnce) {
     ASSERT_FALSE(query.empty());
     const std::string list = winsim::ReadUnixFile(dir + "package_records.bin");
     std::deque<std::vector<std::uint8_t>> records;
-    ASSERT_TRUE(ParsePackageRecords(std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()),
-                                    records)
+    ASSERT_TRUE(ParsePackageRecords(
+                    std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()), records)
                     .ok());
     const std::string announcement(records.front().begin(), records.front().end());
 
@@ -55,7 +56,7 @@ TEST(WineQueuedAnswer, AnAnswerQueuedBeforeTheMaskIsTakenAndItsPacketSentOnce) {
         const char* options;
         const std::string& packet;
         std::string reply;
-        int bound_ms;  // a "U" ends the answer at once; the identity ends by one silent wait
+        int bound_ms; // a "U" ends the answer at once; the identity ends by one silent wait
     };
     const int reply_timeout = 1000;
     const Case cases[] = {
@@ -71,7 +72,8 @@ TEST(WineQueuedAnswer, AnAnswerQueuedBeforeTheMaskIsTakenAndItsPacketSentOnce) {
         ASSERT_TRUE(sim.ok()) << "simulator did not start on " << sim.com();
         Device device;
         device.reply_timeout = reply_timeout;
-        std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s", sim.com().c_str());
+        std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s",
+                      sim.com().c_str());
         ASSERT_NO_FATAL_FAILURE(UseLoaderLink(sim, device.port));
         ASSERT_EQ(device.port.Open(), 0);
 
@@ -98,4 +100,4 @@ TEST(WineQueuedAnswer, AnAnswerQueuedBeforeTheMaskIsTakenAndItsPacketSentOnce) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,13 +22,14 @@ double MillisecondsSince(Clock::time_point start) {
 }
 
 class WineSerial : public ::testing::Test {
-protected:
+  protected:
     void Serve(const std::string& options = "") {
         device.port.Close();
-        sim.reset();  // one simulator at a time
+        sim.reset(); // one simulator at a time
         sim = std::make_unique<WineSim>(options);
         ASSERT_TRUE(sim->ok()) << "simulator did not start on " << sim->com();
-        std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s", sim->com().c_str());
+        std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s",
+                      sim->com().c_str());
         device.port.link_mode = kLinkTulm;
     }
     void TearDown() override { device.port.Close(); }
@@ -48,7 +49,8 @@ TEST_F(WineSerial, BreakOnTheLineEndsTheTransferWithThree) {
     device.port.wait_timeout_ms = 3000;
     std::thread line([&] {
         Sleep(150);
-        HANDLE h = CreateFileW(winsim::DosPath(breaks).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+        HANDLE h = CreateFileW(winsim::DosPath(breaks).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0,
+                               nullptr);
         DWORD written = 0;
         WriteFile(h, "B", 1, &written, nullptr);
         CloseHandle(h);
@@ -67,18 +69,19 @@ TEST(WineComPorts, RegistryOrderIsKeptAndAnOverlongNameEndsTheList) {
     // The machine's HKLM is replaced for this process by a key of the test's own.
     HKEY root;
     const std::wstring base = L"Software\\ZorvaneSerialTest\\" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, base.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, base.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root,
+                              nullptr),
               ERROR_SUCCESS);
     std::string list = "X:";
     ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, root), ERROR_SUCCESS);
-    EnumerateComPorts(list);  // no SERIALCOMM key: nothing appended
+    EnumerateComPorts(list); // no SERIALCOMM key: nothing appended
     EXPECT_EQ(list, "X:");
 
     HKEY serialcomm;
-    ASSERT_EQ(RegCreateKeyExW(root, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &serialcomm, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(root, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &serialcomm, nullptr),
               ERROR_SUCCESS);
-    EnumerateComPorts(list);  // the key without values
+    EnumerateComPorts(list); // the key without values
     EXPECT_EQ(list, "X:");
     const auto set = [&](const wchar_t* name, const std::wstring& data) {
         RegSetValueExW(serialcomm, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
@@ -87,7 +90,7 @@ TEST(WineComPorts, RegistryOrderIsKeptAndAnOverlongNameEndsTheList) {
     set(L"\\Device\\Serial0", L"COM10");
     set(L"\\Device\\Serial1", L"COM1");
     set(L"\\Device\\Serial1", L"COM1");
-    set(L"\\Device\\Serial2", std::wstring(200, L'C'));  // 402 bytes: more than the buffer holds
+    set(L"\\Device\\Serial2", std::wstring(200, L'C')); // 402 bytes: more than the buffer holds
     set(L"\\Device\\Serial3", L"COM3");
     list.clear();
     EnumerateComPorts(list);
@@ -101,8 +104,8 @@ TEST(WineComPorts, RegistryOrderIsKeptAndAnOverlongNameEndsTheList) {
 TEST(WineComPorts, ThePrefixPublishesItsPorts) {
     std::string list;
     EnumerateComPorts(list);
-    EXPECT_NE(list.find("COM1:"), std::string::npos) << list;  // a fresh prefix has \Device\Serial0
+    EXPECT_NE(list.find("COM1:"), std::string::npos) << list; // a fresh prefix has \Device\Serial0
     EXPECT_EQ(list.back(), ':');
 }
 
-}  // namespace
+} // namespace

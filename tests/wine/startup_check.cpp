@@ -31,15 +31,14 @@ constexpr int kNextButton = IDC_WIZARD_NEXT;
 constexpr int kMessageBoxText = 0xFFFF;
 constexpr DWORD kTimeoutMs = 60000;
 
-std::wstring WindowText(HWND hwnd)
-{
+std::wstring WindowText(HWND hwnd) {
     if (hwnd == nullptr)
         return {};
     wchar_t buffer[1024] = {};
     // WM_GETTEXT with a time-out: a window of a hung program must not hang the check.
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                        2000, &result);
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer),
+                        SMTO_ABORTIFHUNG, 2000, &result);
     return buffer;
 }
 
@@ -48,8 +47,7 @@ struct Windows {
     std::vector<HWND> found;
 };
 
-BOOL CALLBACK Collect(HWND hwnd, LPARAM param)
-{
+BOOL CALLBACK Collect(HWND hwnd, LPARAM param) {
     auto* w = reinterpret_cast<Windows*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
@@ -58,16 +56,16 @@ BOOL CALLBACK Collect(HWND hwnd, LPARAM param)
     return TRUE;
 }
 
-bool IsMessageBox(HWND hwnd)
-{
+bool IsMessageBox(HWND hwnd) {
     return GetDlgItem(hwnd, kMessageBoxText) != nullptr && GetDlgItem(hwnd, kNextButton) == nullptr;
 }
 
-bool IsSheet(HWND hwnd) { return GetDlgItem(hwnd, kNextButton) != nullptr; }
+bool IsSheet(HWND hwnd) {
+    return GetDlgItem(hwnd, kNextButton) != nullptr;
+}
 
 // TARGET's own "ProductName", read from the file independently of the program.
-bool FileProductName(const std::wstring& path, std::wstring& name)
-{
+bool FileProductName(const std::wstring& path, std::wstring& name) {
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     if (size == 0)
@@ -77,7 +75,8 @@ bool FileProductName(const std::wstring& path, std::wstring& name)
         return false;
     WORD* pair = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pair), &length) ||
+    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pair),
+                        &length) ||
         length < 4)
         return false;
     wchar_t query[80];
@@ -89,8 +88,7 @@ bool FileProductName(const std::wstring& path, std::wstring& name)
     return true;
 }
 
-int Fail(const std::string& why)
-{
+int Fail(const std::string& why) {
     std::printf("startup-check: FAIL %s\n", why.c_str());
     std::fflush(stdout);
     return 1;
@@ -98,10 +96,10 @@ int Fail(const std::string& why)
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     if (argc != 3)
-        return Fail("usage: startup_check TARGET.exe not-found|unreadable|invalid-argument|wizard|wizard-untitled");
+        return Fail(
+            "usage: startup_check TARGET.exe not-found|unreadable|invalid-argument|wizard|wizard-untitled");
     const std::wstring target = argv[1];
     const std::wstring mode = argv[2];
 
@@ -131,7 +129,8 @@ int wmain(int argc, wchar_t** argv)
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(target.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(target.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
         return Fail("cannot start the program, error " + std::to_string(GetLastError()));
     CloseHandle(pi.hThread);
 
@@ -162,7 +161,8 @@ int wmain(int argc, wchar_t** argv)
                 sheetSeen = true;
                 const std::wstring title = WindowText(hwnd);
                 if (title != expectedTitle && problem.empty())
-                    problem = "wizard title \"" + Narrow(title) + "\", expected \"" + Narrow(expectedTitle) + "\"";
+                    problem =
+                        "wizard title \"" + Narrow(title) + "\", expected \"" + Narrow(expectedTitle) + "\"";
                 // Posted: the close question blocks the sheet until it is answered.
                 PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
                 closeSent = true;

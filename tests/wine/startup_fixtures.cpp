@@ -16,15 +16,13 @@ namespace {
 using fixture_files::Bytes;
 using fixture_files::Write;
 
-Bytes with16(Bytes b, std::size_t offset, std::uint16_t v)
-{
+Bytes with16(Bytes b, std::size_t offset, std::uint16_t v) {
     b[offset] = static_cast<std::uint8_t>(v);
     b[offset + 1] = static_cast<std::uint8_t>(v >> 8);
     return b;
 }
 
-Bytes with32(Bytes b, std::size_t offset, std::uint32_t v)
-{
+Bytes with32(Bytes b, std::size_t offset, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
     return b;
@@ -32,8 +30,7 @@ Bytes with32(Bytes b, std::size_t offset, std::uint32_t v)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: startup_fixtures PACKAGE_HEADER.bin OUTPUT_DIR\n");
         return 2;

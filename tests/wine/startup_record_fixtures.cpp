@@ -13,8 +13,7 @@
 using fixture_files::Bytes;
 using fixture_files::Write;
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: startup_record_fixtures PACKAGE_RECORDS.bin OUTPUT_DIR\n");
         return 2;

@@ -53,13 +53,15 @@ class LoaderTimingFlow : public StrictLoaderFlow {
     // `accepted`: records the loader took, an announcement taken again by its copy counted twice.
     void EndsLoaded(std::size_t accepted = 945) {
         ASSERT_TRUE(On(kEndLoading, kUploadMs)) << Text();
-        EXPECT_TRUE(zdriver::WaitPageText(sheet_, "Прошивка 1.16 успешно загружена.", kWaitMs, true)) << Text();
+        EXPECT_TRUE(zdriver::WaitPageText(sheet_, "Прошивка 1.16 успешно загружена.", kWaitMs, true))
+            << Text();
         EXPECT_EQ(RecordsAccepted(), accepted);
         EXPECT_TRUE(Verified());
     }
     void EndsRefused() {
         ASSERT_TRUE(On(kNoLoading, kUploadMs)) << Text();
-        EXPECT_TRUE(zdriver::WaitPageText(sheet_, "Не совпадает контрольная сумма!", kWaitMs, true)) << Text();
+        EXPECT_TRUE(zdriver::WaitPageText(sheet_, "Не совпадает контрольная сумма!", kWaitMs, true))
+            << Text();
         EXPECT_FALSE(Verified());
     }
 };

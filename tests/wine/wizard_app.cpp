@@ -82,8 +82,8 @@ void SetUpLink() {
 // The page of the page table whose class is named `name`.
 Wizard::CBasePage* PageByName(Wizard::CMainWnd* sheet, const std::wstring& name) {
     using namespace Wizard;
-#define ZORVANE_FIND_PAGE(id, cls, dialog, title, subtitle, page_name)                                    \
-    if (name == L## #cls)                                                                                \
+#define ZORVANE_FIND_PAGE(id, cls, dialog, title, subtitle, page_name)                                       \
+    if (name == L## #cls)                                                                                    \
         return FindPage<cls>(sheet);
     ZORVANE_WIZARD_PAGES(ZORVANE_FIND_PAGE)
 #undef ZORVANE_FIND_PAGE

@@ -392,7 +392,9 @@ TEST(TextLink, LeftClickOpensTheLinkWithTheShellHoverDoesNot) {
 // on is asked, and only without that the system's DPI counts.
 HMONITOR g_askedMonitor = nullptr;
 HRESULT g_monitorAnswer = S_OK;
-UINT WINAPI WindowAt120(HWND) { return 120; }
+UINT WINAPI WindowAt120(HWND) {
+    return 120;
+}
 HRESULT WINAPI MonitorAt144(HMONITOR monitor, int kind, UINT* x, UINT* y) {
     g_askedMonitor = monitor;
     if (kind != 0 || FAILED(g_monitorAnswer))
@@ -402,8 +404,8 @@ HRESULT WINAPI MonitorAt144(HMONITOR monitor, int kind, UINT* x, UINT* y) {
 }
 
 TEST(DisplayScale, WindowDpiAsksTheWindowThenItsMonitorThenTheSystem) {
-    HWND window =
-        CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, nullptr,
+                                  nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     HDC dc = GetDC(window);
     const UINT system = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSY));

@@ -78,7 +78,8 @@ bool Screenshot(const std::wstring& path, const RECT* area) {
     // after a page has changed. Have every responsive window on the desktop paint what it still
     // owes (RDW_UPDATENOW sends WM_PAINT to other threads and waits), so the picture is current.
     for (HWND hwnd : TopLevelWindows()) {
-        if (IsWindowVisible(hwnd) && SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr))
+        if (IsWindowVisible(hwnd) &&
+            SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr))
             RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     }
     HWND desktop = GetDesktopWindow();

@@ -24,8 +24,8 @@ std::wstring WindowTextWide(HWND hwnd) {
         return std::wstring();
     std::wstring text(length + 1, L'\0');
     DWORD_PTR got = 0;
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                        2000, &got);
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 2000, &got);
     text.resize(got < length ? got : length);
     return text;
 }
@@ -45,7 +45,8 @@ bool ClickPageLink(HWND sheet, const std::string& link_text) {
     // character's index comes as wParam.
     const auto packed = static_cast<DWORD>(SendMessageW(text, EM_POSFROMCHAR, CharacterIndex(shown, at), 0));
     const LPARAM point = MAKELPARAM(LOWORD(packed) + 3, HIWORD(packed) + 3);
-    return PostMessageW(text, WM_LBUTTONDOWN, MK_LBUTTON, point) && PostMessageW(text, WM_LBUTTONUP, 0, point);
+    return PostMessageW(text, WM_LBUTTONDOWN, MK_LBUTTON, point) &&
+           PostMessageW(text, WM_LBUTTONUP, 0, point);
 }
 
 HWND WaitFindDialog(int timeout_ms, DWORD process_id) {
@@ -56,7 +57,8 @@ HWND WaitFindDialog(int timeout_ms, DWORD process_id) {
             for (HWND hwnd : TopLevelWindows()) {
                 DWORD pid = 0;
                 GetWindowThreadProcessId(hwnd, &pid);
-                if ((process_id == 0 || pid == process_id) && IsWindowVisible(hwnd) && WindowTextWide(hwnd) == title) {
+                if ((process_id == 0 || pid == process_id) && IsWindowVisible(hwnd) &&
+                    WindowTextWide(hwnd) == title) {
                     found = hwnd;
                     return true;
                 }

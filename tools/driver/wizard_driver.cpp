@@ -269,7 +269,8 @@ bool AnnouncePort(HWND window, const std::string& com, bool arrived) {
     message.port.dbcp_size =
         static_cast<DWORD>(offsetof(DEV_BROADCAST_PORT_W, dbcp_name) + (name.size() + 1) * sizeof(wchar_t));
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(window, WM_DEVICECHANGE, arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+    return SendMessageTimeoutW(window, WM_DEVICECHANGE,
+                               arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
                                reinterpret_cast<LPARAM>(&message.port), SMTO_ABORTIFHUNG, 5000, &answer) != 0;
 }
 

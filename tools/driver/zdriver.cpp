@@ -358,10 +358,14 @@ int wmain(int argc, wchar_t** argv) {
                    "work on Wine's desktop NAME (attach before any window is looked for)")
         ->type_name("NAME");
     app.add_option("--timeout", options.timeout_ms, "time limit of every wait")
-        ->type_name("MS")->transform(command_line::Decimal)->check(CLI::Range(0, 3600000))->capture_default_str();
+        ->type_name("MS")
+        ->transform(command_line::Decimal)
+        ->check(CLI::Range(0, 3600000))
+        ->capture_default_str();
     app.add_option("--title", options.title, "only the sheet whose window title is TEXT")->type_name("TEXT");
     std::string out;
-    app.add_option("--out", out, "also write the output to FILE and the exit code to FILE.rc")->type_name("FILE");
+    app.add_option("--out", out, "also write the output to FILE and the exit code to FILE.rc")
+        ->type_name("FILE");
     app.footer(std::string(kCommandsText) + "\n" + zdriver::kLoadingUsage + zdriver::kSessionUsage);
 
     auto usage = [&](const std::string& why) {

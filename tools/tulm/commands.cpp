@@ -31,18 +31,28 @@ int UsageError(const CLI::App& command, const std::string& message) {
 void AddLinkOptions(CLI::App& command, LinkOptions& link) {
     const char* group = "Link";
     command.add_option("--addr", link.address, "the instrument's base address")
-        ->type_name("A")->transform(command_line::Decimal)->check(CLI::Range(0, 2047))->capture_default_str()
+        ->type_name("A")
+        ->transform(command_line::Decimal)
+        ->check(CLI::Range(0, 2047))
+        ->capture_default_str()
         ->group(group);
     command.add_option("--alen", link.address_length, "the address length of the frames")
-        ->transform(command_line::Decimal)->check(CLI::IsMember({8, 11}))->capture_default_str()->group(group);
+        ->transform(command_line::Decimal)
+        ->check(CLI::IsMember({8, 11}))
+        ->capture_default_str()
+        ->group(group);
     command.add_option("--offset", link.offset, "the parameter's address offset (-1 addresses 255)")
-        ->type_name("K")->transform(command_line::Decimal)->check(CLI::Range(-1, 2047))->capture_default_str()
+        ->type_name("K")
+        ->transform(command_line::Decimal)
+        ->check(CLI::Range(-1, 2047))
+        ->capture_default_str()
         ->group(group);
 }
 
 Command AddHash(CLI::App& tool) {
-    CLI::App* command = tool.add_subcommand("hash", "hashes of parameter names")
-                            ->footer("Prints the TULM hash of each parameter name, one line each, as 0xHHHH.");
+    CLI::App* command =
+        tool.add_subcommand("hash", "hashes of parameter names")
+            ->footer("Prints the TULM hash of each parameter name, one line each, as 0xHHHH.");
     auto names = std::make_shared<std::vector<std::string>>();
     command->add_option("NAME", *names, "parameter names")->required();
     return [names] {
@@ -55,7 +65,8 @@ Command AddHash(CLI::App& tool) {
 Command AddFrame(CLI::App& tool) {
     CLI::App* command =
         tool.add_subcommand("frame", "a request frame")
-            ->footer("Prints the request frame for a read or write of NAME, without its closing carriage return.");
+            ->footer(
+                "Prints the request frame for a read or write of NAME, without its closing carriage return.");
     struct Options {
         LinkOptions link;
         std::string action, name, value, type;
@@ -63,9 +74,13 @@ Command AddFrame(CLI::App& tool) {
     };
     auto o = std::make_shared<Options>();
     AddLinkOptions(*command, o->link);
-    command->add_option("--type", o->type, "the value type that encodes VALUE (uint, intb, float, a:b:c list, ...)")
+    command
+        ->add_option("--type", o->type,
+                     "the value type that encodes VALUE (uint, intb, float, a:b:c list, ...)")
         ->type_name("TYPE");
-    command->add_option("ACTION", o->action, "read or write")->required()->check(CLI::IsMember({"read", "write"}));
+    command->add_option("ACTION", o->action, "read or write")
+        ->required()
+        ->check(CLI::IsMember({"read", "write"}));
     command->add_option("NAME", o->name, "the parameter's name")->required();
     CLI::Option* value = command->add_option("VALUE", o->value, "the value a write carries");
     return [o, command, value] {
@@ -85,9 +100,10 @@ Command AddFrame(CLI::App& tool) {
                 std::cerr << "tulm: \"" << o->value << "\" does not encode as " << o->type
                           << "; the write carries no data\n";
         }
-        const int address = device_address(static_cast<int>(o->link.address), static_cast<int>(o->link.offset));
-        std::string frame =
-            build_request_frame(address, static_cast<int>(o->link.address_length), read, parameter.hash(), data);
+        const int address =
+            device_address(static_cast<int>(o->link.address), static_cast<int>(o->link.offset));
+        std::string frame = build_request_frame(address, static_cast<int>(o->link.address_length), read,
+                                                parameter.hash(), data);
         frame.pop_back(); // the carriage return
         std::cout << frame << "\n";
         return kExitOk;
@@ -95,20 +111,25 @@ Command AddFrame(CLI::App& tool) {
 }
 
 Command AddDecode(CLI::App& tool) {
-    CLI::App* command = tool.add_subcommand("decode", "decodes a received answer")->footer(
-        "Decodes the received characters of an answer; a closing carriage return may be written as \\r\n"
-        "or left out. Prints addr=A flags=0xFF len=L hash=0xHHHH crc=ok|bad and, for a good answer\n"
-        "and a NAME, value=TEXT, error=TEXT (an error answer) or undecodable.\n"
-        "Exit status 1 on a bad checksum or an answer that does not decode.");
+    CLI::App* command =
+        tool.add_subcommand("decode", "decodes a received answer")
+            ->footer(
+                "Decodes the received characters of an answer; a closing carriage return may be written as "
+                "\\r\n"
+                "or left out. Prints addr=A flags=0xFF len=L hash=0xHHHH crc=ok|bad and, for a good answer\n"
+                "and a NAME, value=TEXT, error=TEXT (an error answer) or undecodable.\n"
+                "Exit status 1 on a bad checksum or an answer that does not decode.");
     struct Options {
         std::string name, type, frame;
     };
     auto o = std::make_shared<Options>();
-    CLI::Option* name = command->add_option("--name", o->name, "the parameter the answer is for")->type_name("NAME");
+    CLI::Option* name =
+        command->add_option("--name", o->name, "the parameter the answer is for")->type_name("NAME");
     CLI::Option* type = command->add_option("--type", o->type, "its value type")->type_name("TYPE");
     command->add_option("FRAME", o->frame, "the answer's characters")
         ->required()
-        ->check(CLI::Validator([](std::string& text) { return text.empty() ? "an empty FRAME" : ""; }, "", ""));
+        ->check(
+            CLI::Validator([](std::string& text) { return text.empty() ? "an empty FRAME" : ""; }, "", ""));
     return [o, name, type] {
         std::string received = o->frame;
         if (received.size() >= 2 && received.compare(received.size() - 2, 2, "\\r") == 0)
@@ -151,7 +172,8 @@ Command AddDecode(CLI::App& tool) {
 Command AddPacket(CLI::App& tool) {
     CLI::App* command =
         tool.add_subcommand("packet", "a boot loader packet")
-            ->footer("Prints the boot loader packet (letters, without the line feed) for the bytes given in hex.");
+            ->footer(
+                "Prints the boot loader packet (letters, without the line feed) for the bytes given in hex.");
     auto hex = std::make_shared<std::string>();
     command->add_option("HEX", *hex, "the packet's bytes, two hexadecimal digits each")->required();
     return [hex, command] {

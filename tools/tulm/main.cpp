@@ -19,7 +19,8 @@ int Run(const std::vector<std::string>& args) {
     for (Add add : {tulm::AddHash, tulm::AddFrame, tulm::AddDecode, tulm::AddPacket, tulm::AddRead,
                     tulm::AddWrite, tulm::AddPorts, tulm::AddScan}) {
         tulm::Command command = add(tool);
-        commands.emplace_back(tool.get_subcommands([](const CLI::App*) { return true; }).back(), std::move(command));
+        commands.emplace_back(tool.get_subcommands([](const CLI::App*) { return true; }).back(),
+                              std::move(command));
     }
 
     std::vector<std::string> words = args;

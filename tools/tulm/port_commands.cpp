@@ -40,34 +40,52 @@ struct ExchangeOptions {
 
 // The port names the port list and the port take.
 const CLI::Validator kPortName(
-    [](std::string& name) { return PortNameFits(name.c_str()) ? std::string() : "the port name is too long"; }, "",
-    "");
+    [](std::string& name) {
+        return PortNameFits(name.c_str()) ? std::string() : "the port name is too long";
+    },
+    "", "");
 
 // The command's options: the port, the line's settings and the instrument's address.
 void AddPortOptions(CLI::App& command, ExchangeOptions& o) {
     const char* group = "Link";
-    command.add_option("--port", o.port, "the port")->type_name("PORT")->required()->check(kPortName)->group(group);
+    command.add_option("--port", o.port, "the port")
+        ->type_name("PORT")
+        ->required()
+        ->check(kPortName)
+        ->group(group);
     command.add_option("--baud", o.baud, "the line's rate")
         ->type_name("B")
         ->transform(command_line::Decimal)
         ->check(CLI::Validator(
             [](std::string& text) {
                 long baud = 0;
-                return command_line::ParseDecimal(text, 1, 4000000, baud) && IsLineRate(static_cast<std::uint32_t>(baud))
+                return command_line::ParseDecimal(text, 1, 4000000, baud) &&
+                               IsLineRate(static_cast<std::uint32_t>(baud))
                            ? std::string()
                            : "the port does not take " + text + " baud";
             },
             "", ""))
-        ->capture_default_str()->group(group);
+        ->capture_default_str()
+        ->group(group);
     command.add_option("--parity", o.parity, "the line's parity")
-        ->check(CLI::IsMember({"none", "even", "odd"}))->capture_default_str()->group(group);
+        ->check(CLI::IsMember({"none", "even", "odd"}))
+        ->capture_default_str()
+        ->group(group);
     command.add_option("--stop", o.stop, "stop bits")
-        ->transform(command_line::Decimal)->check(CLI::IsMember({1, 2}))->capture_default_str()->group(group);
+        ->transform(command_line::Decimal)
+        ->check(CLI::IsMember({1, 2}))
+        ->capture_default_str()
+        ->group(group);
     command.add_option("--data", o.data, "data bits")
-        ->transform(command_line::Decimal)->check(CLI::Range(5, 8))->capture_default_str()->group(group);
+        ->transform(command_line::Decimal)
+        ->check(CLI::Range(5, 8))
+        ->capture_default_str()
+        ->group(group);
     AddLinkOptions(command, o.link);
     command.add_option("--converter", o.converter, "how the converter's transmit direction is switched")
-        ->check(CLI::IsMember({"auto", "semi"}))->capture_default_str()->group(group);
+        ->check(CLI::IsMember({"auto", "semi"}))
+        ->capture_default_str()
+        ->group(group);
 }
 
 // The port's settings from the options; false (message on stderr) when they do not go together.
@@ -105,7 +123,8 @@ int RunExchange(const ExchangeOptions& o, int request_flag) {
     // that cannot be opened is reported as such rather than as a silent line.
     const int opened = device.port.Open();
     if (opened != 0) {
-        std::cerr << "tulm: cannot open port " << device.port.settings.port_name << " (code " << opened << ")";
+        std::cerr << "tulm: cannot open port " << device.port.settings.port_name << " (code " << opened
+                  << ")";
         if (*device.port.OpenFailureText() != '\0')
             std::cerr << ": " << device.port.OpenFailureText();
         std::cerr << "\n";
@@ -127,7 +146,8 @@ int RunExchange(const ExchangeOptions& o, int request_flag) {
 } // namespace
 
 Command AddRead(CLI::App& tool) {
-    CLI::App* command = tool.add_subcommand("read", "reads a parameter of the instrument")->footer(kReadDescription);
+    CLI::App* command =
+        tool.add_subcommand("read", "reads a parameter of the instrument")->footer(kReadDescription);
     auto o = std::make_shared<ExchangeOptions>();
     AddPortOptions(*command, *o);
     command->add_option("--type", o->type, "the value type that decodes the value")->type_name("TYPE");
@@ -142,7 +162,9 @@ Command AddWrite(CLI::App& tool) {
     CLI::App* command = tool.add_subcommand("write", "writes a parameter")->footer(kReadDescription);
     auto o = std::make_shared<ExchangeOptions>();
     AddPortOptions(*command, *o);
-    command->add_option("--type", o->type, "the value type that encodes VALUE")->type_name("TYPE")->required();
+    command->add_option("--type", o->type, "the value type that encodes VALUE")
+        ->type_name("TYPE")
+        ->required();
     command->add_option("NAME", o->name, "the parameter's name")->required();
     command->add_option("VALUE", o->value, "the value to write")->required();
     return [o] {

@@ -69,8 +69,9 @@ std::int32_t ParityCodeOf(const std::string& parity) {
 }
 
 // A comma-separated list whose every item `read` takes; the option's check and its reader at once.
-template <typename Item> CLI::Validator ListOf(std::vector<Item>& items, const char* what,
-                                                 bool (*read)(const std::string&, std::vector<Item>&)) {
+template <typename Item>
+CLI::Validator ListOf(std::vector<Item>& items, const char* what,
+                      bool (*read)(const std::string&, std::vector<Item>&)) {
     return CLI::Validator(
         [&items, what, read](std::string& text) {
             std::vector<Item> list;
@@ -152,13 +153,15 @@ class Printer : public ScanObserver {
         const char* parity = ParityName(f.parity_code);
         if (json_)
             std::snprintf(text, sizeof text,
-                          "{\"port\":\"%s\",\"baud\":%u,\"parity\":\"%s\",\"stop\":%d,\"addr\":%d,\"dev\":\"%s\"%s%s%s}",
-                          JsonSafe(f.port).c_str(), f.baud, parity, f.stop_bits, f.address, JsonSafe(f.dev).c_str(),
-                          f.woken ? ",\"woken\":\"" : "", f.woken ? f.woken : "", f.woken ? "\"" : "");
+                          "{\"port\":\"%s\",\"baud\":%u,\"parity\":\"%s\",\"stop\":%d,\"addr\":%d,\"dev\":\"%"
+                          "s\"%s%s%s}",
+                          JsonSafe(f.port).c_str(), f.baud, parity, f.stop_bits, f.address,
+                          JsonSafe(f.dev).c_str(), f.woken ? ",\"woken\":\"" : "", f.woken ? f.woken : "",
+                          f.woken ? "\"" : "");
         else
-            std::snprintf(text, sizeof text, "%s baud=%u parity=%s stop=%d addr=%d dev=%s%s%s", f.port.c_str(), f.baud,
-                          parity, f.stop_bits, f.address, f.dev.c_str(), f.woken ? " woken=" : "",
-                          f.woken ? f.woken : "");
+            std::snprintf(text, sizeof text, "%s baud=%u parity=%s stop=%d addr=%d dev=%s%s%s",
+                          f.port.c_str(), f.baud, parity, f.stop_bits, f.address, f.dev.c_str(),
+                          f.woken ? " woken=" : "", f.woken ? f.woken : "");
         Report(std::string(text) + "\n", false);
     }
 
@@ -186,26 +189,34 @@ ScanPlan PortPlan(const Plan& plan, const std::string& port) {
     ScanPlan scan;
     scan.answer_latency_ms = kScanLatencyMs;
     for (const Combination& c : plan.combinations)
-        scan.passes.push_back(
-            ScanPass{{port}, {8}, {c.baud}, {ParityCodeOf(c.parity)}, {c.stop}, plan.addresses, true, plan.wake});
+        scan.passes.push_back(ScanPass{
+            {port}, {8}, {c.baud}, {ParityCodeOf(c.parity)}, {c.stop}, plan.addresses, true, plan.wake});
     return scan;
 }
 
 } // namespace
 
 Command AddScan(CLI::App& tool) {
-    CLI::App* command = tool.add_subcommand("scan", "finds instruments on the ports")->footer(kScanDescription);
+    CLI::App* command =
+        tool.add_subcommand("scan", "finds instruments on the ports")->footer(kScanDescription);
     auto plan = std::make_shared<Plan>();
     const std::string offered = ListedRatesText(',', kFirstOfferedLoaderCode);
     CLI::Option* ports = command->add_option("--ports", "the ports (every port of the computer)")
-                             ->type_name("LIST")->check(ListOf(plan->ports, "port name", ReadPort));
+                             ->type_name("LIST")
+                             ->check(ListOf(plan->ports, "port name", ReadPort));
     const std::string bauds_help = "the rates (those the settings page offers: " + offered + ")";
     command->add_option("--bauds", bauds_help)
-        ->type_name("LIST")->check(ListOf(plan->bauds, "rate", ReadBaud));
-    command->add_option("--parity", "parities: none, even, odd (none)")->type_name("LIST")->check(ListOf(plan->parities, "parity", ReadParity));
-    command->add_option("--stop", "stop bits: 1, 2 (1)")->type_name("LIST")->check(ListOf(plan->stops, "stop setting", ReadStop));
+        ->type_name("LIST")
+        ->check(ListOf(plan->bauds, "rate", ReadBaud));
+    command->add_option("--parity", "parities: none, even, odd (none)")
+        ->type_name("LIST")
+        ->check(ListOf(plan->parities, "parity", ReadParity));
+    command->add_option("--stop", "stop bits: 1, 2 (1)")
+        ->type_name("LIST")
+        ->check(ListOf(plan->stops, "stop setting", ReadStop));
     command->add_option("--addr", "addresses and ranges of them, 1-32 (16)")
-        ->type_name("LIST")->check(ListOf(plan->addresses, "address", ReadAddresses));
+        ->type_name("LIST")
+        ->check(ListOf(plan->addresses, "address", ReadAddresses));
     command->add_flag("--wake", plan->wake, "on silence also the three wake frames");
     command->add_flag("--json", plan->json, "one JSON object per instrument");
     return [plan, ports] {
@@ -239,7 +250,8 @@ Command AddScan(CLI::App& tool) {
             });
         for (std::thread& thread : threads)
             thread.join();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char summary[96];
         std::snprintf(summary, sizeof summary, "%zu found in %.1f s\n", scanner.count(), seconds);
         (plan->json ? std::cerr : std::cout) << summary;

@@ -154,8 +154,9 @@ int RunLoad(const CommandOptions& o, const CLI::App& command) {
                               [&](const Target& other) { return other.port == target.port; }) > 1)
                 // A boot loader does not know its address: of several, the first to take the
                 // line's packets would be credited with the load.
-                return UsageError(command,
-                                  "--from-loader takes one instrument per line: give its address alone with --addr");
+                return UsageError(
+                    command,
+                    "--from-loader takes one instrument per line: give its address alone with --addr");
     LabelTargets(options.targets);
     PackageFile file;
     int status = 0;
@@ -163,8 +164,8 @@ int RunLoad(const CommandOptions& o, const CLI::App& command) {
         return status;
     if (o.no_factory) {
         if (file.package.header.factory_settings_offered == 0)
-            return UsageError(command,
-                              "--no-factory: this package does not offer to leave the factory settings unwritten");
+            return UsageError(
+                command, "--no-factory: this package does not offer to leave the factory settings unwritten");
         options.factory_settings = false;
     }
 
@@ -239,8 +240,8 @@ int RunLoad(const CommandOptions& o, const CLI::App& command) {
     for (const PortResult& r : results)
         if (r.holds_line)
             summary << "The line of " << r.port << " is held by the boot loader of " << r.label
-                    << ": finish it with zflash load --from-loader --port " << r.port << " --addr " << r.address
-                    << ", then load the others of that line again.\n";
+                    << ": finish it with zflash load --from-loader --port " << r.port << " --addr "
+                    << r.address << ", then load the others of that line again.\n";
     std::cout.flush();
     return loaded == results.size() ? kExitLoaded : kExitFailed;
 }

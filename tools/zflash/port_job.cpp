@@ -41,8 +41,8 @@ class PortJob : public UploadSink {
   public:
     PortJob(const Target& target, std::size_t slot, const LoadOptions& options, const PackageFile& file,
             ProgressBoard& board, const std::atomic<bool>& cancel)
-        : options_(options), target_(target), file_(file), header_(file.package.header), board_(board), slot_(slot),
-          cancel_(cancel) {
+        : options_(options), target_(target), file_(file), header_(file.package.header), board_(board),
+          slot_(slot), cancel_(cancel) {
         loader_.factory_settings = options.factory_settings ? 1 : 0;
         link_.reply_timeout = header_.answer_timeout;
         CreateLineParameters(parameters_, target.port, header_.interface_code, target.link);
@@ -102,9 +102,7 @@ class PortJob : public UploadSink {
         board_.Update(slot_, [&](PortProgress& p) { p.phase = phase; });
     }
 
-    LoaderContext Context() {
-        return loader_.Context(link_, parameters_, file_.package);
-    }
+    LoaderContext Context() { return loader_.Context(link_, parameters_, file_.package); }
 
     // The outcome page the wizard would show, as a verdict.
     static Verdict FromPage(const PageOutcome& page) {
@@ -168,16 +166,18 @@ class PortJob : public UploadSink {
         ApplyLoaderLinkSettings(loader, header_, !probe);
         SerialSettings needed;
         apply_link_settings(loader, needed);
-        text = "the boot loader needs " + LineText(needed) + ", but " + target_.port + " carries the line at " +
-               LineText(instrument) + " and cannot change it: use an rfc2217:// port or set the gateway to the " +
+        text = "the boot loader needs " + LineText(needed) + ", but " + target_.port +
+               " carries the line at " + LineText(instrument) +
+               " and cannot change it: use an rfc2217:// port or set the gateway to the " +
                "boot loader's settings";
         return true;
     }
 
     static std::string LineText(const SerialSettings& s) {
         const char* parity = s.ParityCode == 1 ? "even" : s.ParityCode == 4 ? "odd" : "no";
-        return std::to_string(s.baud_rate) + " baud, " + std::to_string(s.data_bits) + " data bits, " + parity +
-               " parity, " + std::to_string(s.stop_bits) + " stop bit" + (s.stop_bits == 1 ? "" : "s");
+        return std::to_string(s.baud_rate) + " baud, " + std::to_string(s.data_bits) + " data bits, " +
+               parity + " parity, " + std::to_string(s.stop_bits) + " stop bit" +
+               (s.stop_bits == 1 ? "" : "s");
     }
 
     // The port that did not open: a gateway says why; a local port is missing or busy.

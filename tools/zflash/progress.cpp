@@ -77,9 +77,11 @@ void ShowProgress(const ProgressBoard& board, const std::vector<std::string>& po
 std::string JsonResult(const PortResult& r) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
-    return "{\"port\":" + text::JsonQuoted(r.port) + ",\"address\":" + r.address + ",\"identifier\":" + text::JsonQuoted(r.identifier) +
+    return "{\"port\":" + text::JsonQuoted(r.port) + ",\"address\":" + r.address +
+           ",\"identifier\":" + text::JsonQuoted(r.identifier) +
            ",\"version_before\":" + text::JsonQuoted(r.version_before) +
-           ",\"version_after\":" + text::JsonQuoted(r.version_after) + ",\"records\":" + std::to_string(r.records) +
+           ",\"version_after\":" + text::JsonQuoted(r.version_after) +
+           ",\"records\":" + std::to_string(r.records) +
            ",\"records_total\":" + std::to_string(r.records_total) + ",\"seconds\":" + seconds +
            ",\"outcome\":" + text::JsonQuoted(r.outcome) + ",\"text_id\":" + std::to_string(r.text_id) +
            ",\"text\":" + text::JsonQuoted(r.text) + "}";

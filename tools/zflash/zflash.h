@@ -71,8 +71,8 @@ void AddLoadOptions(CLI::App& load, CommandOptions& options);
 LinkTexts LinkTextsOf(const CommandOptions& options);
 // The addresses of --addr, each within the address length (8-bit frames carry 0 to 255, 11-bit
 // ones 0 to 2047) and each once; false with a message naming the option otherwise.
-bool ExpandAddresses(const std::string& list, const std::string& address_length, std::vector<std::string>& addresses,
-                     std::string& error);
+bool ExpandAddresses(const std::string& list, const std::string& address_length,
+                     std::vector<std::string>& addresses, std::string& error);
 
 // The instruments of a scan list (scan_input.cpp): one JSON object per line as `tulm scan --json`
 // writes them, with the port and address of each and the settings that reached it. `defaults` fill
@@ -90,9 +90,11 @@ inline constexpr const char* kOutcomeNoLoading = "no-loading";          // loadi
 inline constexpr const char* kOutcomeNoCarrierLoad = "no-carrier-load"; // the boot loader is silent
 inline constexpr const char* kOutcomeOldVersion = "old-version";        // loaded, but "ver" differs
 inline constexpr const char* kOutcomeNotVerified = "not-verified";      // no answer after the boot
-inline constexpr const char* kOutcomeNoGateway = "no-gateway";          // the gateway unreached, or refusing the settings
-inline constexpr const char* kOutcomeFixedLine = "fixed-line";          // the boot loader needs other settings
-inline constexpr const char* kOutcomeNotAttempted = "not-attempted";    // an earlier instrument's boot loader holds the line
+inline constexpr const char* kOutcomeNoGateway =
+    "no-gateway"; // the gateway unreached, or refusing the settings
+inline constexpr const char* kOutcomeFixedLine = "fixed-line"; // the boot loader needs other settings
+inline constexpr const char* kOutcomeNotAttempted =
+    "not-attempted"; // an earlier instrument's boot loader holds the line
 
 struct PortResult {
     std::string port;

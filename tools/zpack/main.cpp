@@ -34,16 +34,14 @@ struct Failure {
     std::string message;
 };
 
-Bytes read_file(const fs::path& path)
-{
+Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Failure{path.string() + ": cannot be read"};
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path& path, const Bytes& bytes)
-{
+void write_file(const fs::path& path, const Bytes& bytes) {
     // Written beside the target and renamed, so a failed run never leaves half a resource behind.
     const fs::path temp = path.string() + ".tmp";
     {
@@ -56,14 +54,14 @@ void write_file(const fs::path& path, const Bytes& bytes)
 }
 
 // An RTF document in code page 1251 is 7-bit text: every Cyrillic letter is a \'xx escape.
-Bytes read_document(const fs::path& folder, const std::string& name)
-{
+Bytes read_document(const fs::path& folder, const std::string& name) {
     if (name.empty())
         return {};
     Bytes text = read_file(folder / name);
     for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] >= 0x80)
-            throw Failure{name + ": byte " + std::to_string(i) + " is not 7-bit; write letters as \\'xx escapes"};
+            throw Failure{name + ": byte " + std::to_string(i) +
+                          " is not 7-bit; write letters as \\'xx escapes"};
     const char* start = "{\\rtf1";
     if (text.size() < std::strlen(start) || std::memcmp(text.data(), start, std::strlen(start)) != 0)
         throw Failure{name + ": not an RTF document"};
@@ -71,8 +69,8 @@ Bytes read_document(const fs::path& folder, const std::string& name)
 }
 
 // A text field: code page 1251, zero-filled; `terminated` keeps room for a closing zero.
-template <std::size_t N> void put_text(char (&field)[N], const std::string& utf8, const char* what, bool terminated)
-{
+template <std::size_t N>
+void put_text(char (&field)[N], const std::string& utf8, const char* what, bool terminated) {
     bool ok = true;
     const std::string text = Utf8ToCp1251(utf8, &ok);
     if (!ok)
@@ -83,20 +81,17 @@ template <std::size_t N> void put_text(char (&field)[N], const std::string& utf8
     std::memcpy(field, text.data(), text.size());
 }
 
-void append(Bytes& out, const void* data, std::size_t size)
-{
+void append(Bytes& out, const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), p, p + size);
 }
 
-void append32(Bytes& out, std::uint32_t v)
-{
+void append32(Bytes& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Bytes build_header_resource(const PackageDescription& d, const fs::path& folder)
-{
+Bytes build_header_resource(const PackageDescription& d, const fs::path& folder) {
     const Bytes description = read_document(folder, d.description_file);
     const Bytes connection = read_document(folder, d.connection_file);
     const Bytes notes = read_document(folder, d.notes_file);
@@ -136,8 +131,7 @@ Bytes build_header_resource(const PackageDescription& d, const fs::path& folder)
     return out;
 }
 
-Bytes build_records_resource(const PackageDescription& d)
-{
+Bytes build_records_resource(const PackageDescription& d) {
     ImageIdentity identity;
     identity.firmware_id = d.firmware_id;
     identity.loader_version = d.loader_version;
@@ -164,8 +158,7 @@ Bytes build_records_resource(const PackageDescription& d)
 }
 
 // The version resource names the program and the firmware it carries.
-Bytes build_version_header(const PackageDescription& d)
-{
+Bytes build_version_header(const PackageDescription& d) {
     const std::string product = "Загрузчик прошивки " + d.device_id + " версии " + d.firmware_version;
     // "1.16" -> 1,16,0,0; anything that is not a number ends the list.
     unsigned numbers[4] = {0, 0, 0, 0};
@@ -190,16 +183,20 @@ Bytes build_version_header(const PackageDescription& d)
                   numbers[3]);
     const std::string text = "// Written by zpack from the package description.\n"
                              "#pragma once\n"
-                             "#define PACKAGE_PRODUCT_NAME \"" + product + "\"\n"
-                             "#define PACKAGE_VERSION_TEXT \"" + d.firmware_version + "\"\n"
-                             "#define PACKAGE_VERSION_NUMBERS " + numbers_text + "\n";
+                             "#define PACKAGE_PRODUCT_NAME \"" +
+                             product +
+                             "\"\n"
+                             "#define PACKAGE_VERSION_TEXT \"" +
+                             d.firmware_version +
+                             "\"\n"
+                             "#define PACKAGE_VERSION_NUMBERS " +
+                             numbers_text + "\n";
     return Bytes(text.begin(), text.end());
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: zpack DESCRIPTION.pkg OUTPUT_DIR\n");
         return 2;

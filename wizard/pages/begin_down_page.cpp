@@ -52,8 +52,9 @@ void CBeginDownPage::OnTextLoaded() {
         // The upload runs at the boot loader's link, whatever link the instrument was reached at.
         const double charTime =
             CharacterTimeMs(UploadLinkSettings(app.m_parameters, header, app.m_device.port.settings));
-        const std::uint32_t seconds = EstimateUploadSeconds(
-            app.m_package, charTime, 0, 0.0, PerRecordOverheadSeconds(charTime), app.m_loader.estimated_seconds);
+        const std::uint32_t seconds =
+            EstimateUploadSeconds(app.m_package, charTime, 0, 0.0, PerRecordOverheadSeconds(charTime),
+                                  app.m_loader.estimated_seconds);
         ReplaceToken(m_text, "<MM:CC>", FormatMinutesSeconds(seconds));
     }
     CBasePage::OnTextLoaded();

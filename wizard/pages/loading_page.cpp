@@ -65,8 +65,7 @@ class WindowsUploadSink : public UploadSink {
 } // namespace
 
 CLoadingPage::CLoadingPage(const Spec& spec)
-    : CBasePage(spec),
-      m_cancelEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    : CBasePage(spec), m_cancelEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CLoadingPage::~CLoadingPage() {
     bool workerLives = false;

@@ -120,8 +120,8 @@ void CNoCarrierPage::OnTextLoaded() {
 }
 
 void CNoCarrierPage::OnFindInstrument() {
-    if (RunFindInstrumentDialog(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : GetParentHwnd(), App().m_parameters,
-                                App().m_device))
+    if (RunFindInstrumentDialog(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : GetParentHwnd(),
+                                App().m_parameters, App().m_device))
         ShowSettingsPage(Sheet());
 }
 

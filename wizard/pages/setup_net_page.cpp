@@ -108,8 +108,8 @@ void CSetupNetPage::OnTextLoaded() {
 void CSetupNetPage::OnFindInstrument() {
     // The search starts from the settings as the table shows them.
     ReadTable();
-    if (RunFindInstrumentDialog(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : GetParentHwnd(), App().m_parameters,
-                                App().m_device))
+    if (RunFindInstrumentDialog(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : GetParentHwnd(),
+                                App().m_parameters, App().m_device))
         ShowParameterValues();
 }
 

@@ -43,7 +43,8 @@ inline std::vector<std::string> PageTitles() {
     std::vector<std::string> titles;
     for (int i = 0; i < kWizardPageCount; ++i) {
         const wchar_t* text = nullptr;
-        const int n = LoadStringW(GetModuleHandleW(nullptr), kTitleIds[i], reinterpret_cast<LPWSTR>(&text), 0);
+        const int n =
+            LoadStringW(GetModuleHandleW(nullptr), kTitleIds[i], reinterpret_cast<LPWSTR>(&text), 0);
         titles.push_back(n > 0 ? text::Narrow(std::wstring_view(text, static_cast<size_t>(n)))
                                : "(no title " + std::to_string(kTitleIds[i]) + " in this program)");
     }
