@@ -14,12 +14,12 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void on_signal(int) {
+void OnSignal(int) {
     g_stop = true;
 }
 
 // Written under a temporary name and renamed, so that a reader never sees half a file.
-bool write_file(const std::string& path, const std::string& text) {
+bool WriteTextFile(const std::string& path, const std::string& text) {
     const std::string temp = path + ".tmp." + std::to_string(getpid());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -43,14 +43,14 @@ int main(int argc, char** argv) {
     std::string error;
 
     struct sigaction action {};
-    action.sa_handler = on_signal;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (!options.pid_file.empty() && !write_file(options.pid_file, std::to_string(getpid()) + "\n")) {
+    if (!options.pid_file.empty() && !WriteTextFile(options.pid_file, std::to_string(getpid()) + "\n")) {
         std::fprintf(stderr, "qx470-sim: cannot write %s\n", options.pid_file.c_str());
         return 1;
     }
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     const std::string status = simulator.StatusText();
     std::printf("%s\n", status.c_str());
     std::fflush(stdout);
-    if (!options.status_file.empty() && !write_file(options.status_file, status + "\n"))
+    if (!options.status_file.empty() && !WriteTextFile(options.status_file, status + "\n"))
         std::fprintf(stderr, "qx470-sim: cannot write %s\n", options.status_file.c_str());
     if (!options.pid_file.empty())
         unlink(options.pid_file.c_str());

@@ -34,14 +34,14 @@ struct Failure {
     std::string message;
 };
 
-Bytes read_file(const fs::path& path) {
+Bytes ReadWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Failure{path.string() + ": cannot be read"};
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path& path, const Bytes& bytes) {
+void WriteWholeFile(const fs::path& path, const Bytes& bytes) {
     // Written beside the target and renamed, so a failed run never leaves half a resource behind.
     const fs::path temp = path.string() + ".tmp";
     {
@@ -54,10 +54,10 @@ void write_file(const fs::path& path, const Bytes& bytes) {
 }
 
 // An RTF document in code page 1251 is 7-bit text: every Cyrillic letter is a \'xx escape.
-Bytes read_document(const fs::path& folder, const std::string& name) {
+Bytes ReadDocument(const fs::path& folder, const std::string& name) {
     if (name.empty())
         return {};
-    Bytes text = read_file(folder / name);
+    Bytes text = ReadWholeFile(folder / name);
     for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] >= 0x80)
             throw Failure{name + ": byte " + std::to_string(i) +
@@ -70,7 +70,7 @@ Bytes read_document(const fs::path& folder, const std::string& name) {
 
 // A text field: code page 1251, zero-filled; `terminated` keeps room for a closing zero.
 template <std::size_t N>
-void put_text(char (&field)[N], const std::string& utf8, const char* what, bool terminated) {
+void PutText(char (&field)[N], const std::string& utf8, const char* what, bool terminated) {
     bool ok = true;
     const std::string text = Utf8ToCp1251(utf8, &ok);
     if (!ok)
@@ -91,17 +91,17 @@ void append32(Bytes& out, std::uint32_t v) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Bytes build_header_resource(const PackageDescription& d, const fs::path& folder) {
-    const Bytes description = read_document(folder, d.description_file);
-    const Bytes connection = read_document(folder, d.connection_file);
-    const Bytes notes = read_document(folder, d.notes_file);
+Bytes BuildHeaderResource(const PackageDescription& d, const fs::path& folder) {
+    const Bytes description = ReadDocument(folder, d.description_file);
+    const Bytes connection = ReadDocument(folder, d.connection_file);
+    const Bytes notes = ReadDocument(folder, d.notes_file);
 
     PackageHeader h{};
     h.header_size = kPackageHeaderSize;
     h.firmware_id = d.firmware_id;
     h.loader_version = d.loader_version;
-    put_text(h.device_id, d.device_id, "device_id", false);
-    put_text(h.firmware_version, d.firmware_version, "firmware_version", false);
+    PutText(h.device_id, d.device_id, "device_id", false);
+    PutText(h.firmware_version, d.firmware_version, "firmware_version", false);
     h.interface_code = d.interface_code;
     h.loader_baud_code = d.loader_baud_code;
     h.loader_frame_codes = static_cast<std::uint8_t>(d.loader_length_code << 4 | d.loader_parity_code);
@@ -111,7 +111,7 @@ Bytes build_header_resource(const PackageDescription& d, const fs::path& folder)
     h.connection_size = static_cast<std::uint32_t>(connection.size());
     h.notes_size = static_cast<std::uint32_t>(notes.size());
     h.region_count = static_cast<std::uint8_t>(d.regions.size());
-    put_text(h.model, d.model, "model", false);
+    PutText(h.model, d.model, "model", false);
     h.factory_settings_offered = d.factory_settings;
     h.loader_command = d.loader_command;
     h.answer_timeout = d.answer_timeout;
@@ -124,14 +124,14 @@ Bytes build_header_resource(const PackageDescription& d, const fs::path& folder)
     for (const auto& r : d.regions) {
         RegionEntry e{};
         e.first_record = r.first_record;
-        put_text(e.name, r.name, "region", true);
+        PutText(e.name, r.name, "region", true);
         e.optional = r.optional;
         append(out, &e, sizeof e);
     }
     return out;
 }
 
-Bytes build_records_resource(const PackageDescription& d) {
+Bytes BuildRecordsResource(const PackageDescription& d) {
     ImageIdentity identity;
     identity.firmware_id = d.firmware_id;
     identity.loader_version = d.loader_version;
@@ -158,7 +158,7 @@ Bytes build_records_resource(const PackageDescription& d) {
 }
 
 // The version resource names the program and the firmware it carries.
-Bytes build_version_header(const PackageDescription& d) {
+Bytes BuildVersionHeader(const PackageDescription& d) {
     const std::string product = "Загрузчик прошивки " + d.device_id + " версии " + d.firmware_version;
     // "1.16" -> 1,16,0,0; anything that is not a number ends the list.
     unsigned numbers[4] = {0, 0, 0, 0};
@@ -208,14 +208,14 @@ int main(int argc, char** argv) {
         std::string error;
         if (!LoadPackageDescription(description_path.string(), d, error))
             throw Failure{error};
-        const Bytes header = build_header_resource(d, description_path.parent_path());
-        const Bytes records = build_records_resource(d);
-        const Bytes version = build_version_header(d);
+        const Bytes header = BuildHeaderResource(d, description_path.parent_path());
+        const Bytes records = BuildRecordsResource(d);
+        const Bytes version = BuildVersionHeader(d);
         fs::create_directories(output);
-        write_file(output / "package_header.bin", header);
-        write_file(output / "package_records.bin", records);
-        write_file(output / "loader_query.bin", Bytes(std::begin(kLoaderQuery), std::end(kLoaderQuery)));
-        write_file(output / "package_version.h", version);
+        WriteWholeFile(output / "package_header.bin", header);
+        WriteWholeFile(output / "package_records.bin", records);
+        WriteWholeFile(output / "loader_query.bin", Bytes(std::begin(kLoaderQuery), std::end(kLoaderQuery)));
+        WriteWholeFile(output / "package_version.h", version);
     } catch (const Failure& f) {
         std::fprintf(stderr, "zpack: %s\n", f.message.c_str());
         return 1;
