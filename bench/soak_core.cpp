@@ -1,7 +1,10 @@
 // On demand: randomized uploads through the core against the simulated instrument and its boot
-// loader, each with a fault drawn at random. The upload may end "loaded" only when the boot loader
-// verified the image, and must end "loaded" whenever it did, but where the loader's last word was
-// hidden from it (a doubled "U", the last record's "U" lost); no run may hang.
+// loader, each with a fault drawn at random, on a line drawn at random (answers passed on at once,
+// a line paced at its rate, or a paced line behind a USB converter that hands bytes over every
+// 16 ms), each ended by the instrument's own word after its restart. The upload may end "loaded"
+// only when the boot loader verified the image, and must end "loaded" whenever it did, but where
+// both the loader's last word and the instrument's answer after the restart were lost; no run may
+// hang.
 //   soak_core [RUNS [SEED [JOBS [RECORDS]]]]
 // 1000 runs, JOBS at a time (1); the seed is printed so that a run can be repeated. With RECORDS the
 // image is cut to that many data records (package and simulated loader alike), so that many runs
@@ -72,8 +75,10 @@ enum class Fault {
     LosePacket,
     LosePacketFinalCheckFails,
     DoubleAck,
+    SilentAfterBoot,
+    LoseLastAnswerSilentAfterBoot,
 };
-constexpr int kFaultCount = 22;
+constexpr int kFaultCount = 24;
 const char* const kFaultNames[kFaultCount] = {"none",
                                               "cancel",
                                               "refuse",
@@ -95,11 +100,19 @@ const char* const kFaultNames[kFaultCount] = {"none",
                                               "lose-answer-copy-refused",
                                               "lose-packet",
                                               "lose-packet-final-check-fails",
-                                              "double-ack"};
+                                              "double-ack",
+                                              "silent-after-boot",
+                                              "lose-last-answer-silent-after-boot"};
+
+// The line between the program and the instrument.
+enum class Line { Unpaced, Paced, PacedUsb };
+constexpr int kLineCount = 3;
+const char* const kLineNames[kLineCount] = {"unpaced", "paced", "paced-usb16"};
 
 struct Draw {
     Fault fault = Fault::None;
     long record = 0;
+    Line line = Line::Unpaced;
 };
 
 struct Outcome {
@@ -112,6 +125,9 @@ struct Outcome {
 SimOptions OptionsOf(const Draw& draw, const FirmwarePackage& package, long& cancel_before) {
     SimOptions options;
     cancel_before = -1;
+    options.pace = draw.line != Line::Unpaced;
+    options.usb_latency_ms = draw.line == Line::PacedUsb ? 16 : 0;
+    const long last = static_cast<long>(package.records.size()) - 1;
     switch (draw.fault) {
     case Fault::None:
         break;
@@ -193,6 +209,16 @@ SimOptions OptionsOf(const Draw& draw, const FirmwarePackage& package, long& can
     case Fault::DoubleAck:
         options.double_ack_record = draw.record;
         break;
+    // The instrument's own program does not answer after its restart (its settings changed, say):
+    // the loader's "U" for every record is the only word left, and with the last one lost nothing
+    // tells that the image was taken.
+    case Fault::SilentAfterBoot:
+        options.mute_names = {"dev", "ver"};
+        break;
+    case Fault::LoseLastAnswerSilentAfterBoot:
+        options.mute_names = {"dev", "ver"};
+        options.lose_answer_record = last;
+        break;
     }
     return options;
 }
@@ -231,13 +257,10 @@ Outcome RunOne(const Draw& draw, const FirmwarePackage& package, std::string& er
     return outcome;
 }
 
-// Where the loader's last word never reaches the program, a verified image may end on a failure
-// page: never the other way round.
-bool MayMissTheVerdict(const Draw& draw, long records) {
-    const bool lost_last_answer =
-        (draw.fault == Fault::LoseAnswer || draw.fault == Fault::LoseAnswerCopyRefused) &&
-        draw.record == records - 1;
-    return draw.fault == Fault::DoubleAck || lost_last_answer;
+// Where neither the loader's last word nor the instrument's after its restart reaches the program,
+// a verified image may end on a failure page: never the other way round.
+bool MayMissTheVerdict(const Draw& draw) {
+    return draw.fault == Fault::LoseLastAnswerSilentAfterBoot;
 }
 
 // What a share of the runs found.
@@ -245,6 +268,7 @@ struct Tally {
     long loaded = 0, verified = 0, loaded_and_verified = 0, false_loaded = 0, missed = 0, hidden = 0;
     std::map<int, long> results;
     std::map<std::string, long> faults;
+    std::map<std::string, long> lines;
 
     std::string Text() const {
         std::string text = std::to_string(loaded) + " " + std::to_string(verified) + " " +
@@ -254,6 +278,8 @@ struct Tally {
             text += " r" + std::to_string(code) + "=" + std::to_string(count);
         for (const auto& [name, count] : faults)
             text += " f" + name + "=" + std::to_string(count);
+        for (const auto& [name, count] : lines)
+            text += " l" + name + "=" + std::to_string(count);
         return text + "\n";
     }
     void Add(const std::string& text) {
@@ -268,6 +294,8 @@ struct Tally {
             const long count = std::atol(item.c_str() + eq + 1);
             if (item[0] == 'r')
                 results[std::atoi(item.c_str() + 1)] += count;
+            else if (item[0] == 'l')
+                lines[item.substr(1, eq - 1)] += count;
             else
                 faults[item.substr(1, eq - 1)] += count;
         }
@@ -278,10 +306,10 @@ struct Tally {
 Tally RunShard(const std::vector<Draw>& draws, std::size_t first, std::size_t step,
                const FirmwarePackage& package) {
     Tally tally;
-    const long records = static_cast<long>(package.records.size());
     for (std::size_t run = first; run < draws.size(); run += step) {
         const Draw& draw = draws[run];
         const char* name = kFaultNames[static_cast<int>(draw.fault)];
+        const char* line = kLineNames[static_cast<int>(draw.line)];
         std::string error;
         const Outcome outcome = RunOne(draw, package, error);
         if (!error.empty()) {
@@ -289,22 +317,24 @@ Tally RunShard(const std::vector<Draw>& draws, std::size_t first, std::size_t st
             std::_Exit(2);
         }
         if (outcome.hung) {
-            std::printf("run %zu: HANG (fault %s at record %ld)\n", run, name, draw.record);
+            std::printf("run %zu: HANG (fault %s at record %ld, %s line)\n", run, name, draw.record, line);
             std::fflush(stdout);
             std::_Exit(1);
         }
         ++tally.faults[name];
+        ++tally.lines[line];
         ++tally.results[outcome.result];
         const bool is_loaded = UploadLoaded(outcome.result);
         tally.loaded += is_loaded;
         tally.verified += outcome.image_verified;
         tally.loaded_and_verified += is_loaded && outcome.image_verified;
         if (is_loaded != outcome.image_verified) {
-            const bool may_miss = !is_loaded && MayMissTheVerdict(draw, records);
+            const bool may_miss = !is_loaded && MayMissTheVerdict(draw);
             (is_loaded ? tally.false_loaded : may_miss ? tally.hidden : tally.missed) += 1;
-            std::printf("run %zu: result %d but the boot loader %s the image (fault %s at record %ld)%s\n",
-                        run, outcome.result, outcome.image_verified ? "verified" : "did not verify", name,
-                        draw.record, may_miss ? ": its last word was hidden" : "");
+            std::printf(
+                "run %zu: result %d but the boot loader %s the image (fault %s at record %ld, %s line)%s\n",
+                run, outcome.result, outcome.image_verified ? "verified" : "did not verify", name,
+                draw.record, line, may_miss ? ": its last word and the instrument's were lost" : "");
         }
         if (outcome.finished != 1)
             std::printf("run %zu: %d finished notifications\n", run, outcome.finished);
@@ -350,6 +380,7 @@ int main(int argc, char** argv) {
     for (Draw& draw : draws) {
         draw.fault = static_cast<Fault>(std::uniform_int_distribution<int>(0, kFaultCount - 1)(random));
         draw.record = std::uniform_int_distribution<long>(0, records - 1)(random);
+        draw.line = static_cast<Line>(std::uniform_int_distribution<int>(0, kLineCount - 1)(random));
     }
 
     // The shares run in processes of their own, forked before any line exists: a simulated line's
@@ -395,7 +426,7 @@ int main(int argc, char** argv) {
     std::printf("runs %ld, seed %llu, %.0f s\n", runs, seed, seconds);
     std::printf(
         "loaded %ld, image verified %ld, loaded and verified %ld, false \"loaded\" %ld, verified but not "
-        "loaded %ld (and %ld where the loader's last word was hidden), hangs 0\n",
+        "loaded %ld (and %ld where the loader's last word and the instrument's were lost), hangs 0\n",
         tally.loaded, tally.verified, tally.loaded_and_verified, tally.false_loaded, tally.missed,
         tally.hidden);
     std::printf("results:");
@@ -403,6 +434,9 @@ int main(int argc, char** argv) {
         std::printf(" %d:%ld", code, count);
     std::printf("\nfaults:");
     for (const auto& [name, count] : tally.faults)
+        std::printf(" %s:%ld", name.c_str(), count);
+    std::printf("\nlines:");
+    for (const auto& [name, count] : tally.lines)
         std::printf(" %s:%ld", name.c_str(), count);
     std::printf("\n");
     return tally.false_loaded == 0 && tally.missed == 0 ? 0 : 1;
