@@ -6,7 +6,10 @@
 //   - with the simulator pacing the line at 115200 baud and no flash time: the measured upload
 //     time against the line's limit, Σ(2n+1) characters of the records × the character time + the
 //     loader's one-character replies + the pauses after them, each term printed.
-//     Each paced round also prints each record's time above its own share of that limit.
+//     Each paced round also prints each record's time above its own share of that limit, and the
+//     same upload through a USB converter that hands received bytes over every 16 ms (the common
+//     latency timer) beside it. The times run to the last record's answer; the read of the
+//     instrument after its restart is printed apart.
 // Usage: upload_bench [ROUNDS [PACED_ROUNDS]]   (instant-loader rounds, 3 by default; paced rounds, 1)
 #include <algorithm>
 #include <chrono>
@@ -55,7 +58,8 @@ class TimingSink : public UploadSink {
 
 struct Run {
     int result = -1;
-    double seconds = 0;
+    double seconds = 0;            // "LOAD" to the last record's answer
+    double after_boot_seconds = 0; // the instrument read after its restart
     std::vector<double> record_ms;
     double pause_ms = 0; // the packet exchange's pause after each "U"
 };
@@ -76,7 +80,9 @@ Run Upload(const Line& line, const FirmwarePackage& package) {
     const auto start = Clock::now();
     run.result = RunUpload(context, sink);
     const auto end = Clock::now();
-    run.seconds = std::chrono::duration<double>(end - start).count();
+    const auto last_record = sink.steps.empty() ? end : sink.steps.back();
+    run.seconds = std::chrono::duration<double>(last_record - start).count();
+    run.after_boot_seconds = std::chrono::duration<double>(end - last_record).count();
     run.pause_ms = link.port.LoaderReplyPauseMs();
     for (std::size_t i = 1; i < sink.steps.size(); ++i)
         run.record_ms.push_back(
@@ -85,14 +91,19 @@ Run Upload(const Line& line, const FirmwarePackage& package) {
 }
 
 // One upload to a simulated instrument of its own at 115200 baud, answering at once or no faster
-// than the line allows (paced); nothing if the simulator did not start.
-std::optional<Run> UploadToNewLine(bool paced, const FirmwarePackage& package) {
+// than the line allows (paced), through a USB converter with that latency timer (0: none); nothing
+// if the simulator did not start.
+std::optional<Run> UploadToNewLine(bool paced, const FirmwarePackage& package, int usb_latency_ms = 0) {
 #if defined(_WIN32)
-    Line line(paced ? "--baud 115200 --pace" : "--baud 115200");
+    std::string args = paced ? "--baud 115200 --pace" : "--baud 115200";
+    if (usb_latency_ms > 0)
+        args += " --usb-batch " + std::to_string(usb_latency_ms);
+    Line line(args);
 #else
     SimOptions options;
     options.link.baud = 115200;
     options.pace = paced;
+    options.usb_latency_ms = usb_latency_ms;
     Line line(options);
 #endif
     if (!line.ok()) {
@@ -165,6 +176,7 @@ int main(int argc, char** argv) {
                     run.pause_ms, pauses_s);
         std::printf("  line limit %.3f s, measured %.3f s, ratio %.4f\n", limit, run.seconds,
                     run.seconds / limit);
+        std::printf("  the instrument read after its restart: %.3f s\n", run.after_boot_seconds);
         // Each record's time above its own share of the limit (its characters, the reply and the
         // pause): the steady cost per record moves the median, the machine's stalls the tail.
         std::vector<double> above;
@@ -178,6 +190,18 @@ int main(int argc, char** argv) {
         std::printf("  above the limit per record: median %.3f ms, p95 %.3f ms, mean %.3f ms\n",
                     Percentile(above, 50), Percentile(above, 95),
                     above.empty() ? 0.0 : sum / static_cast<double>(above.size()));
+
+        // The same line behind a USB converter whose latency timer is 16 ms: each answer waits for
+        // the timer's next stroke.
+        const std::optional<Run> usb = UploadToNewLine(true, package, 16);
+        if (!usb)
+            return 1;
+        if (usb->result != kUploadVerified)
+            ++failures;
+        std::printf("  through a USB converter with a 16 ms latency timer: result %d, measured %.3f s, ratio "
+                    "%.4f, %.3f ms per record above the paced line\n",
+                    usb->result, usb->seconds, usb->seconds / limit,
+                    (usb->seconds - run.seconds) * 1000.0 / static_cast<double>(package.records.size()));
     }
     std::printf("failures: %d\n", failures);
     return failures == 0 ? 0 : 1;
