@@ -20,6 +20,8 @@
 #define IDR_RTF_195 195       // upload interrupted by the computer's sleep
 #define IDR_RTF_FIND_LINK 215 // the link to the search for instruments, under texts 183 and 141
 #define IDR_RTF_210 210       // connection to the converter lost during the upload
+#define IDR_RTF_225 225       // the loader's answers cannot be tied to the records: the line is suspected
+#define IDR_RTF_226 226       // instrument identifier could not be read: the line is at fault
 
 // The program's icon, put in the wizard's header.
 #define IDI_MAIN 185

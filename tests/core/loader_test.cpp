@@ -184,6 +184,8 @@ TEST(LoaderReplies, UploadResultsLeadToTheirPages) {
         {kUploadPortFailed, {WizardPage::NoLoading, IDR_RTF_186, false}},
         {kUploadInterrupted, {WizardPage::NoLoading, IDR_RTF_195, false}},
         {kUploadPortLost, {WizardPage::NoLoading, IDR_RTF_210, false}},
+        {kUploadUncertain, {WizardPage::NoLoading, IDR_RTF_190, false}},
+        {kUploadLineNoise, {WizardPage::NoLoading, IDR_RTF_225, false}},
         {kUploadKilled, {WizardPage::Stay, 0, false}},
         {3, {WizardPage::Stay, 0, false}},
     };
