@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdlib.h>
@@ -25,10 +24,9 @@
 #include <thread>
 
 #include "loader/upload.h"
-#include "package/package_description.h"
-#include "package/record_cipher.h"
 #include "protocol/device_ops.h"
 #include "tests/support/loader_settings.h"
+#include "tests/support/short_package.h"
 #include "tests/support/sim_runner.h"
 
 namespace {
@@ -199,33 +197,6 @@ SimOptions OptionsOf(const Draw& draw, const FirmwarePackage& package, long& can
     return options;
 }
 
-// The supplied package with its image cut to `data_records` records, and the description the
-// simulated loader then checks against (written to `description_path`).
-bool ShortPackage(long data_records, FirmwarePackage& package, const std::string& description_path,
-                  std::string& error) {
-    std::ifstream in(std::string(ZORVANE_SOURCE_DIR) + "/res/package/qx470.pkg");
-    std::stringstream text;
-    text << in.rdbuf();
-    PackageDescription description;
-    if (!ParsePackageDescription(text.str(), description, error))
-        return false;
-    const std::uint32_t length = static_cast<std::uint32_t>(data_records) * 72;
-    std::string cut = text.str();
-    const std::string line = "image_length = " + std::to_string(description.image_length);
-    const std::size_t at = cut.find(line);
-    if (at == std::string::npos) {
-        error = "no image_length line in the description";
-        return false;
-    }
-    cut.replace(at, line.size(), "image_length = " + std::to_string(length));
-    std::ofstream(description_path) << cut;
-    ImageIdentity identity{description.firmware_id, description.loader_version, description.firmware_version};
-    const auto records =
-        BuildRecords(GenerateFirmwareImage(length, description.image_seed), identity, description.key);
-    package.records.assign(records.begin(), records.end());
-    return !records.empty();
-}
-
 std::string g_description; // the cut image's description, or empty for the supplied one
 
 Outcome RunOne(const Draw& draw, const FirmwarePackage& package, std::string& error) {
@@ -241,6 +212,7 @@ Outcome RunOne(const Draw& draw, const FirmwarePackage& package, std::string& er
     link.reply_timeout = package.header.answer_timeout;
     ParameterMap parameters;
     loadertest::AddLinkSettings(parameters, instrument.path());
+    CreateIdentityParameters(parameters);
     apply_link_settings(parameters, link.port.settings);
     LoaderState state;
     LoaderContext context = state.Context(link, parameters, package);
@@ -323,7 +295,7 @@ Tally RunShard(const std::vector<Draw>& draws, std::size_t first, std::size_t st
         }
         ++tally.faults[name];
         ++tally.results[outcome.result];
-        const bool is_loaded = outcome.result == kUploadDone;
+        const bool is_loaded = UploadLoaded(outcome.result);
         tally.loaded += is_loaded;
         tally.verified += outcome.image_verified;
         tally.loaded_and_verified += is_loaded && outcome.image_verified;
@@ -361,8 +333,8 @@ int main(int argc, char** argv) {
         char directory[] = "/tmp/soak_core.XXXXXX";
         std::string error;
         if (mkdtemp(directory) == nullptr ||
-            !ShortPackage(std::atol(argv[4]), package, g_description = std::string(directory) + "/short.pkg",
-                          error)) {
+            !loadertest::ShortPackage(std::atol(argv[4]), package,
+                                      g_description = std::string(directory) + "/short.pkg", error)) {
             std::fprintf(stderr, "soak_core: cannot cut the image: %s\n", error.c_str());
             return 2;
         }
