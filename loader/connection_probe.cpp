@@ -48,6 +48,9 @@ PageOutcome ProbeLoader(LoaderContext& context, std::span<const std::uint8_t> lo
     const int result =
         send_raw_packet(context.link, loader_query.data(), static_cast<std::uint16_t>(loader_query.size()),
                         reply, reply_length, error_text);
+    // An unsure count with bytes the line gives by itself names the line as the likely cause.
+    if (result == kPacketUncertain && context.link.loader_answers.strange)
+        return {WizardPage::NoLoading, IDR_RTF_225, false};
     return JudgeProbeReply(result, reply, reply_length, context.package.header, port.settings.ConverterMode,
                            context.identity);
 }

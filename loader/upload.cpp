@@ -252,6 +252,8 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             const int sent = send_raw_packet(link, record.data(), length, reply, reply_length, error_text);
             if (sent == kPacketPortGone)
                 return end(kUploadPortLost);
+            if (sent == kPacketUncertain && link.loader_answers.strange)
+                return end(kUploadLineNoise);
             const int result = UploadResultOfReply(JudgeLoaderReply(
                 sent, reply, reply_length, package.header, port.settings.ConverterMode, context.identity));
             if (result != kUploadDone) {
@@ -270,8 +272,19 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
     }
     // The loader's verdict on the last record is its answer to the last record only if no answer
     // given up on the way came late after all.
-    if (!settle_loader_answers(link))
-        return end(kUploadUncertain);
+    switch (settle_loader_answers(link)) {
+    case kPacketReply:
+        break;
+    case kPacketUncertain:
+        return end(link.loader_answers.strange ? kUploadLineNoise : kUploadUncertain);
+    case kPacketPortGone:
+        return end(kUploadPortLost);
+    default:
+        // The last listen ended on a line error or a line that never fell silent: the loader's
+        // word on the last records may be what it hid, so the instrument tells, as for a last
+        // answer lost.
+        return after_boot(false);
+    }
     // Nothing sent, nothing to start: the loader waits as it was.
     if (!sent_any)
         return end(kUploadDone);
@@ -298,6 +311,8 @@ PageOutcome UploadOutcome(int result) {
         return {WizardPage::NoLoading, IDR_RTF_195, false};
     case kUploadPortLost:
         return {WizardPage::NoLoading, IDR_RTF_210, false};
+    case kUploadLineNoise:
+        return {WizardPage::NoLoading, IDR_RTF_225, false};
     case kUploadVerified:
         return {WizardPage::EndLoading, IDR_RTF_220, false};
     case kUploadUnconfirmed:

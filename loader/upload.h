@@ -23,6 +23,9 @@ enum UploadResult : int {
                                 // every record
     kUploadInterrupted = 13,    // the computer went to sleep or its session ended: stopped before a record
     kUploadPortLost = 14,       // the port's device went away during the upload (converter pulled out)
+    kUploadLineNoise = 15,      // unsure as 11, and a byte came that the loader does not send alone:
+                                // most likely the line or its converter (no bias resistors, a
+                                // converter that answers out of turn)
     // After the last record the instrument is asked what it runs (ReadAfterBoot):
     kUploadVerified = 20,       // it reports the package's version: loaded
     kUploadUnconfirmed = 21,    // every record acknowledged, but nothing answers after the restart

@@ -188,23 +188,27 @@ struct LoaderAnswers {
     bool excess = false; // more answers than `expected`: whose is whose cannot be known
 };
 
-// Splits `bytes` into answers when at most `expected` may have come. Several answers arrive
-// together only as single bytes ("U" or a refusal); four bytes that are not all "U" are the
-// loader's identity, and two or three such bytes for one packet are one unusable reply.
+// Splits `bytes` into answers when at most `expected` may have come. Every byte is an answer of
+// its own ("U" or a refusal), counted in order, except four bytes that came as the one reply to
+// one packet: the loader's identity. Nothing else is guessed: four bytes for two or more sends
+// are four answers, and any byte more than the sends makes the count unsure.
 LoaderAnswers split_loader_answers(const std::uint8_t* bytes, unsigned count, unsigned expected) {
+    if (count == 0)
+        return {};
     const bool all_accepted =
         std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == wire::kLoaderAccepted; });
-    if (count <= 1 || (all_accepted && count <= expected))
-        return {count, std::min(count, 1u), false};
-    if (all_accepted)
-        return {0, 0, true};
-    if (count == wire::kMaxLoaderReply)
-        return {1, count, false};
-    if (expected == 1)
+    if (expected == 1 && count == wire::kMaxLoaderReply && !all_accepted)
         return {1, count, false};
     if (count <= expected)
         return {count, 1, false};
     return {0, 0, true};
+}
+
+// Whether an unsure count holds a byte that an RS-485 line gives by itself: 0x00 or 0xFF, as an
+// unbiased line does each time its direction turns, or a converter that answers out of turn. Such
+// a byte more likely comes from the line than from the loader.
+bool strange_bytes(const std::uint8_t* bytes, unsigned count) {
+    return std::any_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0x00 || b == 0xFF; });
 }
 
 // How long an owed answer is awaited: reply_timeout beyond the longest the loader took to give a
@@ -216,62 +220,103 @@ std::uint16_t owed_answer_wait_ms(std::int32_t reply_timeout, std::uint32_t long
         std::min<std::uint32_t>(timeout + std::max(timeout, longest_ms), 0xFFFF));
 }
 
-// Listens for up to a loader reply's bytes, silence ending it after `wait_ms`, without sending:
-// sending nothing keeps what has arrived already, which belongs to what is awaited. The port's
-// per-wait time-out is left as it was.
-unsigned listen_for_answers(Sio& port, std::uint16_t wait_ms, std::uint8_t* received) {
+// How a listen ended. Only silence means that nothing came: a line error, a line that never fell
+// silent, a stop or a device that left may each have hidden an answer.
+enum class Heard { Bytes, Silence, LineError, Endless, Stopped, PortGone };
+
+// Listens for the loader's answers, silence ending it after `wait_ms` (0: only what has arrived
+// already), without sending: sending nothing keeps what has arrived, which belongs to what is
+// awaited. The port's per-wait time-out is left as it was.
+Heard listen_for_answers(Sio& port, std::uint16_t wait_ms, std::uint8_t* received, unsigned& count) {
     const std::uint16_t previous_wait = port.wait_timeout_ms;
     port.wait_timeout_ms = wait_ms;
-    unsigned count = 0;
-    transfer(port, std::string(), received, wire::kMaxLoaderReply, count);
+    count = 0;
+    const int result = transfer(port, std::string(), received, wire::kMaxAnswerChars, count);
     port.wait_timeout_ms = previous_wait;
-    return count;
-}
-
-// What of a reception is the loader's reply. The instrument's own answer to "LOAD" can come after
-// the program stopped waiting for it (three sends without an answer in time), and so while the
-// boot loader's answer to the first record is awaited. It is a TULM frame: the start character,
-// letters and the end character, longer than any loader answer (one byte, or the four identity
-// bytes, per packet). Such a frame at the start is dropped and what came after it is the reply;
-// of anything else the first bytes, up to a reply's length, are (the rest is no answer of the
-// loader's). Returns the count kept in `received`.
-unsigned loader_reply_of(std::uint8_t* received, unsigned count) {
-    const auto letter = [](std::uint8_t b) {
-        return b >= static_cast<std::uint8_t>(wire::kFirstLetter) &&
-               b < static_cast<std::uint8_t>(wire::kFirstLetter) + 16;
-    };
-    std::uint8_t* end = std::find(received, received + count, static_cast<std::uint8_t>(wire::kFrameEnd));
-    const bool instrument_frame = count > 0 && received[0] == static_cast<std::uint8_t>(wire::kFrameStart) &&
-                                  end != received + count &&
-                                  end - received > static_cast<std::ptrdiff_t>(wire::kMaxLoaderReply) &&
-                                  std::all_of(received + 1, end, letter);
-    if (instrument_frame) {
-        const auto after = static_cast<unsigned>(received + count - (end + 1));
-        std::memmove(received, end + 1, after);
-        count = after;
+    switch (result) {
+    case kTransferDone:
+        return count > 0 ? Heard::Bytes : Heard::Silence;
+    case kTransferTimeout:
+        // Nothing kept: silence, unless bytes came and the line never fell silent.
+        return port.last_line.heard > 0 ? Heard::Endless : Heard::Silence;
+    case kTransferLineError:
+        return Heard::LineError;
+    case kTransferPortGone:
+        return Heard::PortGone;
+    default:
+        return Heard::Stopped;
     }
-    return std::min<unsigned>(count, wire::kMaxLoaderReply);
 }
 
-// Awaits the answers owed for copies; those that do not come in time are given up. False when
-// more answers came than were owed.
-bool await_owed_answers(Sio& port, LoaderAnswerLedger& ledger, std::uint16_t wait_ms) {
+// The packet result of a listen that did not end in bytes or silence. A port that cannot be used
+// counts as a line error, as it does for a packet.
+int packet_result_of(Heard heard) {
+    switch (heard) {
+    case Heard::Endless:
+        return kPacketTimeout;
+    case Heard::PortGone:
+        return kPacketPortGone;
+    default:
+        return kPacketLineErrors;
+    }
+}
+
+bool is_letter(std::uint8_t b) {
+    return b >= static_cast<std::uint8_t>(wire::kFirstLetter) &&
+           b < static_cast<std::uint8_t>(wire::kFirstLetter) + 16;
+}
+
+// What of a reception is the loader's. The instrument's own answer to "LOAD" can come after the
+// program stopped waiting for it (three sends without an answer in time), and so while the boot
+// loader's answer to the first record is awaited. It is a TULM frame: the start character,
+// letters and the end character, longer than any loader answer (one byte, or the four identity
+// bytes, per packet). Such a frame at the start is dropped, and so is the rest of one whose
+// beginning came before (`frame_begun`); everything after it is counted. Returns the count kept in
+// `received`.
+unsigned loader_reply_of(std::uint8_t* received, unsigned count, bool frame_begun) {
+    std::uint8_t* const end_of = received + count;
+    std::uint8_t* end = std::find(received, end_of, static_cast<std::uint8_t>(wire::kFrameEnd));
+    bool instrument_frame = false;
+    if (end != end_of && frame_begun)
+        instrument_frame = std::all_of(received, end, is_letter);
+    else if (end != end_of && count > 0 && received[0] == static_cast<std::uint8_t>(wire::kFrameStart))
+        instrument_frame = end - received > static_cast<std::ptrdiff_t>(wire::kMaxLoaderReply) &&
+                           std::all_of(received + 1, end, is_letter);
+    if (!instrument_frame)
+        return count;
+    const auto after = static_cast<unsigned>(end_of - (end + 1));
+    std::memmove(received, end + 1, after);
+    return after;
+}
+
+// Whether `bytes` are the beginning of an instrument's frame whose end has not come yet.
+bool frame_begins(const std::uint8_t* bytes, unsigned count) {
+    return count > 0 && bytes[0] == static_cast<std::uint8_t>(wire::kFrameStart) &&
+           std::all_of(bytes + 1, bytes + count, is_letter);
+}
+
+// Awaits the answers owed for copies; those that do not come in time are given up. kPacketReply
+// when every answer is accounted for, kPacketUncertain when more came than were owed, or the
+// result of a listen that did not end in silence (then what it hid is given up as well).
+int await_owed_answers(Sio& port, LoaderAnswerLedger& ledger, std::uint16_t wait_ms) {
     while (ledger.owed > 0) {
         std::uint8_t received[kAnswerBuffer];
-        const unsigned count = listen_for_answers(port, wait_ms, received);
-        if (count == 0) {
+        unsigned count = 0;
+        const Heard heard = listen_for_answers(port, wait_ms, received, count);
+        if (heard != Heard::Bytes) {
             ledger.given_up += ledger.owed;
             ledger.owed = 0;
-            break;
+            return heard == Heard::Silence ? kPacketReply : packet_result_of(heard);
         }
         const LoaderAnswers answers = split_loader_answers(received, count, ledger.owed);
         if (answers.excess) {
             ledger.owed = 0;
-            return false;
+            ledger.strange = strange_bytes(received, count);
+            return kPacketUncertain;
         }
         ledger.owed -= answers.count;
     }
-    return true;
+    return kPacketReply;
 }
 
 } // namespace
@@ -279,9 +324,6 @@ bool await_owed_answers(Sio& port, LoaderAnswerLedger& ledger, std::uint16_t wai
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text) {
     LoaderAnswerLedger& ledger = link.loader_answers;
-    // A new loader session starts with nothing owed.
-    if (link.port.link_mode.exchange(kLinkLoader, std::memory_order_relaxed) != kLinkLoader)
-        ledger = {};
     reply[0] = 0;
     reply_length = 0;
     if (packet == nullptr && length > 0)
@@ -289,9 +331,32 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
     const std::string letters = build_raw_packet(ByteSpan(packet, length));
 
     std::lock_guard<std::mutex> lock(link.exchange_lock);
+    // A new loader session starts with nothing owed, and with nothing of the link mode before it
+    // on the line. From then on nothing the line brings is discarded: a byte that came between two
+    // packets is an answer no packet was owed.
+    bool frame_begun = false;
+    if (link.port.link_mode.exchange(kLinkLoader, std::memory_order_relaxed) != kLinkLoader) {
+        ledger = {};
+        (void)link.port.Purge();
+    } else {
+        std::uint8_t received[kAnswerBuffer];
+        unsigned count = 0;
+        const Heard heard = listen_for_answers(link.port, 0, received, count);
+        if (heard == Heard::Bytes && frame_begins(received, count)) {
+            frame_begun = true;
+        } else if (heard == Heard::Bytes && (count = loader_reply_of(received, count, false)) > 0) {
+            ledger.strange = strange_bytes(received, count);
+            return kPacketUncertain;
+        } else if (heard != Heard::Bytes && heard != Heard::Silence) {
+            ledger.given_up += ledger.owed;
+            ledger.owed = 0;
+            return packet_result_of(heard);
+        }
+    }
     // Answers still owed by a packet that ended without its acknowledgement are given up.
     ledger.given_up += ledger.owed;
     ledger.owed = 0;
+    ledger.strange = false;
     link.port.wait_timeout_ms = static_cast<std::uint16_t>(link.reply_timeout & 0xFFFF);
     const auto first_send = std::chrono::steady_clock::now();
     unsigned sends = 0;
@@ -307,7 +372,8 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
         ++sends;
         if (result == kTransferPortGone)
             return kPacketPortGone;
-        count = loader_reply_of(received, count);
+        count = loader_reply_of(received, count, frame_begun);
+        frame_begun = false;
         if (result == kTransferTimeout && count == 0) {
             if (timeout_resends == kPacketTimeoutResends) {
                 error_text = kTextTimeout;
@@ -328,8 +394,10 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
         }
         if (count > 0) {
             const LoaderAnswers answers = split_loader_answers(received, count, sends);
-            if (answers.excess)
+            if (answers.excess) {
+                ledger.strange = strange_bytes(received, count);
                 return kPacketUncertain;
+            }
             reply_length = answers.first_length;
             std::memcpy(reply, received, reply_length);
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -339,10 +407,9 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
             // Only an acknowledged record goes on to the next packet, which must not meet these
             // answers; after any other reply the upload ends where it is.
             const bool acknowledged = reply_length == 1 && reply[0] == wire::kLoaderAccepted;
-            if (acknowledged && ledger.owed > 0 &&
-                !await_owed_answers(link.port, ledger,
-                                    owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms)))
-                return kPacketUncertain;
+            if (acknowledged && ledger.owed > 0)
+                return await_owed_answers(link.port, ledger,
+                                          owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms));
             return kPacketReply; // the caller judges what came back
         }
         if (empty_resends == kPacketEmptyResends) {
@@ -353,19 +420,27 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
     }
 }
 
-bool settle_loader_answers(DeviceIO& link) {
+int settle_loader_answers(DeviceIO& link) {
     std::lock_guard<std::mutex> lock(link.exchange_lock);
     LoaderAnswerLedger& ledger = link.loader_answers;
     ledger.given_up += ledger.owed;
     ledger.owed = 0;
-    if (ledger.given_up == 0)
-        return true;
+    // With answers given up, one more is listened for as long as an owed one gets; without, only
+    // what has come already since the last packet is looked at.
+    const std::uint16_t wait_ms =
+        ledger.given_up > 0 ? owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms) : 0;
     std::uint8_t received[kAnswerBuffer];
-    const unsigned count =
-        listen_for_answers(link.port, owed_answer_wait_ms(link.reply_timeout, ledger.longest_ms), received);
-    // Nothing came within the bound: what was given up is gone for good.
+    unsigned count = 0;
+    const Heard heard = listen_for_answers(link.port, wait_ms, received, count);
+    // Whatever the listen came to, what was given up is settled: gone, or shown by what came.
     ledger.given_up = 0;
-    return count == 0;
+    if (heard == Heard::Silence)
+        return kPacketReply;
+    if (heard == Heard::Bytes) {
+        ledger.strange = strange_bytes(received, count);
+        return kPacketUncertain;
+    }
+    return packet_result_of(heard);
 }
 
 int exchange_probe(DeviceIO& link, const std::uint8_t* payload, unsigned payload_length, std::uint8_t* answer,

@@ -50,6 +50,9 @@ struct LoaderAnswerLedger {
     unsigned given_up = 0;
     // The longest a packet of this loader session waited for its first answer, in milliseconds.
     std::uint32_t longest_ms = 0;
+    // The last unsure count held a byte that is neither "U" nor (as the loader's answers go) a
+    // likely one: a line without its bias resistors, or a converter that answers out of turn.
+    bool strange = false;
 };
 
 // The device link's base: the serial port and the lock that keeps transactions apart.
@@ -104,8 +107,12 @@ int exchange_parameter(DeviceIO& link, Parameter& parameter, int request_flag);
 //
 // Answers are tied to packets by order and count, never by time. The loader answers each packet
 // it receives, in order: a "U" when it has the record, one other byte when it refuses it, or its
-// four identity bytes. A packet whose answer does not come within reply_timeout is sent again, and
-// each copy may draw an answer of its own (the loader was busy, say with a sector erase, and only
+// four identity bytes. Every byte is counted as an answer of its own, in the order it came,
+// whatever the reads it came in; four bytes are the identity only when they are the one reply to a
+// packet sent once. A reply ends when the line stays quiet for the pause after a "U" (so a second
+// "U" right behind it is seen), or by silence; a byte that arrives between two packets is read and
+// counted before the next packet goes out. A packet whose answer does not come within reply_timeout is sent
+// again, and each copy may draw an answer of its own (the loader was busy, say with a sector erase, and only
 // late; or its answer was lost and it answers the copy). So:
 //  - the first answer to arrive after a packet went out is the loader's word on that packet (on
 //    the packet or one of its copies: the same record), and is what this returns;
@@ -128,11 +135,13 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
                     unsigned& reply_length, std::string& error_text);
 
 // The loader's last word in a loader session: after the last packet's answer, whether every answer
-// is accounted for. With answers given up (see send_raw_packet) it listens for one more for the
-// bound an owed answer gets; any byte then means an earlier answer came late and the verdicts
-// read since may belong to the packets before them: false. Without any given up it returns true
-// at once.
-bool settle_loader_answers(DeviceIO& link);
+// is accounted for. It reads what has come since the last packet's answer and, with answers given
+// up (see send_raw_packet), listens for one more for the bound an owed answer gets. kPacketReply
+// when nothing came; kPacketUncertain when a byte did (an earlier answer came late, or one came
+// that no packet was owed, and the verdicts read since may belong to the packets before them); or
+// kPacketLineErrors, kPacketTimeout (a line that never fell silent) or kPacketPortGone when the
+// listen ended so, for each of them may have hidden such an answer.
+int settle_loader_answers(DeviceIO& link);
 
 // One wake frame of the port's link mode (2, 3 or 4) to the base address. `answer` holds at
 // least 37 bytes. Returns 0 with the answer's bytes after the address, or 2, 3, 4, 5, 6, -1.

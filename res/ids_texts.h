@@ -20,6 +20,8 @@
 #define IDR_RTF_195 195       // upload interrupted by the computer's sleep
 #define IDR_RTF_FIND_LINK 215 // the link to the search for instruments, under texts 183 and 141
 #define IDR_RTF_210 210       // connection to the converter lost during the upload
+#define IDR_RTF_225 225       // the loader's answers cannot be tied to the records: the line is suspected
+#define IDR_RTF_226 226       // instrument identifier could not be read: the line is at fault
 #define IDR_RTF_220 220       // firmware loaded, and the version the instrument reports after its restart
 #define IDR_RTF_221 221       // firmware loaded, but the instrument did not answer after its restart
 #define IDR_RTF_222 222       // after its restart the instrument reports another firmware

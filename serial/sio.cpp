@@ -40,41 +40,13 @@ std::uint32_t WriteWaitMs(const std::uint32_t timeouts[5], unsigned bytes, float
     return static_cast<std::uint32_t>(std::ceil(per_byte * bytes)) + 2 * timeouts[4];
 }
 
-void AnswerClock::Heard(unsigned count) {
-    if (full_ || count < maximum_)
-        return;
-    full_ = true;
-    deadline_ = Clock::now() + std::chrono::milliseconds(2 * wait_ms_);
-}
-
-std::uint32_t AnswerClock::NextWaitMs() const {
-    if (!full_)
-        return wait_ms_;
-    const auto left = deadline_ - Clock::now();
-    if (left <= Clock::duration::zero())
-        return 0;
-    // Rounded up, so that a wait never ends just short of the deadline.
-    const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return left_ms < wait_ms_ ? static_cast<std::uint32_t>(left_ms) : wait_ms_;
-}
-
-bool AnswerClock::Overrun() const {
-    return full_ && Clock::now() >= deadline_;
-}
-
-bool AnswerComplete(std::uint8_t link_mode, const std::uint8_t* answer, unsigned count) {
-    if (count == 0)
-        return false;
-    const std::uint8_t last = answer[count - 1];
-    switch (link_mode) {
-    case kLinkTulm:
-    case kLinkDcon:
-        return last == 0x0D;
-    case kLinkLoader:
-        return count == 1 && answer[0] == 0x55;
-    case kLinkModbusAscii:
-        return last == 0x0A;
-    default:
-        return false; // Modbus RTU and unknown modes end only by silence
-    }
+AnswerEnd::Rules Sio::AnswerRules(const std::uint8_t* sent, unsigned sent_length, unsigned maximum) const {
+    AnswerEnd::Rules rules;
+    rules.link_mode = link_mode.load(std::memory_order_relaxed);
+    rules.sent = sent;
+    rules.sent_length = sent_length;
+    rules.maximum = maximum;
+    rules.wait_ms = wait_timeout_ms;
+    rules.pause_ms = LoaderReplyPauseMs();
+    return rules;
 }

@@ -3,7 +3,8 @@
 // One interface, two backends: sio_win32.cpp (overlapped Win32 communications) and sio_posix.cpp
 // (termios and poll); a port named by a network address ("rfc2217://HOST:PORT", "tcp://HOST:PORT")
 // is a serial device server's line, reached through sio_net.cpp. Everything that does not touch the operating
-// system lives in sio.cpp, so that both backends validate, time and end an answer by the same rules.
+// system lives in sio.cpp, and the end of an answer in answer_end.h, so that every backend validates,
+// times and ends an answer by the same rules.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "serial/answer_end.h"
 #include "serial/link_mode.h"
 
 // Converter direction control.
@@ -65,8 +67,6 @@ constexpr int kAnswerClearBytes = 37;
 // Time of one character on the line in milliseconds: ten bit times, one more when the parity code
 // counts a parity bit (every code but 0), one more for two stop bits. Data bits do not enter.
 float CharacterTimeMs(const SerialSettings& settings);
-// Whether the answer collected so far is complete by the end rule of the given link mode.
-bool AnswerComplete(std::uint8_t link_mode, const std::uint8_t* answer, unsigned count);
 // Checks the line settings in the order Open applies them, computing the character time on the
 // way (before the baud rate is checked). Throws PortException -2 (parity code, stop bits, baud
 // rate) or -3 (data bits).
@@ -78,33 +78,6 @@ void ComputeTimeouts(float char_time_ms, std::uint32_t timeouts[5]);
 // time-outs given to the port, twice the constant. A driver that has neither written them nor
 // given up by then is stuck, and the request cannot go out.
 std::uint32_t WriteWaitMs(const std::uint32_t timeouts[5], unsigned bytes, float char_time_ms);
-
-// The clock of one answer. Silence ends the wait for it (the per-wait time-out), and every
-// character restarts that wait, so that a slow but steady answer is not cut off. An answer that
-// has reached the most characters it may have without being complete can no longer become so;
-// from then on the line has two more waits to fall silent. A line that never does (another master
-// polling, a streaming instrument, noise on a floating line) then ends the transfer instead of
-// keeping it alive for ever: at most the maximum's characters, each within one wait, and two waits.
-class AnswerClock {
-  public:
-    using Clock = std::chrono::steady_clock;
-
-    AnswerClock(unsigned maximum, std::uint16_t wait_timeout_ms)
-        : maximum_(maximum), wait_ms_(wait_timeout_ms) {}
-    // `count` characters have arrived so far.
-    void Heard(unsigned count);
-    // The next wait for the line, in milliseconds: the per-wait time-out, cut to what is left of
-    // the deadline once there is one.
-    std::uint32_t NextWaitMs() const;
-    // The answer is full and the line did not fall silent in time.
-    bool Overrun() const;
-
-  private:
-    unsigned maximum_;
-    std::uint16_t wait_ms_;
-    bool full_ = false;
-    Clock::time_point deadline_{};
-};
 
 class SioNet;
 
@@ -150,9 +123,9 @@ class Sio {
     float LoaderReplyPauseMs() const {
         return std::ceil(5.0f * char_time_ms);
     }
-    void PauseAfterLoaderReply() const {
-        SleepExactly(LoaderReplyPauseMs());
-    }
+    // The end rules of this port's next answer, for a request of `sent_length` bytes (none when the
+    // transfer only listens).
+    AnswerEnd::Rules AnswerRules(const std::uint8_t* sent, unsigned sent_length, unsigned maximum) const;
 
     bool IsOpen() const;
     // Why the last Open of a network port failed, in words for the tools' messages; "" for a local
@@ -176,6 +149,10 @@ class Sio {
     // the loader, possibly from the upload worker while the window thread reads it; atomic so that
     // this sharing is well defined (relaxed is enough).
     std::atomic<std::uint8_t> link_mode{kLinkTulm};
+    // What the line did besides answering: in the last transfer, and summed over transfers until
+    // a caller sets it back (the instrument check, to tell a line at fault from a silent one).
+    LineNotes last_line;
+    LineNotes line_seen;
 
   private:
     // The network hooks at the top of Open, Close, Purge and Transfer (sio_net.cpp): true when the

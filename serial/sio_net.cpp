@@ -454,13 +454,17 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
     if (dead_)
         return kTransferLineError;
 
+    port.last_line = {};
+    const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
     if (send_length > 0) {
         // What is still on its way from the gateway is discarded, as the local port discards its
         // queues. The gateway's own buffers are not purged here but in Open and Purge: a gateway
         // passes what its line receives on at once, so its buffers hold nothing older than what
         // arrives here, while a PURGE-DATA costs ser2net some 45 ms, which per record would more
         // than double an upload. A transfer that sends nothing goes on listening: what has
-        // arrived meanwhile, and any line error with it, is kept.
+        // arrived meanwhile, and any line error with it, is kept. In the loader's link nothing is
+        // discarded at all: a byte that came between two packets is one of the loader's answers,
+        // and the exchange reads and counts it.
         for (int r, rounds = 0; rounds < 64 && (r = Pump(stop, 0)) != 0; ++rounds) {
             if (r == -1)
                 return kTransferStopped;
@@ -469,7 +473,8 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
                 return kTransferLineError;
             }
         }
-        data_.clear();
+        if (mode != kLinkLoader)
+            data_.clear();
         lost_ = false;
         telnet_.line_error = false;
 
@@ -489,57 +494,68 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
         }
     }
 
-    // The local port's end rules: every character restarts the silence wait; an answer that has
-    // reached its most characters without being complete has two more waits for the line to fall
-    // silent, and a line that never does is a time-out with nothing kept.
-    const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
-    AnswerClock clock(maximum, port.wait_timeout_ms);
-    bool received = false;
+    // The local port's end rules (answer_end.h), fed with what the gateway passes on.
+    AnswerEnd end(port.AnswerRules(send, send_length, maximum), answer, Clock::now());
+    const auto finish = [&](int result) {
+        count = end.count();
+        port.last_line = end.notes();
+        port.line_seen += port.last_line;
+        return result;
+    };
+    // A listen takes what the gateway has sent meanwhile before the end rules have their say.
+    if (send_length == 0) {
+        const int r = Pump(stop, 0);
+        if (r == -1)
+            return finish(kTransferStopped);
+        if (r == -2) {
+            dead_ = true;
+            return finish(kTransferLineError);
+        }
+    }
     bool spoilt = false;
-    Clock::time_point silence_ends = Clock::now() + std::chrono::milliseconds(port.wait_timeout_ms);
+    Clock::time_point settle_ends{};
+    const Clock::time_point spoilt_limit = Clock::now() + std::chrono::milliseconds(2 * port.wait_timeout_ms);
     for (;;) {
         // A break or a damaged character spoils the answer it belongs to, as on a local port. The
         // gateway's report and the characters around it travel apart over the LAN: what is left of
         // the damaged answer is taken with it, until the line pauses, so that the next transfer
         // does not read it as its own.
-        if ((telnet_.line_error || lost_) && !spoilt) {
+        if ((telnet_.line_error || lost_) && !spoilt && !end.Complete()) {
             spoilt = true;
-            silence_ends = std::min(silence_ends, Clock::now() + std::chrono::milliseconds(kSpoiltSettleMs));
+            settle_ends = Clock::now() + std::chrono::milliseconds(kSpoiltSettleMs);
         }
         if (!data_.empty()) {
-            const bool full = count >= maximum;
-            const unsigned take =
-                full ? 0 : std::min<unsigned>(static_cast<unsigned>(data_.size()), maximum - count);
-            std::copy_n(data_.begin(), take, answer + count);
-            count += take;
-            data_.clear();
-            received = true;
-            silence_ends =
-                Clock::now() + std::chrono::milliseconds(spoilt ? kSpoiltSettleMs : port.wait_timeout_ms);
-            clock.Heard(count);
             if (spoilt)
-                continue;
-            if (!full && AnswerComplete(mode, answer, count)) {
-                if (mode == kLinkLoader)
-                    port.PauseAfterLoaderReply();
-                return kTransferDone;
+                settle_ends = Clock::now() + std::chrono::milliseconds(kSpoiltSettleMs);
+            else
+                end.Feed(data_.data(), static_cast<unsigned>(data_.size()), Clock::now());
+            data_.clear();
+        }
+        int wait_ms;
+        if (spoilt) {
+            // The rest of a spoilt answer is awaited until the line pauses, and no longer than a
+            // line that never falls silent gets.
+            const Clock::time_point until = std::min(settle_ends, spoilt_limit);
+            if (MsUntil(until) == 0)
+                return finish(kTransferLineError);
+            wait_ms = MsUntil(until);
+        } else {
+            const Clock::time_point now = Clock::now();
+            if (const int verdict = end.Check(now); verdict != kAnswerPending)
+                return finish(verdict);
+            wait_ms = static_cast<int>(end.WaitMs(now));
+            // The quiet pause after a loader's "U" is slept exactly; the socket is then looked at once.
+            if (const double pause = end.PauseLeftMs(now); pause >= 0.0) {
+                Sio::SleepExactly(pause);
+                wait_ms = 0;
             }
         }
-        if (clock.Overrun()) {
-            // The line never fell silent: what arrived is no answer.
-            count = 0;
-            std::memset(answer, 0, kAnswerClearBytes);
-            return spoilt ? kTransferLineError : kTransferTimeout;
-        }
-        if (MsUntil(silence_ends) == 0)
-            return spoilt ? kTransferLineError : received ? kTransferDone : kTransferTimeout;
-        const int wait_ms = std::min<int>(MsUntil(silence_ends), static_cast<int>(clock.NextWaitMs()));
         const int r = Pump(stop, wait_ms);
         if (r == -1)
-            return kTransferStopped;
+            return finish(kTransferStopped);
         if (r == -2) {
             dead_ = true;
-            return kTransferLineError;
+            return finish(kTransferLineError);
         }
     }
 }

@@ -254,8 +254,12 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     if (poll(&stopped, 1, 0) > 0)
         return kTransferStopped;
     int result = kTransferDone;
-    // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept.
-    if (send_length > 0)
+    last_line = {};
+    const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
+    // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept. In the
+    // loader's link nothing is discarded at all: a byte that came between two packets is one of
+    // the loader's answers, and the exchange reads and counts it.
+    if (send_length > 0 && mode != kLinkLoader)
         (void)tcflush(port_, TCIOFLUSH);
     // Line errors are counted from here on: what the driver counted before belongs to the past.
     serial_icounter_struct base_counts{};
@@ -316,25 +320,31 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     }
     if (semi)
         SetModemLine(port_, TIOCM_RTS, false);
-    if (result == kTransferLineError || result == kTransferPortGone)
+    if (result != kTransferDone)
         return result;
 
-    const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
-    bool received = false;
+    AnswerEnd end(AnswerRules(send, send_length, maximum), answer, std::chrono::steady_clock::now());
     int failed_waits = 0;
-    std::uint8_t discard[256];
-    AnswerClock clock(maximum, wait_timeout_ms);
-    while (result != kTransferStopped) {
-        if (clock.Overrun()) {
-            // The line never fell silent: what arrived is no answer.
-            result = kTransferTimeout;
-            count = 0;
-            std::memset(answer, 0, kAnswerClearBytes);
-            break;
+    std::uint8_t bytes[256];
+    // The line is looked at once before the end rules have their say: a listen with no time to
+    // wait still takes what has arrived.
+    for (bool looked = false;; looked = true) {
+        const auto now = std::chrono::steady_clock::now();
+        int wait_ms = 0;
+        if (looked) {
+            if (const int verdict = end.Check(now); verdict != kAnswerPending) {
+                result = verdict;
+                break;
+            }
+            // The quiet pause after a loader's "U" is slept exactly; the line is then looked at once.
+            wait_ms = static_cast<int>(end.WaitMs(now));
+            if (const double pause = end.PauseLeftMs(now); pause >= 0.0) {
+                SleepExactly(pause);
+                wait_ms = 0;
+            }
         }
         pollfd fds[2] = {{stop_event_, POLLIN, 0}, {port_, POLLIN, 0}};
-        const std::uint32_t wait_ms = clock.NextWaitMs();
-        const int r = poll(fds, 2, static_cast<int>(wait_ms));
+        const int r = poll(fds, 2, wait_ms);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -348,14 +358,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             result = kTransferStopped;
             break;
         }
-        if (r == 0) {
-            // A wait cut short by the answer's deadline is no silence: the line goes on.
-            if (wait_ms < wait_timeout_ms)
-                continue;
-            if (!received)
-                result = kTransferTimeout;
-            break;
-        }
+        if (r == 0)
+            continue; // the machine decides what the time that passed means
         // A hang-up: the device has gone (a hung-up line also reads as readable, and every read
         // of it then gives nothing), and no wait can be started on it again.
         if (fds[1].revents & (POLLHUP | POLLNVAL)) {
@@ -373,11 +377,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         // backend reads the characters of an event before its error flags: an answer that is
         // complete by the end rule stands even if the line counted an error while the request
         // went out; only an answer still unfinished is spoilt by one.
-        // Once the maximum is reached, further characters are read and dropped (they would be
-        // discarded at the start of the next transfer anyway) while the answer's clock runs out.
-        const bool full = count >= maximum;
-        const ssize_t n =
-            full ? ::read(port_, discard, sizeof discard) : ::read(port_, answer + count, maximum - count);
+        const ssize_t n = ::read(port_, bytes, sizeof bytes);
         const int read_error = n < 0 ? errno : 0;
         if (read_error == EINTR)
             continue;
@@ -385,19 +385,11 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             result = kTransferPortGone;
             break;
         }
-        if (n > 0) {
-            received = true;
-            if (!full)
-                count += static_cast<unsigned>(n);
-            clock.Heard(count);
-            if (!full && AnswerComplete(mode, answer, count)) {
-                if (mode == kLinkLoader)
-                    PauseAfterLoaderReply();
-                break;
-            }
-        }
+        if (n > 0)
+            end.Feed(bytes, static_cast<unsigned>(n), std::chrono::steady_clock::now());
         serial_icounter_struct now_counts{};
-        if (counts && LineErrorCounts(port_, now_counts) && LineErrorsSince(base_counts, now_counts)) {
+        if (!end.Complete() && counts && LineErrorCounts(port_, now_counts) &&
+            LineErrorsSince(base_counts, now_counts)) {
             result = kTransferLineError;
             break;
         }
@@ -408,5 +400,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             }
         }
     }
+    count = end.count();
+    last_line = end.notes();
+    line_seen += last_line;
     return result;
 }

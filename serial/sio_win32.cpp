@@ -4,6 +4,7 @@
 #include "serial/sio.h"
 #include "serial/sio_net.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -71,6 +72,7 @@ struct TransferIo {
     OVERLAPPED wait{};
     DWORD events = 0;
     std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[256] = {};
 
     TransferIo() {
         write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -292,8 +294,13 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         if (!CancelWithin(h, op))
             abandoned = true;
     };
-    // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept.
-    if (send_length > 0 && !PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) &&
+    last_line = {};
+    const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
+    // A transfer that sends nothing goes on listening: what has arrived meanwhile is kept. In the
+    // loader's link nothing is discarded at all: a byte that came between two packets is one of
+    // the loader's answers, and the exchange reads and counts it.
+    if (send_length > 0 && mode != kLinkLoader &&
+        !PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) &&
         DeviceGone(GetLastError()))
         return kTransferPortGone;
     io->bytes.assign(send, send + send_length);
@@ -354,25 +361,16 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         EscapeCommFunction(h, CLRRTS);
 
     SetCommMask(h, receive_mask);
-    const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
-    AnswerClock clock(maximum, wait_timeout_ms);
-    bool received = false;
-    bool complete = false;
-    // Reads what the driver holds (up to the maximum; once the answer is full, further characters
-    // are read and dropped while its clock runs out) and tests the end rule. False when the device
-    // has gone.
-    std::uint8_t discard[256];
+    AnswerEnd end(AnswerRules(send, send_length, maximum), answer, std::chrono::steady_clock::now());
+    // Reads what the driver holds and feeds it to the end rules. False when the device has gone.
     const auto take = [&](DWORD queued) {
-        const bool full = count >= maximum;
-        DWORD wanted = full ? static_cast<DWORD>(sizeof discard) : maximum - count;
-        if (queued < wanted)
-            wanted = queued;
-        DWORD got = 0;
-        if (wanted > 0) {
+        while (queued > 0) {
+            const DWORD wanted = queued < sizeof io->chunk ? queued : static_cast<DWORD>(sizeof io->chunk);
             // The characters are already queued, so the read completes at once; should it be
             // pending all the same, it is awaited, for the buffer must outlive it.
+            DWORD got = 0;
             DWORD error = 0;
-            if (ReadFile(h, full ? discard : answer + count, wanted, nullptr, &wait_op) ||
+            if (ReadFile(h, io->chunk, wanted, nullptr, &wait_op) ||
                 (error = GetLastError()) == ERROR_IO_PENDING) {
                 error = 0;
                 if (!GetOverlappedResult(h, &wait_op, &got, TRUE)) {
@@ -383,37 +381,42 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             if (DeviceGone(error))
                 return false;
             ResetEvent(wait_op.hEvent);
+            if (got == 0)
+                break;
+            end.Feed(io->chunk, got, std::chrono::steady_clock::now());
+            queued -= got < queued ? got : queued;
         }
-        if (!full)
-            count += got;
-        received = true;
-        clock.Heard(count);
-        complete = !full && AnswerComplete(mode, answer, count);
         return true;
+    };
+    // Looks at the driver's queue without waiting and takes what is there: false when the device
+    // has gone.
+    const auto take_queued = [&]() {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (ClearCommError(h, &errors, &status))
+            return status.cbInQue == 0 || take(status.cbInQue);
+        return !DeviceGone(GetLastError());
     };
     bool wait_pending = false;
     int failed_waits = 0;
-    const bool sent = result == kTransferDone;
-    if (sent) {
-        // Characters that arrived before the mask was set (a one-byte "U" that came back while the
-        // last write was still being completed) raise no event: they are taken before the first
-        // wait, or the transfer would wait for an answer it already has.
-        DWORD errors = 0;
-        COMSTAT status{};
-        if (ClearCommError(h, &errors, &status)) {
-            if (status.cbInQue > 0 && !take(status.cbInQue))
-                result = kTransferPortGone;
-        } else if (DeviceGone(GetLastError())) {
-            result = kTransferPortGone;
-        }
-    }
-    while (result == kTransferDone && sent && !complete) {
-        if (clock.Overrun()) {
-            // The line never fell silent: what arrived is no answer.
-            result = kTransferTimeout;
-            count = 0;
-            std::memset(answer, 0, kAnswerClearBytes);
+    // Characters that arrived before the mask was set (a one-byte "U" that came back while the
+    // last write was still being completed) raise no event: they are taken before the first wait,
+    // or the transfer would wait for an answer it already has.
+    if (result == kTransferDone && !take_queued())
+        result = kTransferPortGone;
+    while (result == kTransferDone) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const int verdict = end.Check(now); verdict != kAnswerPending) {
+            result = verdict;
             break;
+        }
+        // The quiet pause after a loader's "U" is slept exactly (a wait for an event would wake on
+        // the system's timer tick), and the queue is then looked at once.
+        if (const double pause = end.PauseLeftMs(now); pause >= 0.0 && !wait_pending) {
+            SleepExactly(pause);
+            if (!take_queued())
+                result = kTransferPortGone;
+            continue;
         }
         if (!wait_pending) {
             io->events = 0;
@@ -434,20 +437,13 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             }
         }
         HANDLE events[2] = {stop, wait_op.hEvent};
-        const DWORD wait_ms = clock.NextWaitMs();
-        const DWORD w = WaitForMultipleObjects(2, events, FALSE, wait_ms);
+        const DWORD w = WaitForMultipleObjects(2, events, FALSE, end.WaitMs(now));
         if (w == WAIT_OBJECT_0) {
             result = kTransferStopped;
             break;
         }
-        if (w == WAIT_TIMEOUT) {
-            // A wait cut short by the answer's deadline is no silence: the line goes on.
-            if (wait_ms < wait_timeout_ms)
-                continue;
-            if (!received)
-                result = kTransferTimeout;
-            break;
-        }
+        if (w == WAIT_TIMEOUT)
+            continue; // the end rules decide what the time that passed means
         DWORD ignored;
         const BOOL waited = GetOverlappedResult(h, &wait_op, &ignored, FALSE);
         wait_pending = false;
@@ -469,14 +465,18 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
                 result = kTransferPortGone;
                 break;
             }
-        } else {
-            if (io->events & (EV_BREAK | EV_ERR))
+        } else if (io->events & (EV_BREAK | EV_ERR)) {
+            // A break or a damaged character spoils an answer that is not complete yet.
+            if (!end.Complete())
                 result = kTransferLineError;
             break;
+        } else {
+            break; // any other event ends the wait with the answer so far
         }
     }
-    if (complete && mode == kLinkLoader)
-        PauseAfterLoaderReply();
+    count = end.count();
+    last_line = end.notes();
+    line_seen += last_line;
 
     SetCommMask(h, 0);
     // The wait still refers to this frame's record: end it before the record goes.

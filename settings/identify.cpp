@@ -28,6 +28,10 @@ bool WakeInstrument(DeviceIO& link) {
 
 } // namespace
 
+bool LineAtFault(const LineNotes& seen) {
+    return seen.echoes > 0 || seen.stray > 0;
+}
+
 bool IdentifiersEqual(std::string_view reported, std::string_view expected) {
     return FoldLetterCase(reported) == FoldLetterCase(expected);
 }
@@ -42,6 +46,8 @@ PageOutcome IdentifyInstrument(DeviceIO& link, ParameterMap& parameters, const P
     // be shown for this one.
     dev->set_value_text(kNoData);
     ver->set_value_text(kNoData);
+    // What the line does besides answering is counted from here on.
+    link.port.line_seen = {};
 
     // A wake frame that is answered starts the reads again. An instrument that answers every wake
     // frame but never "dev" would hold the page for ever, so the identifier is read at most
@@ -63,6 +69,8 @@ PageOutcome IdentifyInstrument(DeviceIO& link, ParameterMap& parameters, const P
                 continue;
             return Outcome(WizardPage::NoCarrier, IDR_RTF_141);
         }
-        return Outcome(WizardPage::NoLoading, dev_read ? IDR_RTF_143 : IDR_RTF_142);
+        if (dev_read)
+            return Outcome(WizardPage::NoLoading, IDR_RTF_143);
+        return Outcome(WizardPage::NoLoading, LineAtFault(link.port.line_seen) ? IDR_RTF_226 : IDR_RTF_142);
     }
 }

@@ -184,6 +184,8 @@ TEST(LoaderReplies, UploadResultsLeadToTheirPages) {
         {kUploadPortFailed, {WizardPage::NoLoading, IDR_RTF_186, false}},
         {kUploadInterrupted, {WizardPage::NoLoading, IDR_RTF_195, false}},
         {kUploadPortLost, {WizardPage::NoLoading, IDR_RTF_210, false}},
+        {kUploadUncertain, {WizardPage::NoLoading, IDR_RTF_190, false}},
+        {kUploadLineNoise, {WizardPage::NoLoading, IDR_RTF_225, false}},
         {kUploadVerified, {WizardPage::EndLoading, IDR_RTF_220, false}},
         {kUploadUnconfirmed, {WizardPage::EndLoading, IDR_RTF_221, false}},
         {kUploadOldFirmware, {WizardPage::NoLoading, IDR_RTF_222, false}},

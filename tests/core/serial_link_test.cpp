@@ -1,4 +1,4 @@
-// Line timing, end rules, the parameter map and the link settings: the parts of the serial port
+// Line timing, the parameter map and the link settings: the parts of the serial port
 // and the device link that need no line.
 #include <gtest/gtest.h>
 
@@ -50,24 +50,6 @@ TEST(SerialTiming, EveryListedRateAndNoOtherIsAccepted) {
     EXPECT_EQ(ListedRatesText(':'), "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200");
     EXPECT_EQ(RateOfLoaderCode(5), 4800u);
     EXPECT_EQ(RateOfLoaderCode(13), 0u);
-}
-
-TEST(SerialEndRules, LastByteOrSingleAcknowledgement) {
-    const auto complete = [](std::uint8_t mode, std::string_view answer) {
-        return AnswerComplete(mode, reinterpret_cast<const std::uint8_t*>(answer.data()),
-                              static_cast<unsigned>(answer.size()));
-    };
-    EXPECT_TRUE(complete(kLinkTulm, "#GG\r"));
-    EXPECT_FALSE(complete(kLinkTulm, "#G\rG")); // only the last byte counts
-    EXPECT_FALSE(complete(kLinkTulm, ""));
-    EXPECT_TRUE(complete(kLinkLoader, "U"));
-    EXPECT_FALSE(complete(kLinkLoader, "UU"));
-    EXPECT_FALSE(complete(kLinkLoader, "u"));
-    EXPECT_FALSE(complete(kLinkModbusRtu, "\x10\x05\r\n"));
-    EXPECT_TRUE(complete(kLinkModbusAscii, ":10\r\n"));
-    EXPECT_FALSE(complete(kLinkModbusAscii, ":10\r"));
-    EXPECT_TRUE(complete(kLinkDcon, "!10\r"));
-    EXPECT_FALSE(complete(7, "!10\r"));
 }
 
 // Counts its own destruction, so that the map's ownership can be checked.

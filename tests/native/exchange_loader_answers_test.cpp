@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +93,212 @@ TEST(LoaderAnswers, EachAnswerIsCountedAgainstThePacketsAndCopiesSent) {
         EXPECT_EQ(link.loader_answers.owed, 0u);
         EXPECT_EQ(link.loader_answers.given_up, c.given_up);
         if (c.result == kPacketReply) {
+            EXPECT_EQ(settle_loader_answers(link) == kPacketReply, c.settled);
+        }
+        loader.join();
+        link.port.Close();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One step of a scripted boot loader on the far end of the line.
+struct Step {
+    enum Kind { Packet, Send, Echo, Wait, Stream } kind;
+    std::string bytes; // Send: these bytes; Stream: the byte sent every `ms` for two seconds
+    int ms = 0;
+};
+
+Step Packet() {
+    return {Step::Packet, "", 0};
+}
+Step Send(std::string bytes) {
+    return {Step::Send, std::move(bytes), 0};
+}
+Step Echo() {
+    return {Step::Echo, "", 0};
+}
+Step Wait(int ms) {
+    return {Step::Wait, "", ms};
+}
+Step Stream(char byte, int every_ms) {
+    return {Step::Stream, std::string(1, byte), every_ms};
+}
+
+struct CountCase {
+    const char* what;
+    std::vector<Step> loader;
+    // The packets the program sends, one after another (a pause of `between_ms` before each but the
+    // first), and what the last of them returns.
+    int packets;
+    int between_ms;
+    int result;
+    std::string reply;
+    bool strange;
+    // What settle_loader_answers then says; a stop is signalled `stop_in_settle_ms` into it.
+    int settled;
+    int stop_in_settle_ms;
+};
+
+// Every byte the line brings is counted as an answer, in order, whatever the reads it came in and
+// whenever it came; four bytes are an identity only as the one reply to a packet sent once; and a
+// listen that ended for any reason but silence is never taken for silence.
+TEST(LoaderAnswers, EveryByteIsCountedAndOnlySilenceIsSilence) {
+    const std::string frame =
+        "#GHIJKL\r"; // the instrument's late answer to "LOAD": no answer of the loader's
+    const std::string four_answers("U\0\0\0", 4);
+    const CountCase cases[] = {
+        {"a second U after the pause, before the next packet",
+         {Packet(), Send("U"), Wait(30), Send("U"), Packet(), Send("U")},
+         2,
+         150,
+         kPacketUncertain,
+         "",
+         false,
+         kPacketReply,
+         0},
+        {"an identity whose first byte is 0x55, written a byte at a time",
+         {Packet(), Send("\x55"), Send("\xAA"), Send("\x01"), Send("\x02")},
+         1,
+         0,
+         kPacketReply,
+         "\x55\xAA\x01\x02",
+         false,
+         kPacketReply,
+         0},
+        // The first send draws only the instrument's frame, two more nothing; the fourth is answered
+        // for all four.
+        {"four one-byte answers for four sends",
+         {Packet(), Send(frame), Packet(), Packet(), Packet(), Send(four_answers)},
+         1,
+         0,
+         kPacketReply,
+         "U",
+         false,
+         kPacketReply,
+         0},
+        {"five one-byte answers for four sends",
+         {Packet(), Send(frame), Packet(), Packet(), Packet(), Send(four_answers + "U")},
+         1,
+         0,
+         kPacketUncertain,
+         "",
+         true,
+         kPacketReply,
+         0},
+        {"a turn-around byte before the U",
+         {Packet(), Send(std::string(1, '\0')), Send("U")},
+         1,
+         0,
+         kPacketUncertain,
+         "",
+         true,
+         kPacketReply,
+         0},
+        {"the packet echoed by the converter, then U",
+         {Packet(), Echo(), Send("U")},
+         1,
+         0,
+         kPacketReply,
+         "U",
+         false,
+         kPacketReply,
+         0},
+        // The copy's answer is owed, and its listen meets a line that never falls silent.
+        {"an owed answer's listen on an endless line",
+         {Packet(), Packet(), Send("U"), Wait(20), Stream('x', 5)},
+         1,
+         0,
+         kPacketTimeout,
+         "U",
+         false,
+         kPacketReply,
+         0},
+        // The copy's answer is given up; the last listen meets an endless line, or is stopped.
+        {"the last listen on an endless line",
+         {Packet(), Packet(), Send("U"), Wait(450), Stream('x', 5)},
+         1,
+         0,
+         kPacketReply,
+         "U",
+         false,
+         kPacketTimeout,
+         0},
+        {"the last listen stopped",
+         {Packet(), Packet(), Send("U")},
+         1,
+         0,
+         kPacketReply,
+         "U",
+         false,
+         kPacketLineErrors,
+         50},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPeer peer;
+        ASSERT_TRUE(peer.ok());
+        DeviceIO link;
+        std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
+                      peer.port_name().c_str());
+        link.port.settings.baud_rate = 9600; // the pause after a "U" is 6 ms
+        link.reply_timeout = 200;
+        ASSERT_EQ(link.port.Open(), 0);
+        std::thread loader([&] {
+            std::string last;
+            for (const Step& step : c.loader) {
+                switch (step.kind) {
+                case Step::Packet:
+                    last = peer.Read(4096, '\n', 3000);
+                    if (last.empty())
+                        return;
+                    break;
+                case Step::Send:
+                    peer.Write(step.bytes);
+                    break;
+                case Step::Echo:
+                    peer.Write(last);
+                    break;
+                case Step::Wait:
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+                    break;
+                case Step::Stream:
+                    for (int t = 0; t < 2000; t += step.ms) {
+                        peer.Write(step.bytes);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+                    }
+                    break;
+                }
+            }
+        });
+        const std::uint8_t packet[] = {0x01, 0x02, 0x03};
+        std::uint8_t reply[4] = {};
+        unsigned length = 0;
+        std::string text;
+        int result = -100;
+        for (int i = 0; i < c.packets; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.between_ms));
+            result = send_raw_packet(link, packet, sizeof packet, reply, length, text);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply), length), c.reply);
+        if (result == kPacketUncertain) {
+            EXPECT_EQ(link.loader_answers.strange, c.strange);
+        }
+        if (result == kPacketReply) {
+            std::thread stopper;
+            if (c.stop_in_settle_ms > 0)
+                stopper = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.stop_in_settle_ms));
+                    link.port.SignalStop();
+                });
             EXPECT_EQ(settle_loader_answers(link), c.settled);
+            if (stopper.joinable())
+                stopper.join();
+            link.port.ResetStop();
         }
         loader.join();
         link.port.Close();

@@ -236,9 +236,11 @@ TEST_F(ExchangePeer, SilentLoaderGivesOneAfterThreeSends) {
     EXPECT_LT(elapsed, 2000);
 }
 
+// The loader's identity is the longest reply; more bytes for one packet are more answers than
+// packets (tests/native/exchange_loader_answers_test.cpp), never a longer reply.
 TEST_F(ExchangePeer, LoaderReplyFillsAtMostFourBytesOfTheCallersBuffer) {
     device.reply_timeout = 100;
-    std::thread t = Answer('\n', "ABCDEF");
+    std::thread t = Answer('\n', "ABCD");
     struct {
         std::uint8_t reply[4];
         std::uint8_t after[40];

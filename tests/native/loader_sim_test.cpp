@@ -205,8 +205,9 @@ TEST_F(LoaderSim, LoaderFaultsEndTheUploadWithTheirResults) {
         {"identity that fits", {RecordFault::Identity, 4, 0}, {}, kUploadRefused, 4},
         {"foreign identifier", {RecordFault::WrongIdentity, 2, 0}, {}, kUploadForeignFirmware, 2},
         {"foreign loader version", {RecordFault::Identity, 0, 0}, 0x9999, kUploadForeignLoader, 0},
-        {"2-byte reply", {RecordFault::ShortReply, 7, 2}, {}, kUploadNoReply, 7},
-        {"3-byte reply", {RecordFault::ShortReply, 7, 3}, {}, kUploadNoReply, 7},
+        // Two or three bytes for one packet are as many answers: more than the packets sent.
+        {"2-byte reply", {RecordFault::ShortReply, 7, 2}, {}, kUploadUncertain, 7},
+        {"3-byte reply", {RecordFault::ShortReply, 7, 3}, {}, kUploadUncertain, 7},
         {"line cut at record 6 (the converter pulled out)", {RecordFault::Cut, 6, 0}, {}, kUploadPortLost, 6},
     };
     for (const auto& c : cases) {
@@ -240,6 +241,7 @@ struct TimingCase {
     int result;
     long steps;
     long copies_taken_before; // copies the loader recognised as a record it had
+    bool paced = false;       // the loader's answers leave byte by byte at the line's rate
 };
 
 void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
@@ -263,6 +265,7 @@ void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
         }
         options.copy_refusal = c.copy_refusal;
         options.final_check_fails = c.final_check_fails;
+        options.pace = c.paced;
         Bench bench(options);
         ASSERT_TRUE(bench.instrument.ok());
         // Every bound here keeps at least 200 ms from the loader's timings, for a loaded machine.
@@ -339,6 +342,8 @@ TEST_F(LoaderSim, LostAnswersLostPacketsAndDoubledAnswersNeverEndLoadedForAnImag
          0},
         // Two answers to one packet: which record the next answer is for is unknown.
         {"doubled U at 5", kDoubleAck, 5, 0, {}, false, kUploadUncertain, 5, 0},
+        // Byte by byte, the second "U" comes after the first has been read: it is counted all the same.
+        {"doubled U at 5, paced", kDoubleAck, 5, 0, {}, false, kUploadUncertain, 5, 0, true},
     });
 }
 
@@ -520,11 +525,25 @@ TEST_F(LoaderSim, ProbeReachesTheLoaderAndChoosesThePageFromItsReply) {
         std::optional<std::uint16_t> firmware_id;
         std::optional<std::uint16_t> loader_version;
         PageOutcome outcome;
+        bool paced = false;
     } cases[] = {
         {"U", false, {}, {}, {WizardPage::BeginDown, 0, false}},
         {"identity that fits", true, {}, {}, {WizardPage::BeginDown, 0, false}},
         {"foreign identifier", true, 0x1234, {}, {WizardPage::NoLoading, IDR_RTF_157, false}},
         {"foreign loader", true, {}, 0x5678, {WizardPage::NoLoading, IDR_RTF_158, false}},
+        // An identity whose first byte is the loader's "U", byte by byte: the rest of it follows
+        // within the pause, and the reply is the identity.
+        {"foreign identifier beginning with 0x55, paced",
+         true,
+         0x55AA,
+         {},
+         {WizardPage::NoLoading, IDR_RTF_157, false},
+         true},
+        {"foreign identifier beginning with 0x55",
+         true,
+         0x55AA,
+         {},
+         {WizardPage::NoLoading, IDR_RTF_157, false}},
     };
     const std::vector<std::uint8_t> query = LoaderQuery();
     ASSERT_EQ(query.size(), 18u);
@@ -535,6 +554,7 @@ TEST_F(LoaderSim, ProbeReachesTheLoaderAndChoosesThePageFromItsReply) {
         options.loader_identity = c.identity;
         options.loader_firmware_id = c.firmware_id;
         options.loader_version = c.loader_version;
+        options.pace = c.paced;
         Bench bench(options);
         bench.loader.identity = {0xAAAA, 0xBBBB};
         LoaderContext context = bench.Context();

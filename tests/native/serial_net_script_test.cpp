@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "protocol/exchange.h"
 #include "serial/sio.h"
 #include "serial/sio_net.h"
 #include "tests/support/gateway.h"
@@ -52,6 +53,28 @@ TEST(ScriptedGateway, ALineErrorReportedByTheGatewayIsALineError) {
     EXPECT_EQ(gateway.Count("linestate-mask 30"), 1u)
         << "break, framing, parity and overrun reports asked for";
     EXPECT_EQ(gateway.Count("packet 2"), 1u);
+}
+
+// The loader's last word awaited after an upload whose last packet needed a copy: the gateway
+// reports a framing error without any character while the program listens for the answer it gave
+// up. The error may have swallowed that answer (a refusal of the last record, say), so the listen
+// is a line error, never the silence that would let the upload count as loaded.
+TEST(ScriptedGateway, ALineErrorInTheLastListenIsNoSilence) {
+    ScriptedGateway gateway("last-glitch");
+    ASSERT_TRUE(gateway.ok()) << "python3 with pyserial (python3-serial) is needed";
+    DeviceIO link;
+    Name(link.port, gateway.name());
+    link.reply_timeout = 200;
+    ASSERT_EQ(link.port.Open(), 0);
+    const std::uint8_t packet[] = {0x01, 0x02, 0x03};
+    std::uint8_t reply[4] = {};
+    unsigned length = 0;
+    std::string text;
+    ASSERT_EQ(send_raw_packet(link, packet, sizeof packet, reply, length, text), kPacketReply);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply), length), "U");
+    EXPECT_EQ(link.loader_answers.given_up, 1u) << "the first send's answer was given up";
+    EXPECT_EQ(settle_loader_answers(link), kPacketLineErrors);
+    EXPECT_EQ(link.port.Close(), 0);
 }
 
 // The port closed and opened again around each change of line settings, as the program does into

@@ -82,6 +82,9 @@ TEST_F(SioPty, SilenceGivesTwoWithNothingReceived) {
     EXPECT_EQ(answer[0], 0);
 }
 
+// The rules of every mode are the end machine's (tests/core/serial_answer_end_test.cpp); here the
+// port feeds it what the line brings and waits as long as it says: an answer complete by its
+// content, one ended by the quiet pause after a "U", one that only silence ends.
 TEST_F(SioPty, EndRulesOfEachLinkMode) {
     struct Case {
         std::uint8_t mode;
@@ -89,16 +92,8 @@ TEST_F(SioPty, EndRulesOfEachLinkMode) {
         bool ends_early; // complete by content, before the silence time-out
     };
     const Case cases[] = {
-        {kLinkTulm, "#X\r", true},
-        {kLinkTulm, "#X\n", false},
-        {kLinkModbusAscii, ":01\r\n", true},
-        {kLinkModbusAscii, ":01\r", false},
-        {kLinkDcon, "!10\r", true},
-        {kLinkModbusRtu, "\x10\x05\r", false},
-        {kLinkLoader, "U", true},
-        {kLinkLoader, "UUUU", false},
-        {kLinkLoader, "E", false},
-        {9, "#X\r", false},
+        {kLinkTulm, "#X\r", true}, {kLinkTulm, "#X\n", false}, {kLinkModbusRtu, "\x10\x05\r", false},
+        {kLinkLoader, "U", true},  {kLinkLoader, "E", false},
     };
     ASSERT_EQ(sio.Open(), 0);
     sio.wait_timeout_ms = 300;
@@ -139,15 +134,15 @@ TEST_F(SioPty, LoaderAcknowledgementPausesFiveCharacterTimes) {
 TEST_F(SioPty, CountStopsAtTheMaximumAndOnlySilenceEndsTheTransfer) {
     ASSERT_EQ(sio.Open(), 0);
     sio.wait_timeout_ms = 200;
-    EXPECT_EQ(Exchange("Q\r", {"0123456789"}, 4), kTransferDone);
-    EXPECT_EQ(Answer(), "0123");
+    EXPECT_EQ(Exchange("Q\r", {"#123456789"}, 4), kTransferDone);
+    EXPECT_EQ(Answer(), "#123");
     // A carriage return after the maximum does not end it either.
-    EXPECT_EQ(Exchange("Q\r", {"01234\r"}, 4), kTransferDone);
-    EXPECT_EQ(Answer(), "0123");
+    EXPECT_EQ(Exchange("Q\r", {"#1234\r"}, 4), kTransferDone);
+    EXPECT_EQ(Answer(), "#123");
     EXPECT_GE(elapsed_ms, 190);
     // Only the low byte of the count is the maximum.
-    EXPECT_EQ(Exchange("Q\r", {"AB\r"}, 0x103), kTransferDone);
-    EXPECT_EQ(Answer(), "AB\r");
+    EXPECT_EQ(Exchange("Q\r", {"#B\r"}, 0x103), kTransferDone);
+    EXPECT_EQ(Answer(), "#B\r");
 }
 
 TEST_F(SioPty, LineThatHangsUpReportsItsDeviceGone) {

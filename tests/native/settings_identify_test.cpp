@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "ids_texts.h"
 #include "protocol/frame_codec.h"
@@ -12,6 +13,7 @@
 #include "settings/identify.h"
 #include "sim/event_log.h"
 #include "text/json.h"
+#include "tests/support/pty_peer.h"
 #include "tests/support/sim_runner.h"
 #include "tests/support/wire_log.h"
 
@@ -229,6 +231,72 @@ TEST_F(Identify, AMapWithoutTheIdentityParametersReadsNothing) {
     EXPECT_EQ(IdentifyInstrument(link, parameters, header),
               (PageOutcome{WizardPage::NoLoading, IDR_RTF_142, false}));
     EXPECT_TRUE(Wire().empty());
+}
+
+// The instrument behind a line that adds bytes of its own, played byte by byte on the far end of a
+// pseudo-terminal: a converter that echoes every request, one byte at each turn of an unbiased
+// line's direction. What the line adds is not the instrument's: the check succeeds through it. Where
+// the answers are damaged as well, the text names the line, not the instrument.
+TEST(IdentifyThroughALine, EchoAndTurnAroundBytesAreDroppedAndAFailureNamesTheLine) {
+    struct Case {
+        const char* what;
+        bool echo;
+        std::string turn; // sent each time the program releases the line
+        bool damaged;     // the instrument's answers arrive with a wrong letter
+        PageOutcome outcome;
+    };
+    const Case cases[] = {
+        {"an echoing converter", true, "", false, {WizardPage::Next, 0, false}},
+        {"a byte at each turn", false, "\xFF", false, {WizardPage::Next, 0, false}},
+        {"echo and a zero byte at each turn",
+         true,
+         std::string(1, '\0'),
+         false,
+         {WizardPage::Next, 0, false}},
+        {"a byte at each turn, answers damaged",
+         false,
+         "\xFF",
+         true,
+         {WizardPage::NoLoading, IDR_RTF_226, false}},
+        {"an echo, answers damaged", true, "", true, {WizardPage::NoLoading, IDR_RTF_226, false}},
+        {"a clean line, answers damaged", false, "", true, {WizardPage::NoLoading, IDR_RTF_142, false}},
+    };
+    const std::string dev_request = build_request_frame(16, 8, true, hash_name("dev"), {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPeer peer;
+        ASSERT_TRUE(peer.ok());
+        DeviceIO link;
+        std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
+                      peer.port_name().c_str());
+        ParameterMap parameters;
+        CreateIdentityParameters(parameters);
+        PackageHeader header{};
+        std::strcpy(header.device_id, "QX470");
+        ASSERT_EQ(link.port.Open(), 0); // kept open: the far end plays the instrument as long as it is
+        std::thread instrument([&] {
+            for (;;) {
+                const std::string request = peer.Read(64, '\r', 600);
+                if (request.empty())
+                    return;
+                if (c.echo)
+                    peer.Write(request);
+                peer.Write(c.turn);
+                const bool dev = request == dev_request;
+                const std::string value =
+                    dev ? "074XQ" : "51.1"; // the instrument sends its texts last character first
+                std::string answer = build_request_frame(
+                    16, 8, false, hash_name(dev ? "dev" : "ver"),
+                    ByteSpan(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+                if (c.damaged)
+                    answer[5] = answer[5] == 'G' ? 'H' : 'G';
+                peer.Write(answer);
+            }
+        });
+        EXPECT_EQ(IdentifyInstrument(link, parameters, header), c.outcome);
+        link.port.Close();
+        instrument.join();
+    }
 }
 
 TEST(IdentifiersEqual, LatinAndCyrillicLetterCaseIgnored) {

@@ -9,6 +9,8 @@ Modes:
   loader        a boot loader behind the gateway: the first packet's answer comes with a
                 NOTIFY-LINESTATE framing error (the "U" damaged on the line), every later
                 packet is answered "U"
+  last-glitch   a boot loader that misses the first packet and answers every later one "U";
+                0.6 s after each "U" the gateway reports a framing error without a character
   ignore-baud   never answers SET-BAUDRATE
   refuse-baud   its line stays at 9600 baud whatever is asked
   endless-sub   answers the greeting with IAC SB and then bytes without end
@@ -16,6 +18,7 @@ Modes:
 import socket
 import struct
 import sys
+import time
 
 import serial
 import serial.rfc2217 as rfc2217
@@ -89,6 +92,13 @@ def serve(sock):
             _, pending = pending.split(b"\n", 1)
             packets += 1
             log.write("packet %d\n" % packets)
+            if mode == "last-glitch":
+                if packets > 1:
+                    conn.write(b"U")
+                    time.sleep(0.6)
+                    error = struct.pack("B", rfc2217.LINESTATE_MASK_FRAMING_ERROR)
+                    manager.rfc2217_send_subnegotiation(rfc2217.SERVER_NOTIFY_LINESTATE, error)
+                continue
             if mode == "loader" and packets == 1:
                 error = struct.pack("B", rfc2217.LINESTATE_MASK_FRAMING_ERROR)
                 if manager.linstate_mask & rfc2217.LINESTATE_MASK_FRAMING_ERROR:
