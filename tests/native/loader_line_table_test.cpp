@@ -5,7 +5,6 @@
 // instrument reports running.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -51,9 +50,6 @@ struct Row {
     std::function<void(SimOptions&, long last)> fault;
     bool loaded; // loaded, with the image verified and running
     int text;    // the end page's or the failure page's text
-    // Why the row cannot pass yet on the lines of `pending_lines` (empty: it must pass on every line).
-    const char* pending = "";
-    unsigned pending_lines = ~0u; // bit i: kLines[i]
 };
 
 struct Ending {
@@ -104,15 +100,14 @@ Ending Upload(const Row& row, const LineModel& line) {
 const Row kRows[] = {
     {"no fault", [](SimOptions&, long) {}, true, IDR_RTF_220},
     {"the doubled \"U\" at record 5: unsure", [](SimOptions& o, long) { o.double_ack_record = 5; }, false,
-     IDR_RTF_190, "a paced line hands the second \"U\" over apart, and the port drops it", 1u << 1},
+     IDR_RTF_190},
     {"an identity beginning with 0x55 (\"U\") for the announcement: foreign firmware",
      [](SimOptions& o, long) {
          o.loader_identity = true;
          o.loader_firmware_id = 0x55AA;
          o.record_faults.push_back({RecordFault::Identity, 0, 0});
      },
-     false, IDR_RTF_157, "a paced line hands the 0x55 over alone, and the port takes it for a \"U\"",
-     1u << 1},
+     false, IDR_RTF_157},
     {"the last record's \"U\" lost: loaded, as the instrument reports the new version",
      [](SimOptions& o, long last) { o.lose_answer_record = last; }, true, IDR_RTF_220},
     {"a late answer at record 5 and its copy's \"U\"",
@@ -138,14 +133,9 @@ std::string LineName(const ::testing::TestParamInfo<std::size_t>& info) {
 } // namespace
 
 TEST_P(LoaderLineTable, LoaderFaultsEndLoadedAndVerifiedOrOnTheRightText) {
-    const std::size_t i = GetParam();
-    const LineModel& line = kLines[i];
+    const LineModel& line = kLines[GetParam()];
     for (const Row& row : kRows) {
         SCOPED_TRACE(std::string(row.what) + ", " + line.name);
-        if (*row.pending && (row.pending_lines >> i & 1) && !std::getenv("ZORVANE_PENDING_ROWS")) {
-            std::printf("[ PENDING  ] %s, %s: %s\n", row.what, line.name, row.pending);
-            continue;
-        }
         const Ending ending = Upload(row, line);
         EXPECT_EQ(ending.finished, 1);
         const bool loaded = ending.outcome.page == WizardPage::EndLoading;
