@@ -127,10 +127,12 @@ void Simulator::Hear(std::string_view bytes, const LineSettings& seen, double no
     // The program's characters take their time on a paced line; the echo of a 2-wire converter
     // whose receiver stays on comes back as each one leaves.
     const double char_s = options_.pace ? seen.CharacterMicroseconds() / 1e6 : 0;
-    const double start = std::max(program_until_, now);
-    program_until_ = start + static_cast<double>(bytes.size()) * char_s;
+    // The last character leaves at the time its echo comes back, computed alike, so that the
+    // turn-around byte never overtakes it.
+    const double first = std::max(program_until_, now) + char_s;
+    program_until_ = first + static_cast<double>(bytes.size() - 1) * char_s;
     if (options_.echo)
-        output_.Put(bytes, start + char_s, char_s);
+        output_.Put(bytes, first, char_s);
     program_talking_ = true;
     if (!heard_.empty() && heard_.back().seen == seen)
         heard_.back().bytes += bytes;

@@ -92,7 +92,10 @@ TEST(SimLine, EchoTurnAroundPaceAndBatchesCompose) {
             (model.echo ? dev : "") + (model.turnaround ? std::string(1, char(*model.turnaround)) : "");
         for (int request = 0; request < 2; ++request) {
             client.Send(dev);
-            const std::string got = client.Listen(150);
+            // The echo ends with the request's carriage return, the answer with its own.
+            std::string got = client.Receive('\r', 1000);
+            if (model.echo)
+                got += client.Receive('\r', 1000);
             ASSERT_EQ(got.substr(0, before.size()), before);
             const FrameAnswer answer = parse_answer_frame(got.substr(before.size()));
             EXPECT_TRUE(answer.checksum_ok) << got;
@@ -111,7 +114,8 @@ TEST(SimLine, LoaderPacketsMeetTheSameLine) {
         ASSERT_TRUE(sim.ok()) << sim.error();
         RawClient client(sim.path(), 115200);
         client.Send(query);
-        EXPECT_EQ(client.Listen(150), query + "\xFF" + "U");
+        EXPECT_EQ(client.Receive('U', 1000), query + "\xFF" + "U");
+        EXPECT_EQ(client.Listen(50), "");
     }
 }
 
