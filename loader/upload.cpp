@@ -35,12 +35,6 @@ bool SendsAfter(const FirmwarePackage& package, std::int32_t factory_settings, s
     return false;
 }
 
-// The loader's answer never came through (silence after the resends, or only line errors): the
-// loader may have taken the record all the same.
-bool AnswerLost(int send_result) {
-    return send_result == kPacketTimeout || send_result == kPacketLineErrors;
-}
-
 // Whether the boot loader answers its query at the loader's link settings.
 bool LoaderAnswers(LoaderContext& context, const SerialSettings& loader_link) {
     Sio& port = context.link.port;
@@ -257,9 +251,10 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             const int result = UploadResultOfReply(JudgeLoaderReply(
                 sent, reply, reply_length, package.header, port.settings.ConverterMode, context.identity));
             if (result != kUploadDone) {
-                // The last record's answer lost on the line: whether the loader took it, the
+                // No usable answer to the last record (silence after the resends, line errors, a
+                // garbled reply): the loader may have taken it all the same, and whether it did the
                 // instrument tells after its restart.
-                if (AnswerLost(sent) && !SendsAfter(package, context.factory_settings, index, skip)) {
+                if (result == kUploadNoReply && !SendsAfter(package, context.factory_settings, index, skip)) {
                     sink.Step();
                     return after_boot(false);
                 }

@@ -329,8 +329,7 @@ TEST(Bus, OnlyABootLoaderKnownToAnswerHoldsTheLine) {
         const auto json = run.OutLines();
         ASSERT_EQ(json.size(), 3u) << run.out;
         EXPECT_EQ(field(json[0], "outcome"), c.first);
-        if (c.held)
-            EXPECT_EQ(field(json[0], "text_id"), "223");
+        EXPECT_EQ(field(json[0], "text_id"), c.held ? "223" : "220");
         for (int i = 1; i < 3; ++i)
             EXPECT_EQ(field(json[i], "outcome"), c.others) << json[i];
         EXPECT_NE(run.err.find(c.summary), std::string::npos) << run.err;
