@@ -10,6 +10,7 @@
 #include "ids_texts.h"
 #include "protocol/device_ops.h"
 #include "protocol/exchange.h"
+#include "serial/sio_net.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             // awaited by the exchange, so none is taken for the next record's.
             const int sent = send_raw_packet(link, record.data(), length, reply, reply_length, error_text);
             if (sent == kPacketPortGone)
-                return end(kUploadPortLost);
+                return end(IsNetworkPortName(port.settings.port_name) ? kUploadGatewayLost : kUploadPortLost);
             const int result = UploadResultOfReply(JudgeLoaderReply(
                 sent, reply, reply_length, package.header, port.settings.ConverterMode, context.identity));
             if (result != kUploadDone)
@@ -176,6 +177,8 @@ PageOutcome UploadOutcome(int result) {
         return {WizardPage::NoLoading, IDR_RTF_195, false};
     case kUploadPortLost:
         return {WizardPage::NoLoading, IDR_RTF_210, false};
+    case kUploadGatewayLost:
+        return {WizardPage::NoLoading, IDR_RTF_211, false};
     default:
         return {WizardPage::Stay, 0, false};
     }

@@ -23,6 +23,7 @@ enum UploadResult : int {
                                 // every record
     kUploadInterrupted = 13,    // the computer went to sleep or its session ended: stopped before a record
     kUploadPortLost = 14,       // the port's device went away during the upload (converter pulled out)
+    kUploadGatewayLost = 15,    // the gateway of a network port dropped the connection during the upload
     kUploadKilled = 100,        // given by the loading page to a worker it had to stop
 };
 

@@ -20,6 +20,7 @@
 #define IDR_RTF_195 195       // upload interrupted by the computer's sleep
 #define IDR_RTF_FIND_LINK 215 // the link to the search for instruments, under texts 183 and 141
 #define IDR_RTF_210 210       // connection to the converter lost during the upload
+#define IDR_RTF_211 211       // connection to the gateway lost during the upload
 
 // The program's icon, put in the wizard's header.
 #define IDI_MAIN 185

@@ -184,6 +184,7 @@ TEST(LoaderReplies, UploadResultsLeadToTheirPages) {
         {kUploadPortFailed, {WizardPage::NoLoading, IDR_RTF_186, false}},
         {kUploadInterrupted, {WizardPage::NoLoading, IDR_RTF_195, false}},
         {kUploadPortLost, {WizardPage::NoLoading, IDR_RTF_210, false}},
+        {kUploadGatewayLost, {WizardPage::NoLoading, IDR_RTF_211, false}},
         {kUploadKilled, {WizardPage::Stay, 0, false}},
         {3, {WizardPage::Stay, 0, false}},
     };

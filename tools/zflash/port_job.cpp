@@ -224,6 +224,8 @@ class PortJob : public UploadSink {
         const int uploaded = RunUpload(context, *this);
         if (uploaded == kUploadCancelled)
             return {kOutcomeCancelled, IDR_RTF_151};
+        if (uploaded == kUploadGatewayLost)
+            return {kOutcomeGatewayLost, IDR_RTF_211};
         if (uploaded != kUploadDone)
             return FromPage(UploadOutcome(uploaded));
         return Verify();
