@@ -35,13 +35,15 @@ struct Page {
 
 // A record that takes far longer than the window waits: the worker polls the stop request only
 // between records, as the upload does.
-int SlowUpload(UploadSink& sink, const std::atomic<bool>& record_done, int records) {
+int SlowUpload(UploadSink& sink, std::atomic<bool>& inside_record, const std::atomic<bool>& record_done,
+               int records) {
     for (int i = 0; i < records; ++i) {
         if (sink.CancelRequested())
             return kUploadCancelled;
         if (sink.InterruptRequested())
             return kUploadInterrupted;
         sink.TimeText("Прошло: " + std::to_string(i));
+        inside_record = true;
         while (!record_done.load())
             std::this_thread::sleep_for(1ms);
         sink.Step();
@@ -52,11 +54,15 @@ int SlowUpload(UploadSink& sink, const std::atomic<bool>& record_done, int recor
 TEST(UploadRun, AWorkerThatDoesNotStopInTimeOutlivesItsWindowOnItsOwnShare) {
     for (int round = 0; round < 20; ++round) {
         auto page = std::make_unique<Page>();
+        std::atomic<bool> inside_record{false};
         std::atomic<bool> record_done{false};
-        std::thread worker([run = page->run, &record_done] {
+        std::thread worker([run = page->run, &inside_record, &record_done] {
             RecordingSink sink(run);
-            RunUploadWorker(sink, [&](UploadSink& s) { return SlowUpload(s, record_done, 3); });
+            RunUploadWorker(sink,
+                            [&](UploadSink& s) { return SlowUpload(s, inside_record, record_done, 3); });
         });
+        while (!inside_record.load())
+            std::this_thread::sleep_for(1ms);
         page->run->RequestStop(UploadRun::Stop::Cancel);
         EXPECT_FALSE(page->run->WaitEnded(2ms)); // it did not stop in time
         page->run->Leave();
