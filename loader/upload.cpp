@@ -10,6 +10,7 @@
 #include "ids_texts.h"
 #include "protocol/device_ops.h"
 #include "protocol/exchange.h"
+#include "serial/sio_net.h"
 #include "settings/identify.h"
 
 namespace {
@@ -245,7 +246,7 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             // awaited by the exchange, so none is taken for the next record's.
             const int sent = send_raw_packet(link, record.data(), length, reply, reply_length, error_text);
             if (sent == kPacketPortGone)
-                return end(kUploadPortLost);
+                return end(IsNetworkPortName(port.settings.port_name) ? kUploadGatewayLost : kUploadPortLost);
             if (sent == kPacketUncertain && link.loader_answers.strange)
                 return end(kUploadLineNoise);
             const int result = UploadResultOfReply(JudgeLoaderReply(
@@ -318,6 +319,8 @@ PageOutcome UploadOutcome(int result) {
         return {WizardPage::NoLoading, IDR_RTF_223, false};
     case kUploadLastAnswerLost:
         return {WizardPage::NoLoading, IDR_RTF_224, false};
+    case kUploadGatewayLost:
+        return {WizardPage::NoLoading, IDR_RTF_211, false};
     default:
         return {WizardPage::Stay, 0, false};
     }

@@ -32,6 +32,7 @@ enum UploadResult : int {
     kUploadOldFirmware = 22,    // it runs, but reports another version (or identifier)
     kUploadLoaderStays = 23,    // its boot loader still answers: the image was not started
     kUploadLastAnswerLost = 24, // the last record's answer lost, and nothing answers after it
+    kUploadGatewayLost = 16,    // the gateway of a network port dropped the connection during the upload
     kUploadKilled = 100,        // given by the loading page to a worker it had to stop
 };
 

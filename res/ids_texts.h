@@ -27,6 +27,7 @@
 #define IDR_RTF_222 222       // after its restart the instrument reports another firmware
 #define IDR_RTF_223 223       // after the last record the boot loader still answers
 #define IDR_RTF_224 224       // the last record unconfirmed, and no answer after it
+#define IDR_RTF_211 211       // connection to the gateway lost during the upload
 
 // The program's icon, put in the wizard's header.
 #define IDI_MAIN 185

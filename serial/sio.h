@@ -58,7 +58,8 @@ enum : int {
                             // fell silent within the answer's deadline (nothing is kept of it)
     kTransferLineError = 3, // break or line error, or a request the driver did not take in time
     kTransferPortGone = 4,  // the port's device has gone (a USB converter pulled out, the line
-                            // hung up): nothing more passes until the port is opened again
+                            // hung up, a gateway's connection lost): nothing more passes until
+                            // the port is opened again
 };
 
 // Every answer buffer given to Transfer is cleared over this many bytes first.

@@ -438,6 +438,13 @@ int SioNet::Purge() {
     return 0;
 }
 
+int SioNet::ConnectionLost() {
+    // The gateway closed the connection, or broke it: that is no noise on its line, which a resend
+    // could get past, but the line itself gone from this computer, as a converter pulled out.
+    dead_ = true;
+    return kTransferPortGone;
+}
+
 int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsigned send_length,
                      std::uint8_t* answer, unsigned& count) {
     if (!IsOpen()) {
@@ -447,12 +454,12 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
     const unsigned maximum = count & 0xFF;
     count = 0;
     std::memset(answer, 0, kAnswerClearBytes);
-    // A stopped port sends nothing; a connection the gateway has closed carries nothing more: a
-    // line error, at once, until the port is opened again.
+    // A stopped port sends nothing; a connection the gateway has closed carries nothing more, until
+    // the port is opened again.
     if (netio::WaitReadable(socket_, stop, 0) == netio::kStopped)
         return kTransferStopped;
     if (dead_)
-        return kTransferLineError;
+        return ConnectionLost();
 
     port.last_line = {};
     const std::uint8_t mode = port.link_mode.load(std::memory_order_relaxed);
@@ -468,10 +475,8 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
         for (int r, rounds = 0; rounds < 64 && (r = Pump(stop, 0)) != 0; ++rounds) {
             if (r == -1)
                 return kTransferStopped;
-            if (r == -2) {
-                dead_ = true;
-                return kTransferLineError;
-            }
+            if (r == -2)
+                return ConnectionLost();
         }
         if (mode != kLinkLoader)
             data_.clear();
@@ -489,8 +494,7 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
         if (!Send(out, stop, static_cast<int>(budget))) {
             if (netio::WaitReadable(socket_, stop, 0) == netio::kStopped)
                 return kTransferStopped;
-            dead_ = true;
-            return kTransferLineError;
+            return ConnectionLost();
         }
     }
 
@@ -507,10 +511,8 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
         const int r = Pump(stop, 0);
         if (r == -1)
             return finish(kTransferStopped);
-        if (r == -2) {
-            dead_ = true;
-            return finish(kTransferLineError);
-        }
+        if (r == -2)
+            return finish(ConnectionLost());
     }
     bool spoilt = false;
     Clock::time_point settle_ends{};
@@ -553,10 +555,8 @@ int SioNet::Transfer(Sio& port, Sio::Handle stop, const std::uint8_t* send, unsi
         const int r = Pump(stop, wait_ms);
         if (r == -1)
             return finish(kTransferStopped);
-        if (r == -2) {
-            dead_ = true;
-            return finish(kTransferLineError);
-        }
+        if (r == -2)
+            return finish(ConnectionLost());
     }
 }
 

@@ -102,12 +102,14 @@ class SioNet {
     // Ends the session: the gateway is told and given a moment to let its line go.
     void End();
     void Drop();
+    // The connection is gone (dead_ from now on): the transfer's result, kTransferPortGone.
+    int ConnectionLost();
     void Reap();
 
     std::string name_; // the port name of the session
     NetworkAddress address_;
     std::intptr_t socket_ = kNoSocket;
-    bool dead_ = false; // the gateway closed the connection: every transfer is a line error
+    bool dead_ = false; // the gateway closed the connection: every transfer finds the port gone
     bool lost_ = false; // line data were lost for want of room
     telnet::Decoder telnet_;
     std::vector<std::uint8_t> data_; // the line's data received and not yet taken

@@ -2,12 +2,16 @@
 // per byte for a semi-automatic converter), answers collected with WaitCommEvent, ClearCommError
 // and ReadFile.
 #include "serial/sio.h"
+#include "serial/com_ports.h"
 #include "serial/sio_net.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <windows.h>
@@ -43,7 +47,9 @@ const BYTE kParity[6] = {NOPARITY, EVENPARITY, MARKPARITY, NOPARITY, ODDPARITY, 
 // pulled out (or its driver stopped) leaves a handle on which writes, waits and queue calls fail
 // with one of these, and pending operations end with them, until the port is opened again. Which
 // one depends on the converter's driver; a device that is "not ready" or "not connected" is gone
-// just the same (a line hung up under Wine reads as not ready).
+// just the same (a line hung up under Wine reads as not ready). Some drivers return the same
+// errors for a moment's stall of a converter that is still plugged in, so a transfer that meets
+// one has its port confirmed gone before it says so (ConfirmPortGone).
 bool DeviceGone(DWORD error) {
     switch (error) {
     case ERROR_ACCESS_DENIED:
@@ -57,6 +63,50 @@ bool DeviceGone(DWORD error) {
     default:
         return false;
     }
+}
+
+// What a transfer that met an error of a gone device waits before it asks the port once more.
+constexpr DWORD kRecheckPauseMs = 50;
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// Whether Windows still lists the port among the computer's serial ports: a USB converter's port
+// leaves the SERIALCOMM map when the converter is pulled out or its driver stops.
+bool PortListed(const char* port_name) {
+    std::string name = port_name;
+    if (name.rfind("\\\\.\\", 0) == 0)
+        name.erase(0, 4);
+    std::string list;
+    EnumerateComPorts(list);
+    for (std::size_t start = 0; start < list.size();) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (SameName(list.substr(start, end - start), name))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A transfer met an error of a gone device. Some USB-serial drivers give those errors for a
+// moment's stall of a converter that is still plugged in (ERROR_ACCESS_DENIED from a present
+// CH343, for one), and an upload ended at once on such a stall is lost for nothing. So the port is
+// asked once more after a short pause: a port that answers, or that Windows still lists, has had a
+// line error, and the record is sent again; only a port that fails again and is no longer listed
+// has gone.
+int ConfirmPortGone(HANDLE port, const char* port_name) {
+    Sleep(kRecheckPauseMs);
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(port, &errors, &status) || PortListed(port_name))
+        return kTransferLineError;
+    return kTransferPortGone;
 }
 
 // How long a cancelled operation may take to end. A driver ends it within milliseconds; one that
@@ -302,7 +352,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     if (send_length > 0 && mode != kLinkLoader &&
         !PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) &&
         DeviceGone(GetLastError()))
-        return kTransferPortGone;
+        return ConfirmPortGone(h, settings.port_name);
     io->bytes.assign(send, send + send_length);
 
     const bool semi = settings.ConverterMode == kConverterSemiAutomatic;
@@ -488,5 +538,5 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         (void)io.release();
         return kTransferPortGone;
     }
-    return result;
+    return result == kTransferPortGone ? ConfirmPortGone(h, settings.port_name) : result;
 }

@@ -21,6 +21,11 @@ target_link_libraries(wizard_text_tests PRIVATE zorvane_gui GTest::gtest_main)
 target_compile_definitions(wizard_text_tests PRIVATE ${ZORVANE_TEST_DEFINES})
 gtest_discover_tests(wizard_text_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+# The upload worker's thread against a window that goes away before it ends (one process).
+add_executable(upload_worker_tests ${CMAKE_SOURCE_DIR}/tests/wine/upload_worker_test.cpp)
+target_link_libraries(upload_worker_tests PRIVATE zorvane_gui GTest::gtest_main)
+gtest_discover_tests(upload_worker_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
 # The whole wizard driven from outside, each test on its own Wine desktop; screenshots go to
 # <build>/screenshots.
 # Screenshots of a Wine desktop need a display no other test's desktop covers (tools/driver/README.md).

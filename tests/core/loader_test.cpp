@@ -191,6 +191,7 @@ TEST(LoaderReplies, UploadResultsLeadToTheirPages) {
         {kUploadOldFirmware, {WizardPage::NoLoading, IDR_RTF_222, false}},
         {kUploadLoaderStays, {WizardPage::NoLoading, IDR_RTF_223, false}},
         {kUploadLastAnswerLost, {WizardPage::NoLoading, IDR_RTF_224, false}},
+        {kUploadGatewayLost, {WizardPage::NoLoading, IDR_RTF_211, false}},
         {kUploadKilled, {WizardPage::Stay, 0, false}},
         {3, {WizardPage::Stay, 0, false}},
     };

@@ -165,9 +165,9 @@ TEST_F(SioGateway, ATransferThatSendsNothingKeepsWhatArrived) {
     EXPECT_EQ(Answer(), "U") << "the answer to the copy was lost";
 }
 
-// The gateway gone in the middle of a wait: a line error at once, and again on every later
+// The gateway gone in the middle of a wait: the port is gone at once, and again on every later
 // transfer, never a hang; opening again fails like a port that cannot be opened.
-TEST_F(SioGateway, ADroppedConnectionIsALineError) {
+TEST_F(SioGateway, ADroppedConnectionIsAPortGone) {
     Use(gateway->rfc2217());
     ASSERT_EQ(sio.Open(), 0);
     sio.wait_timeout_ms = 2000;
@@ -180,11 +180,11 @@ TEST_F(SioGateway, ADroppedConnectionIsALineError) {
     const int result = sio.Transfer(reinterpret_cast<const std::uint8_t*>("#\r"), 2, answer, count);
     const double ms = MillisecondsSince(start);
     killer.join();
-    EXPECT_EQ(result, kTransferLineError);
+    EXPECT_EQ(result, kTransferPortGone);
     EXPECT_LT(ms, 1000.0);
     count = 37;
     EXPECT_EQ(sio.Transfer(reinterpret_cast<const std::uint8_t*>("#\r"), 2, answer, count),
-              kTransferLineError);
+              kTransferPortGone);
     EXPECT_EQ(sio.Close(), 0);
     EXPECT_FALSE(sio.IsOpen());
     EXPECT_EQ(sio.Open(), -1);

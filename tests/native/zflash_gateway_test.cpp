@@ -187,9 +187,9 @@ TEST(Gateway, RawTcpIdentifiesButRefusesAnotherBaud) {
     EXPECT_TRUE(line.sim.Log({"\"name\":\"LOAD\""}).empty()) << "\"LOAD\" was sent";
 }
 
-// The gateway dies in the middle of an upload: the verdict is the boot loader's no-connection
-// text within a bounded time; through the gateway started again, --from-loader loads the waiting
-// boot loader from the first record.
+// The gateway dies in the middle of an upload: the verdict is the lost connection to the gateway,
+// at once (not a silent boot loader after every resend); through the gateway started again,
+// --from-loader loads the waiting boot loader from the first record.
 TEST(Gateway, KilledMidUploadThenLoadedFromTheLoader) {
     SimOptions slow;
     slow.flash_ms = 4; // about four seconds of records
@@ -207,8 +207,9 @@ TEST(Gateway, KilledMidUploadThenLoadedFromTheLoader) {
     EXPECT_LT(seconds, 5.0) << "the failure took too long to be reported";
     const auto json = run.OutLines();
     ASSERT_EQ(json.size(), 1u) << run.out;
-    EXPECT_EQ(field(json[0], "outcome"), "no-carrier-load");
-    EXPECT_EQ(field(json[0], "text_id"), "160");
+    EXPECT_EQ(field(json[0], "outcome"), "gateway-lost");
+    EXPECT_EQ(field(json[0], "text_id"), "211");
+    EXPECT_EQ(field(json[0], "text"), "Потеряно соединение со шлюзом!");
     const long sent = std::stol(field(json[0], "records"));
     EXPECT_GT(sent, 0);
     EXPECT_LT(sent, 945);

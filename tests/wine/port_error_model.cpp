@@ -18,9 +18,19 @@ Moment moment = Moment::AtWrite;
 DWORD vanish_error = 0;
 std::atomic<DWORD> gone_error{0}; // non-zero once the device has vanished
 std::atomic<int> calls_after{0};
+bool transient = false; // the device stalls rather than vanishes
+std::atomic<int> stalls{0};
 bool stuck = false;
 bool cancel_ends = false;
 OVERLAPPED* stuck_write = nullptr;
+
+// The armed failure strikes now. Called with the lock held.
+void Strike() {
+    armed = false;
+    gone_error = vanish_error;
+    if (transient)
+        ++stalls;
+}
 
 // The device has gone: this call fails with its error.
 BOOL Fail() {
@@ -38,8 +48,7 @@ BOOL WriteFile(HANDLE port, LPCVOID data, DWORD length, LPDWORD written, LPOVERL
             return Fail();
         }
         if (armed && writes_seen == writes_before && moment == Moment::AtWrite) {
-            armed = false;
-            gone_error = vanish_error;
+            Strike();
             return Fail();
         }
         ++writes_seen;
@@ -57,10 +66,8 @@ BOOL WriteFile(HANDLE port, LPCVOID data, DWORD length, LPDWORD written, LPOVERL
 // The receive side looks at the line after the last write the device took: it has gone.
 void VanishOnReceive() {
     std::lock_guard<std::mutex> guard(lock);
-    if (armed && moment == Moment::WhileWaiting && writes_seen == writes_before) {
-        armed = false;
-        gone_error = vanish_error;
-    }
+    if (armed && moment == Moment::WhileWaiting && writes_seen == writes_before)
+        Strike();
 }
 
 BOOL ReadFile(HANDLE port, LPVOID data, DWORD length, LPDWORD read, LPOVERLAPPED overlapped) {
@@ -95,6 +102,12 @@ BOOL ClearCommError(HANDLE port, LPDWORD errors, LPCOMSTAT status) {
 }
 
 BOOL PurgeComm(HANDLE port, DWORD flags) {
+    {
+        // A stalled device works again by the next transfer.
+        std::lock_guard<std::mutex> guard(lock);
+        if (transient)
+            gone_error = 0;
+    }
     if (gone_error != 0) {
         ++calls_after;
         return Fail();
@@ -125,13 +138,26 @@ void VanishAfter(DWORD writes, DWORD error, Moment when) {
     vanish_error = error;
     moment = when;
     armed = true;
+    transient = false;
     gone_error = 0;
     calls_after = 0;
+}
+
+void StallAfter(DWORD writes, DWORD error, Moment when) {
+    VanishAfter(writes, error, when);
+    std::lock_guard<std::mutex> guard(lock);
+    transient = true;
+    stalls = 0;
+}
+
+int Stalls() {
+    return stalls;
 }
 
 void Restore() {
     std::lock_guard<std::mutex> guard(lock);
     armed = false;
+    transient = false;
     gone_error = 0;
     calls_after = 0;
     stuck = false;

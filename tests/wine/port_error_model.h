@@ -1,5 +1,5 @@
-// A model of a Windows serial driver whose device goes away, for the Win32 port compiled into a
-// test once more with its I/O calls routed here (tests/wine/port_error_port.cpp).
+// A model of a Windows serial driver whose device goes away or stalls for a moment, for the Win32 port
+// compiled into a test once more with its I/O calls routed here (tests/wine/port_error_port.cpp).
 //
 // When a USB converter is pulled out, Windows fails every call on the port's handle with one of a
 // few errors (access denied, bad command, device removed, operation aborted, general failure), and
@@ -30,6 +30,13 @@ enum class Moment {
 // The device vanishes with `error` after `writes` writes have gone out, as `moment` says; the
 // counts start again.
 void VanishAfter(DWORD writes, DWORD error, Moment moment);
+// The device stalls with `error` as VanishAfter says, but stays plugged in (some USB-serial drivers
+// fail the calls of a present converter for a moment with the errors of a gone one): every call of
+// that transfer fails with it, and the next transfer (its purge before the request) finds the
+// device working again.
+void StallAfter(DWORD writes, DWORD error, Moment moment);
+// How many stalls have struck since StallAfter.
+int Stalls();
 // The device is back (a converter plugged in again) and nothing is stuck: Wine's calls again.
 void Restore();
 // Whether the device has vanished, and how many calls that would start I/O (purges, writes, waits)

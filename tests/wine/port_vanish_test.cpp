@@ -14,6 +14,7 @@
 
 #include "ids_texts.h"
 #include "loader/loader_link.h"
+#include "loader/outcome_texts.h"
 #include "protocol/device_ops.h"
 #include "loader/upload.h"
 #include "tests/support/loader_settings.h"
@@ -113,6 +114,89 @@ TEST(PortVanishes, EachErrorOfAGoneDeviceEndsTheUploadAtOnceAndTheNextOneLoads) 
     bench.link.port.Close();
     bench.sim.Stop();
     EXPECT_NE(bench.sim.StatusLine().find("verified=yes"), std::string::npos) << bench.sim.StatusLine();
+}
+
+// The computer's port list holds the simulator's port for the life of the object, as Windows lists
+// a converter that is plugged in.
+class ListedPort {
+  public:
+    explicit ListedPort(const std::string& com) {
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        const std::wstring port(com.begin(), com.end());
+        ok_ = RegSetValueExW(key_, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                             static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    ~ListedPort() {
+        if (key_ == nullptr)
+            return;
+        RegDeleteValueW(key_, kValue);
+        RegCloseKey(key_);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    static constexpr const wchar_t* kValue = L"\\Device\\ZorvanePortVanish";
+    HKEY key_ = nullptr;
+    bool ok_ = false;
+};
+
+// Some USB-serial drivers fail the calls of a converter that is still plugged in with the errors of
+// a gone one, for a moment. The port is still listed: the error is a line error, the record is sent
+// again and the whole image goes in. The same error on a port that is no longer listed ends the
+// upload at once with the converter's lost-connection text.
+TEST(PortVanishes, AnErrorOfAGoneDeviceOnAPortStillListedIsALineErrorAndTheUploadLoads) {
+    const struct {
+        const char* what;
+        port_model::Moment moment;
+        bool listed;
+    } cases[] = {
+        {"stall at the write, port listed", port_model::Moment::AtWrite, true},
+        {"stall while the answer is awaited, port listed", port_model::Moment::WhileWaiting, true},
+        {"port no longer listed", port_model::Moment::AtWrite, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        ASSERT_TRUE(bench.sim.ok()) << "simulator did not start on " << bench.sim.com();
+        std::unique_ptr<ListedPort> listed;
+        if (c.listed) {
+            listed = std::make_unique<ListedPort>(bench.sim.com());
+            ASSERT_TRUE(listed->ok());
+        }
+        constexpr DWORD kRecords = 5;
+        if (c.listed)
+            port_model::StallAfter(kRecords, ERROR_ACCESS_DENIED, c.moment);
+        else
+            port_model::VanishAfter(kRecords, ERROR_ACCESS_DENIED, c.moment);
+        CountingSink sink;
+        LoaderContext context = bench.Context();
+        const auto start = std::chrono::steady_clock::now();
+        const int result = RunUpload(context, sink);
+        if (c.listed) {
+            EXPECT_EQ(result, kUploadDone);
+            EXPECT_EQ(port_model::Stalls(), 1);
+            EXPECT_EQ(sink.steps, static_cast<long>(bench.package.records.size()));
+        } else {
+            EXPECT_EQ(result, kUploadPortLost);
+            EXPECT_EQ(port_model::CallsAfterVanishing(), 0);
+            EXPECT_EQ(sink.steps, kRecords);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            const PageOutcome page = UploadOutcome(result);
+            EXPECT_EQ(page, (PageOutcome{WizardPage::NoLoading, IDR_RTF_210, false}));
+            EXPECT_EQ(OutcomeTextLines(page.text_id, bench.package.header, {}).front(),
+                      "Потеряна связь с преобразователем интерфейса!");
+        }
+        port_model::Restore();
+        bench.link.port.Close();
+        bench.sim.Stop();
+        if (c.listed)
+            EXPECT_NE(bench.sim.StatusLine().find("verified=yes"), std::string::npos)
+                << bench.sim.StatusLine();
+    }
 }
 
 // A write the driver neither finishes nor gives up is cancelled; the wait for the cancel is itself

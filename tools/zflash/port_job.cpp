@@ -234,6 +234,8 @@ class PortJob : public UploadSink {
         switch (uploaded) {
         case kUploadCancelled:
             return {kOutcomeCancelled, IDR_RTF_151};
+        case kUploadGatewayLost:
+            return {kOutcomeGatewayLost, IDR_RTF_211};
         case kUploadVerified:
         case kUploadOldFirmware:
         case kUploadUnconfirmed:

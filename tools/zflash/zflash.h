@@ -92,6 +92,8 @@ inline constexpr const char* kOutcomeOldVersion = "old-version";        // loade
 inline constexpr const char* kOutcomeNotVerified = "not-verified";      // no answer after the boot
 inline constexpr const char* kOutcomeNoGateway =
     "no-gateway"; // the gateway unreached, or refusing the settings
+inline constexpr const char* kOutcomeGatewayLost =
+    "gateway-lost"; // the gateway dropped the connection during the upload
 inline constexpr const char* kOutcomeFixedLine = "fixed-line"; // the boot loader needs other settings
 inline constexpr const char* kOutcomeNotAttempted =
     "not-attempted"; // an earlier instrument's boot loader holds the line

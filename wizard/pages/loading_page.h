@@ -6,7 +6,10 @@
 #include "wizard/base_page.h"
 #include "wizard/shutdown_block.h"
 
-#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "loader/upload_run.h"
 
 namespace Wizard {
 
@@ -36,29 +39,25 @@ class CLoadingPage : public CBasePage {
     bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
   private:
-    static DWORD WINAPI UploadThreadProc(LPVOID page);
-    // Asks the worker to stop (by the cancel event, or by the interruption the caller has set) and
-    // waits up to waitMs for it; a worker still running then is stopped through the port (see the
-    // .cpp). Returns the worker's exit code as the page reads it.
-    DWORD StopWorker(DWORD waitMs, bool cancel = true);
+    // Starts a worker on a run of its own.
+    void StartWorker();
+    // The one stop path: asks the run's worker to stop (`why`) and waits up to waitMs for it; with
+    // `force`, a worker still running then is stopped through the port (see the .cpp) and awaited
+    // once more. A worker that has not ended even then runs on on its own share of the run.
+    void StopWorker(UploadRun::Stop why, DWORD waitMs, bool force = true);
     bool WorkerRunning() const;
-    // Resets the port's stop event once a worker it was set for has ended.
-    void ReleaseStoppedPort();
-    void OnUploadFinished();
-    // Removes the shutdown block once no worker runs.
-    void EndShutdownBlockIfIdle();
+    // The page is done with the current run: any result it gives from now on is dropped.
+    void LeaveRun();
+    // The one clean-up once the run has ended: the port's stop event set for it is reset and the
+    // shutdown block removed.
+    void CleanUpEndedRun();
+    void OnUploadFinished(std::uint32_t runId);
 
     ui::ProgressBar m_progress;
-    // Manual-reset, set by the page, polled by the worker before every record.
-    HANDLE m_cancelEvent;
     ui::Window m_timeText;
     ui::Window m_stageText;
-    HANDLE m_worker = nullptr;
-    // The current worker had to be stopped through the port: its result stands for nothing.
-    bool m_workerStopped = false;
-    // Set by the window thread when the computer goes to sleep or the session ends; polled by the
-    // worker before every record.
-    std::atomic<bool> m_interrupted{false};
+    // The current (or last) worker's run, shared with that worker.
+    std::shared_ptr<UploadRun> m_run;
     // Registered on the sheet while a worker runs.
     CShutdownBlock m_shutdownBlock;
 };
