@@ -15,6 +15,7 @@
 #include "protocol/device_ops.h"
 #include "serial/sio_net.h"
 #include "tools/console.h"
+#include "tools/command_line.h"
 #include "tools/zflash/zflash.h"
 
 namespace {

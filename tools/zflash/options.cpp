@@ -3,6 +3,7 @@
 
 #include "protocol/line_rates.h"
 #include "serial/sio.h"
+#include "tools/command_line.h"
 #include "tools/zflash/zflash.h"
 
 namespace zflash {

@@ -11,7 +11,12 @@
 
 #include "package/package_file.h"
 #include "protocol/parameter_map.h"
-#include "tools/command_line.h"
+
+// The command line library is included only where the command line is built: it costs every
+// file that includes it seconds of compiling.
+namespace CLI {
+class App;
+}
 
 namespace zflash {
 
