@@ -50,6 +50,12 @@ struct LoaderAnswerLedger {
     unsigned given_up = 0;
     // The longest a packet of this loader session waited for its first answer, in milliseconds.
     std::uint32_t longest_ms = 0;
+    // Of the last packet: how often it went out (a copy for each send after the first).
+    unsigned last_sends = 0;
+    // Of the last packet: the loader's answer time, from the packet's last character on the line
+    // to the answer's first, in milliseconds; negative when the answer came to a copy, or the port
+    // cannot tell.
+    double last_answer_ms = -1.0;
 };
 
 // The device link's base: the serial port and the lock that keeps transactions apart.

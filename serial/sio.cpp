@@ -41,6 +41,8 @@ std::uint32_t WriteWaitMs(const std::uint32_t timeouts[5], unsigned bytes, float
 }
 
 void AnswerClock::Heard(unsigned count) {
+    if (count > 0 && first_heard_ == Clock::time_point{})
+        first_heard_ = Clock::now();
     if (full_ || count < maximum_)
         return;
     full_ = true;
@@ -56,6 +58,12 @@ std::uint32_t AnswerClock::NextWaitMs() const {
     // Rounded up, so that a wait never ends just short of the deadline.
     const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return left_ms < wait_ms_ ? static_cast<std::uint32_t>(left_ms) : wait_ms_;
+}
+
+double AnswerClock::FirstAnswerMs() const {
+    if (first_heard_ == Clock::time_point{})
+        return -1.0;
+    return std::chrono::duration<double, std::milli>(first_heard_ - sent_).count();
 }
 
 bool AnswerClock::Overrun() const {

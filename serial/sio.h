@@ -89,10 +89,15 @@ class AnswerClock {
   public:
     using Clock = std::chrono::steady_clock;
 
+    // Made once the request has gone to the driver: the answer's time is counted from here.
     AnswerClock(unsigned maximum, std::uint16_t wait_timeout_ms)
-        : maximum_(maximum), wait_ms_(wait_timeout_ms) {}
+        : maximum_(maximum), wait_ms_(wait_timeout_ms), sent_(Clock::now()) {}
     // `count` characters have arrived so far.
     void Heard(unsigned count);
+    // Milliseconds from the request's hand-over to the answer's first characters; negative when
+    // none came.
+    double FirstAnswerMs() const;
+    Clock::time_point Sent() const { return sent_; }
     // The next wait for the line, in milliseconds: the per-wait time-out, cut to what is left of
     // the deadline once there is one.
     std::uint32_t NextWaitMs() const;
@@ -104,6 +109,17 @@ class AnswerClock {
     std::uint16_t wait_ms_;
     bool full_ = false;
     Clock::time_point deadline_{};
+    Clock::time_point sent_;
+    Clock::time_point first_heard_{};
+};
+
+// How long the last transfer took to hand its request to the driver, and from then on until its
+// answer's first characters came (negative when none came), in milliseconds. The loader's answer
+// time is read from it: a USB converter that holds received bytes for its latency timer shows
+// here, and nowhere else.
+struct TransferTiming {
+    double send_ms = 0.0;
+    double answer_ms = -1.0;
 };
 
 class SioNet;
@@ -170,6 +186,8 @@ class Sio {
     // Longest silence accepted while an answer is awaited; the exchange sets it before a transfer.
     std::uint16_t wait_timeout_ms = 400;
     float char_time_ms = 0.0f;
+    // Of the last transfer on a local port; a network port leaves it empty.
+    TransferTiming last_timing;
     // The last Open failed because no such port exists (rather than because it is busy).
     bool missing = false;
     // The link mode this port's transfers and exchanges follow. Written by the settings check and

@@ -246,6 +246,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
         count = 0;
         return kTransferStopped;
     }
+    last_timing = {};
+    const auto started = AnswerClock::Clock::now();
     const unsigned maximum = count & 0xFF;
     count = 0;
     std::memset(answer, 0, kAnswerClearBytes);
@@ -324,6 +326,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     int failed_waits = 0;
     std::uint8_t discard[256];
     AnswerClock clock(maximum, wait_timeout_ms);
+    last_timing.send_ms = std::chrono::duration<double, std::milli>(clock.Sent() - started).count();
     while (result != kTransferStopped) {
         if (clock.Overrun()) {
             // The line never fell silent: what arrived is no answer.
@@ -408,5 +411,6 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             }
         }
     }
+    last_timing.answer_ms = clock.FirstAnswerMs();
     return result;
 }

@@ -271,6 +271,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     }
     HANDLE h = AsHandle(port_);
     HANDLE stop = AsHandle(stop_event_);
+    last_timing = {};
+    const auto started = AnswerClock::Clock::now();
     const unsigned maximum = count & 0xFF;
     count = 0;
     std::memset(answer, 0, kAnswerClearBytes);
@@ -356,6 +358,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     SetCommMask(h, receive_mask);
     const std::uint8_t mode = link_mode.load(std::memory_order_relaxed);
     AnswerClock clock(maximum, wait_timeout_ms);
+    last_timing.send_ms = std::chrono::duration<double, std::milli>(clock.Sent() - started).count();
     bool received = false;
     bool complete = false;
     // Reads what the driver holds (up to the maximum; once the answer is full, further characters
@@ -475,6 +478,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
             break;
         }
     }
+    last_timing.answer_ms = clock.FirstAnswerMs();
     if (complete && mode == kLinkLoader)
         PauseAfterLoaderReply();
 

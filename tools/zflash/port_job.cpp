@@ -5,6 +5,7 @@
 
 #include "loader/connection_probe.h"
 #include "loader/outcome_texts.h"
+#include "loader/run_report.h"
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
 #include "res/ids_texts.h"
@@ -222,11 +223,24 @@ class PortJob : public UploadSink {
         // From "LOAD" on the instrument may stay in its boot loader until it is read back.
         result_.holds_line = true;
         const int uploaded = RunUpload(context, *this);
+        TakeUploadFigures();
         if (uploaded == kUploadCancelled)
             return {kOutcomeCancelled, IDR_RTF_151};
         if (uploaded != kUploadDone)
             return FromPage(UploadOutcome(uploaded));
         return Verify();
+    }
+
+    // What the upload measured, for the verdict.
+    void TakeUploadFigures() {
+        const UploadStats& upload = loader_.upload;
+        result_.copies = upload.copies;
+        result_.answer_median_ms = MedianAnswerMs(upload.answer_ms);
+        result_.last_error = upload.last_error;
+        if (const ConverterDelay delay = FindConverterDelay(upload.answer_ms); delay.found) {
+            result_.converter_delay_seconds = delay.cost_seconds;
+            result_.converter_delay_text = ConverterDelayText(delay);
+        }
     }
 
     // After the last record the instrument boots the new image; it is reached again with the

@@ -2,6 +2,7 @@
 
 #include "ids_texts.h"
 #include "ids_wizard.h"
+#include "loader/run_report.h"
 #include "wizard/find_dialog.h"
 #include "wizard/mirelo_app.h"
 #include "wizard/probe_loader.h"
@@ -69,7 +70,11 @@ LRESULT CEndLoadingPage::OnWizardNext() {
 
 void CEndLoadingPage::OnTextLoaded() {
     ReplaceToken(m_text, "<ver>", App().m_package.header.FirmwareVersionText());
+    // What a USB converter's latency timer cost this upload, said once, where it showed.
+    if (const ConverterDelay delay = FindConverterDelay(App().m_loader.upload.answer_ms); delay.found)
+        AppendTextParagraph(m_text, ConverterDelayText(delay));
     CBasePage::OnTextLoaded();
+    AddReportLink();
 }
 
 // Cancelled.
@@ -100,6 +105,11 @@ LRESULT CCancelLoadingPage::OnWizardNext() {
     return StartOver(Sheet());
 }
 
+void CCancelLoadingPage::OnTextLoaded() {
+    CBasePage::OnTextLoaded();
+    AddReportLink();
+}
+
 // No TULM link.
 
 CNoCarrierPage::CNoCarrierPage(const Spec& spec) : CBasePage(spec) {}
@@ -117,6 +127,7 @@ BOOL CNoCarrierPage::OnSetActive() {
 void CNoCarrierPage::OnTextLoaded() {
     CBasePage::OnTextLoaded();
     AddFindLink();
+    AddReportLink();
 }
 
 void CNoCarrierPage::OnFindInstrument() {
@@ -178,6 +189,7 @@ void CNoLoadingPage::OnTextLoaded() {
         ReplaceToken(m_text, "<dev>", dev->value_text);
     ReplaceToken(m_text, "<dev1>", header.DeviceIdText());
     CBasePage::OnTextLoaded();
+    AddReportLink();
 }
 
 // The boot loader does not answer.
@@ -207,6 +219,11 @@ BOOL CNoCarrierLoadPage::OnKillActive() {
 LRESULT CNoCarrierLoadPage::OnWizardBack() {
     ShowConnectionPage(Sheet());
     return 1;
+}
+
+void CNoCarrierLoadPage::OnTextLoaded() {
+    CBasePage::OnTextLoaded();
+    AddReportLink();
 }
 
 } // namespace Wizard
