@@ -165,6 +165,19 @@ bool ParseCopyAnswer(const std::string& text, SimOptions& o) {
     return true;
 }
 
+// "MS" or "MS,BYTES": a USB converter's latency timer and the most bytes it holds.
+bool ParseUsbBatch(const std::string& text, SimOptions& o) {
+    const auto comma = text.find(',');
+    long ms = 0;
+    long bytes = 64;
+    if (!ParseNumber(text.substr(0, comma), 1, 1000, ms) ||
+        (comma != std::string::npos && !ParseNumber(text.substr(comma + 1), 1, 4096, bytes)))
+        return false;
+    o.usb_latency_ms = static_cast<int>(ms);
+    o.usb_batch_bytes = static_cast<int>(bytes);
+    return true;
+}
+
 const char* const kRecordFaultOptions[] = {"--refuse-at", "--silent-at", "--short-reply-at", "--identity-at",
                                            "--cut-at"};
 
@@ -210,6 +223,27 @@ int ParseOptions(const std::vector<std::string>& args, SimOptions& o) {
     app.add_flag("--held", o.held,
                  "a port another program holds: once served, every open of the line fails (its "
                  "pseudo-terminal is locked again)")
+        ->group(group);
+
+    group = "Converter and line (combinable, also with --pace)";
+    app.add_flag("--echo", o.echo,
+                 "echo every byte the program sends, as it leaves (a 2-wire converter whose receiver is "
+                 "never switched off)")
+        ->group(group);
+    app.add_option_function<long>(
+           "--turnaround", [&o](long n) { o.turnaround = static_cast<std::uint8_t>(n); },
+           "one byte BYTE (e.g. 0x00 or 0xFF) each time the program lets go of the line, after its "
+           "request or packet and before any answer (a line without its bias resistors)")
+        ->type_name("BYTE")
+        ->transform(DecimalOrHex)
+        ->check(CLI::Range(0, 255))
+        ->group(group);
+    app.add_option("--usb-batch",
+                   "hand what the program receives over in batches, as a USB converter does: every MS "
+                   "milliseconds of its latency timer, or at once when BYTES (64) are waiting (e.g. 16,64)")
+        ->type_name("MS[,BYTES]")
+        ->check(Compound(ParseUsbBatch, "BATCH"))
+        ->each([&o](const std::string& text) { ParseUsbBatch(text, o); })
         ->group(group);
 
     group = "Instrument";
@@ -506,6 +540,10 @@ SimOptions BusInstrumentOptions(const SimOptions& options, int address) {
     SimOptions own;
     own.pace = options.pace;
     own.flash_ms = options.flash_ms;
+    own.echo = options.echo;
+    own.turnaround = options.turnaround;
+    own.usb_latency_ms = options.usb_latency_ms;
+    own.usb_batch_bytes = options.usb_batch_bytes;
     own.address = address;
     own.address_length = options.address_length;
     own.link = options.link;

@@ -42,6 +42,14 @@ struct SimOptions {
     bool pace = false;       // answers no faster than the line's rate
     int flash_ms = 0;        // the loader's write time per record
     bool held = false;       // the line is held by another program: opening it fails
+    // The converter between the program and the line: a 2-wire converter whose receiver is never
+    // switched off echoes every byte the program sends; an unbiased line carries one byte each
+    // time the program lets go of it; a USB converter hands what it receives to the program every
+    // usb_latency_ms milliseconds, or as soon as usb_batch_bytes are waiting (0: byte by byte).
+    bool echo = false;
+    std::optional<std::uint8_t> turnaround;
+    int usb_latency_ms = 0;
+    int usb_batch_bytes = 64;
 
     // Instrument.
     int address = 16;

@@ -86,9 +86,11 @@ LineSettings Simulator::Listening() const {
     return instruments_.front()->Listening();
 }
 
-void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop) {
+void Simulator::Send(const Reply& reply, double now, const std::atomic<bool>& stop) {
     switch (reply.kind) {
     case Reply::Kind::Cut: {
+        output_.Flush(stop);
+        output_.Drop();
         JsonLine entry("state");
         entry.Text("state", "cut").Text("why", "line cut by the instrument");
         log_.Write(entry);
@@ -98,6 +100,8 @@ void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop) {
         return;
     }
     case Reply::Kind::Break:
+        ReleaseLine();
+        output_.Flush(stop);
         if (!line_.SendBreak()) {
             JsonLine entry("line");
             entry.Text("note", "this line cannot carry a break; nothing was sent");
@@ -107,95 +111,146 @@ void Simulator::Send(const Reply& reply, const std::atomic<bool>& stop) {
     case Reply::Kind::Bytes:
         break;
     }
-    SleepUntil(reply.not_before);
-    if (reply.gap_ms == 0 && reply.char_us == 0) {
-        line_.Write(reply.bytes);
+    if (reply.bytes.empty())
         return;
-    }
-    // One character at a time: each is written when its last bit would have arrived, one
-    // character time after the one before; slow answers add their gap.
+    ReleaseLine();
+    // One character at a time: each reaches the program's end when its last bit would have
+    // arrived, one character time after the one before; slow answers add their gap. An answer
+    // starts after the one before it has ended.
     const double step = reply.char_us / 1e6 + reply.gap_ms / 1000.0;
-    const double first = std::max(reply.not_before, MonotonicSeconds()) + reply.char_us / 1e6;
-    for (std::size_t i = 0; i < reply.bytes.size() && !stop; ++i) {
-        SleepUntil(first + static_cast<double>(i) * step);
-        if (!line_.Write(std::string_view(reply.bytes).substr(i, 1)))
-            return;
+    const double first = std::max({reply.not_before, now, answers_until_}) + reply.char_us / 1e6;
+    output_.Put(reply.bytes, first, step);
+    answers_until_ = first + static_cast<double>(reply.bytes.size() - 1) * step;
+}
+
+void Simulator::Hear(std::string_view bytes, const LineSettings& seen, double now) {
+    // The program's characters take their time on a paced line; the echo of a 2-wire converter
+    // whose receiver stays on comes back as each one leaves.
+    const double char_s = options_.pace ? seen.CharacterMicroseconds() / 1e6 : 0;
+    const double start = std::max(program_until_, now);
+    program_until_ = start + static_cast<double>(bytes.size()) * char_s;
+    if (options_.echo)
+        output_.Put(bytes, start + char_s, char_s);
+    program_talking_ = true;
+    if (!heard_.empty() && heard_.back().seen == seen)
+        heard_.back().bytes += bytes;
+    else
+        heard_.push_back(Heard{std::string(bytes), seen});
+    // A request of every kind but Modbus RTU ends with a carriage return or a line feed; an RTU
+    // frame ends when the line falls quiet or the instrument answers it.
+    if (bytes.back() == '\r' || bytes.back() == '\n')
+        ReleaseLine();
+}
+
+void Simulator::ReleaseLine() {
+    if (!program_talking_)
+        return;
+    program_talking_ = false;
+    if (options_.turnaround)
+        output_.Put(std::string(1, static_cast<char>(*options_.turnaround)), program_until_, 0);
+}
+
+void Simulator::Deliver(double now, const std::atomic<bool>& stop) {
+    while (!heard_.empty() && now >= answers_until_ && !cut_) {
+        const Heard heard = std::move(heard_.front());
+        heard_.pop_front();
+        const LineSettings before = Listening();
+        // Every instrument on the line hears every character; each answers only what is addressed
+        // to it.
+        for (auto& instrument : instruments_) {
+            const bool loading = instrument->InLoader();
+            bool broke_off = false;
+            for (const Reply& reply : instrument->Receive(heard.bytes, heard.seen, now)) {
+                Send(reply, now, stop);
+                broke_off = broke_off || (reply.kind == Reply::Kind::Bytes &&
+                                          reply.bytes.find_first_not_of('U') != std::string::npos);
+                if (cut_)
+                    break;
+            }
+            // On a bus a boot loader that did not take a record leaves the line to the others.
+            if (options_.bus.size() > 1 && loading && broke_off && instrument->InLoader())
+                instrument->LeaveLoader("upload broke off on a bus");
+            if (cut_)
+                break;
+        }
+        if (!cut_ && !(Listening() == before))
+            line_.Configure(Listening());
     }
 }
 
 void Simulator::Run(const std::atomic<bool>& stop) {
     if (instruments_.empty())
         return;
+    output_.SetBatching(options_.usb_latency_ms, static_cast<std::size_t>(options_.usb_batch_bytes),
+                        MonotonicSeconds());
     char buffer[4096];
     double last_input = MonotonicSeconds();
     bool quiet = true;
     double next_stream_byte = 0;
     while (!stop && !cut_) {
-        int wait_ms = kPollMilliseconds;
+        double now = MonotonicSeconds();
+        double until = now + kPollMilliseconds / 1000.0;
         const bool streaming = std::any_of(instruments_.begin(), instruments_.end(),
                                            [](const auto& instrument) { return instrument->Streaming(); });
         if (streaming) {
             // A line that never falls silent: a byte that ends no answer of any link mode, on time
             // whether or not anyone reads it (a byte the line has no room for is dropped).
-            const double at = MonotonicSeconds();
-            if (next_stream_byte == 0 || at - next_stream_byte > 1.0)
-                next_stream_byte = at;
-            if (at >= next_stream_byte) {
+            if (next_stream_byte == 0 || now - next_stream_byte > 1.0)
+                next_stream_byte = now;
+            if (now >= next_stream_byte) {
                 const char noise = 0;
                 (void)!::write(line_.Descriptor(), &noise, 1);
                 next_stream_byte += options_.stream_ms / 1000.0;
             }
-            wait_ms =
-                std::clamp(static_cast<int>((next_stream_byte - MonotonicSeconds()) * 1000.0), 0, wait_ms);
+            until = std::min(until, next_stream_byte);
         }
+        if (const double due = output_.NextDue(); due > 0)
+            until = std::min(until, due);
+        if (!heard_.empty())
+            until = std::min(until, answers_until_);
+        // A wait of a few character times is slept exactly, so that a paced line's characters
+        // leave one at a time; a longer one is a poll for what the program sends.
+        const double wait_ms = (until - now) * 1000.0;
+        const int poll_ms = wait_ms > 2.0 ? static_cast<int>(wait_ms - 1.0) : 0;
         pollfd p{line_.Descriptor(), POLLIN, 0};
-        const int ready = poll(&p, 1, wait_ms);
-        const double now = MonotonicSeconds();
+        const int ready = poll(&p, 1, poll_ms);
+        if (ready == 0 && poll_ms == 0)
+            SleepUntil(until);
+        now = MonotonicSeconds();
         if (ready > 0 && (p.revents & POLLIN)) {
             const long n = line_.Read(buffer, sizeof buffer);
             if (n < 0)
                 break;
             if (n > 0) {
                 // The settings the program has on its end now are those its characters were sent with.
-                const LineSettings seen = line_.Seen();
-                const LineSettings before = Listening();
-                // Every instrument on the line hears every character; each answers only what is
-                // addressed to it.
-                for (auto& instrument : instruments_) {
-                    const bool loading = instrument->InLoader();
-                    bool broke_off = false;
-                    for (const Reply& reply : instrument->Receive(std::string_view(buffer, n), seen, now)) {
-                        Send(reply, stop);
-                        broke_off = broke_off || (reply.kind == Reply::Kind::Bytes && reply.bytes != "U");
-                        if (cut_)
-                            break;
-                    }
-                    // On a bus a boot loader that did not take a record leaves the line to the others.
-                    if (options_.bus.size() > 1 && loading && broke_off && instrument->InLoader())
-                        instrument->LeaveLoader("upload broke off on a bus");
-                    if (cut_)
-                        break;
-                }
-                if (!cut_ && !(Listening() == before))
-                    line_.Configure(Listening());
-                last_input = MonotonicSeconds();
+                Hear(std::string_view(buffer, static_cast<std::size_t>(n)), line_.Seen(), now);
+                last_input = now;
                 quiet = false;
             }
         } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             // A real port that went away.
             break;
-        } else if (!quiet && now - last_input >= kQuietSeconds) {
+        } else if (!quiet && heard_.empty() && now - last_input >= kQuietSeconds) {
+            ReleaseLine();
             for (auto& instrument : instruments_)
                 instrument->Quiet();
             quiet = true;
         }
+        Deliver(now, stop);
+        if (cut_)
+            break;
+        output_.Pump(MonotonicSeconds());
         if (options_.exit_after_boot && std::all_of(instruments_.begin(), instruments_.end(),
                                                     [](const auto& i) { return i->Boots() > 0; })) {
             // The program still has to read the last record's "U".
+            output_.Flush(stop);
             line_.Drain(2.0);
             break;
         }
     }
+    // What the converter still holds goes out.
+    if (!cut_)
+        output_.Pump(1e300);
     for (auto& instrument : instruments_)
         instrument->Quiet();
     JsonLine entry("exit");

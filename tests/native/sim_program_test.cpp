@@ -151,6 +151,10 @@ TEST(SimProgram, RefusesBadOptions) {
                                                                   {"--late-ack-at", "3:0"},
                                                                   {"--copy-answer", "refuse:0x55"},
                                                                   {"--copy-answer", "maybe"},
+                                                                  {"--usb-batch", "0"},
+                                                                  {"--usb-batch", "16,0"},
+                                                                  {"--usb-batch", "16,"},
+                                                                  {"--turnaround", "0x100"},
                                                                   {"--frobnicate"}}) {
         SimProcess sim(args);
         EXPECT_EQ(sim.Line(), "") << args[0];
