@@ -241,6 +241,7 @@ Outcome RunOne(const Draw& draw, const FirmwarePackage& package, std::string& er
     link.reply_timeout = package.header.answer_timeout;
     ParameterMap parameters;
     loadertest::AddLinkSettings(parameters, instrument.path());
+    CreateIdentityParameters(parameters);
     apply_link_settings(parameters, link.port.settings);
     LoaderState state;
     LoaderContext context = state.Context(link, parameters, package);
@@ -323,7 +324,7 @@ Tally RunShard(const std::vector<Draw>& draws, std::size_t first, std::size_t st
         }
         ++tally.faults[name];
         ++tally.results[outcome.result];
-        const bool is_loaded = outcome.result == kUploadDone;
+        const bool is_loaded = UploadLoaded(outcome.result);
         tally.loaded += is_loaded;
         tally.verified += outcome.image_verified;
         tally.loaded_and_verified += is_loaded && outcome.image_verified;

@@ -64,6 +64,7 @@ Run Upload(const Line& line, const FirmwarePackage& package) {
     DeviceIO link;
     ParameterMap parameters;
     loadertest::AddLinkSettings(parameters, PortOf(line));
+    CreateIdentityParameters(parameters);
     Parameter* bps = nullptr;
     if (FindParameter(parameters, "bps", bps))
         bps->set_value_text("115200");
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
         if (!started)
             return 1;
         const Run& run = *started;
-        if (run.result != kUploadDone)
+        if (run.result != kUploadVerified)
             ++failures;
         // The pause after the loader's "U" belongs to the packet exchange, not to the host.
         pause = run.pause_ms;
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
         if (!started)
             return 1;
         const Run& run = *started;
-        if (run.result != kUploadDone)
+        if (run.result != kUploadVerified)
             ++failures;
         const double pauses_s = static_cast<double>(package.records.size()) * run.pause_ms / 1000.0;
         const double limit = records_s + replies_s + pauses_s;

@@ -31,6 +31,8 @@ PageOutcome JudgeProbeReply(int send_result, const std::uint8_t* reply, unsigned
 
 PageOutcome ProbeLoader(LoaderContext& context, std::span<const std::uint8_t> loader_query) {
     Sio& port = context.link.port;
+    // The probe always starts from the user's settings (the settings page has just put them in).
+    context.user_link = port.settings;
     port.Close();
     ApplyLoaderLinkSettings(context.parameters, context.package.header, false);
     apply_link_settings(context.parameters, port.settings);

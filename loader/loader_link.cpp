@@ -57,6 +57,12 @@ SerialSettings UploadLinkSettings(ParameterMap& parameters, const PackageHeader&
     return current;
 }
 
+void RememberUserLink(LoaderContext& context) {
+    const Sio& port = context.link.port;
+    if (port.link_mode.load(std::memory_order_relaxed) != kLinkLoader)
+        context.user_link = port.settings;
+}
+
 bool IdentifierAccepted(std::uint16_t reported, const PackageHeader& header, std::int32_t converter_mode) {
     if (reported == header.firmware_id)
         return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ struct LoaderContext {
     const std::int32_t& factory_settings;
     // Total upload time estimate, stored by EstimateUploadSeconds when it starts at record 0.
     std::uint32_t& estimated_seconds;
+    // The link settings the user chose, taken from the port before the boot loader's are put in
+    // place: the instrument is asked again with them after its restart.
+    SerialSettings& user_link;
+    // The loader query (resource 174; empty when the package has none): after the last record it
+    // asks whether the boot loader still answers where the instrument does not.
+    std::span<const std::uint8_t> loader_query;
     // Filled by the upload when given.
     UploadStats* stats = nullptr;
 };
@@ -63,11 +70,20 @@ struct LoaderState {
     std::uint32_t estimated_seconds = 0;
     // What the last upload did.
     UploadStats upload;
+    // The user's link settings, as the probe or the upload found them on the port.
+    SerialSettings user_link;
+    // Set once by whoever reads the package; the bytes live as long as the package.
+    std::span<const std::uint8_t> loader_query;
 
     LoaderContext Context(DeviceIO& link, ParameterMap& parameters, const FirmwarePackage& package) {
-        return {link, parameters, package, identity, factory_settings, estimated_seconds, &upload};
+        return {link,      parameters,   package, identity, factory_settings, estimated_seconds,
+                user_link, loader_query, &upload};
     }
 };
+
+// Keeps the port's settings as the user's, unless the port already runs at the boot loader's link
+// (an upload after the connection probe: the probe kept them before it changed them).
+void RememberUserLink(LoaderContext& context);
 
 // Puts the loader's link codes (header bytes 47 to 49) into "sbit", "len", "prty" and "bps" as
 // display values of their lists. With `honour_keep_mask`, a setting whose keep bit is set keeps the

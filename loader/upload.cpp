@@ -10,8 +10,11 @@
 #include "ids_texts.h"
 #include "protocol/device_ops.h"
 #include "protocol/exchange.h"
+#include "settings/identify.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTextPortNotOpened = "Не удалось открыть порт с настройками загрузчика: ";
 constexpr const char* kTextLineErrors = "Ошибки на линии связи при приёме ответа загрузчика";
@@ -22,6 +25,43 @@ constexpr const char* kTextPacketNotSent = "Запись не удалось п�
 // Seconds a record takes on the line: two letters per byte and the closing line feed.
 double LineSeconds(std::size_t record_length, double char_time_ms) {
     return static_cast<double>(2 * record_length + 1) * char_time_ms / 1000.0;
+}
+
+// Whether any record after `index` is sent: the region rule in force (`skip`) carries on, and each
+// region that begins later applies its own.
+bool SendsAfter(const FirmwarePackage& package, std::int32_t factory_settings, std::int32_t index,
+                bool skip) {
+    for (std::size_t i = static_cast<std::size_t>(index) + 1; i < package.records.size(); ++i) {
+        for (const RegionEntry& region : package.regions)
+            if (region.first_record == i)
+                skip = factory_settings == 0 && region.optional != 0;
+        if (!skip)
+            return true;
+    }
+    return false;
+}
+
+// The loader's answer never came through (silence after the resends, or only line errors): the
+// loader may have taken the record all the same.
+bool AnswerLost(int send_result) {
+    return send_result == kPacketTimeout || send_result == kPacketLineErrors;
+}
+
+// Whether the boot loader answers its query at the loader's link settings.
+bool LoaderAnswers(LoaderContext& context, const SerialSettings& loader_link) {
+    Sio& port = context.link.port;
+    port.Close();
+    port.settings = loader_link;
+    if (context.loader_query.empty() || port.Open() < 0)
+        return false;
+    std::uint8_t reply[4] = {};
+    unsigned reply_length = 0;
+    std::string error_text;
+    const int sent = send_raw_packet(context.link, context.loader_query.data(),
+                                     static_cast<std::uint16_t>(context.loader_query.size()), reply,
+                                     reply_length, error_text);
+    // Any reply at all, or more replies than the query drew, is the loader's.
+    return sent == kPacketReply || sent == kPacketUncertain;
 }
 
 // What went wrong on the line with a packet, in words; null when its reply came.
@@ -98,6 +138,68 @@ std::string FormatMinutesSeconds(std::uint32_t seconds) {
     return text;
 }
 
+AfterBoot ReadAfterBoot(LoaderContext& context, UploadSink& sink) {
+    DeviceIO& link = context.link;
+    Sio& port = link.port;
+    const PackageHeader& header = context.package.header;
+    const Clock::time_point booted_by = Clock::now() + std::chrono::milliseconds(kInstrumentBootMs);
+    const SerialSettings loader_link = port.settings;
+    sink.StageText(kAfterBootStageText);
+
+    // The instrument's own program answers with the user's settings, once it has started.
+    port.Close();
+    port.settings = context.user_link;
+    port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
+    if (port.Open() == 0) {
+        Parameter* dev = nullptr;
+        if (FindParameter(context.parameters, "dev", dev))
+            while (!sink.CancelRequested() && read_parameter(link, *dev) != kExchangeOk &&
+                   Clock::now() < booted_by) {
+            }
+        if (sink.CancelRequested())
+            return AfterBoot::Cancelled;
+        const PageOutcome identified = IdentifyInstrument(link, context.parameters, header);
+        Parameter* ver = nullptr;
+        if (identified.page == WizardPage::Next && FindParameter(context.parameters, "ver", ver))
+            return ver->value_text == header.FirmwareVersionText() ? AfterBoot::PackageVersion
+                                                                   : AfterBoot::OtherFirmware;
+        if (identified.page == WizardPage::NoLoading && identified.text_id == IDR_RTF_135)
+            return AfterBoot::OtherFirmware;
+        // It answers its identifier, but its version cannot be read: it runs a program, which one
+        // is unknown.
+        if (identified.page == WizardPage::NoLoading && identified.text_id == IDR_RTF_143)
+            return AfterBoot::Silent;
+    }
+    if (sink.CancelRequested())
+        return AfterBoot::Cancelled;
+    // Silent in its program: it may still sit in its boot loader, which took the image and did not
+    // start it.
+    return LoaderAnswers(context, loader_link) ? AfterBoot::LoaderAnswers : AfterBoot::Silent;
+}
+
+int UploadResultAfterBoot(bool acknowledged, AfterBoot word) {
+    switch (word) {
+    case AfterBoot::PackageVersion:
+        // Whether or not its last "U" arrived: the instrument runs the image, so it took all of it.
+        return kUploadVerified;
+    case AfterBoot::OtherFirmware:
+        return kUploadOldFirmware;
+    case AfterBoot::LoaderAnswers:
+        return kUploadLoaderStays;
+    case AfterBoot::Cancelled:
+        return kUploadCancelled;
+    case AfterBoot::Silent:
+        break;
+    }
+    // Nothing answers with the user's settings, which the factory settings may have changed: the
+    // loader's "U" for every record is the only word left.
+    return acknowledged ? kUploadUnconfirmed : kUploadLastAnswerLost;
+}
+
+bool UploadLoaded(int result) {
+    return result == kUploadDone || result == kUploadVerified || result == kUploadUnconfirmed;
+}
+
 int RunUpload(LoaderContext& context, UploadSink& sink) {
     DeviceIO& link = context.link;
     Sio& port = link.port;
@@ -113,10 +215,11 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
         if (FindParameter(context.parameters, name, read) && read->value_text != kNoData)
             *value = read->value_text;
     }
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = Clock::now();
     const auto note_end = [&] {
-        stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        stats.seconds = std::chrono::duration<double>(Clock::now() - began).count();
     };
+    RememberUserLink(context);
 
     // Into the boot loader. In link mode 1 (after the connection probe) nothing goes out: the
     // loader is listening already. What the instrument answers does not matter.
@@ -146,8 +249,23 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
         sink.Finished();
         return result;
     };
+    // After the last record sent the instrument restarts; what it then says is the verdict.
+    const auto after_boot = [&](bool acknowledged) {
+        sink.RaisePriority(false);
+        // The upload's duration is that of the records; the instrument's restart is not part of it.
+        note_end();
+        const AfterBoot word = ReadAfterBoot(context, sink);
+        Parameter* ver = nullptr;
+        if ((word == AfterBoot::PackageVersion || word == AfterBoot::OtherFirmware) &&
+            FindParameter(context.parameters, "ver", ver) && ver->value_text != kNoData)
+            stats.version_after = ver->value_text;
+        const int result = UploadResultAfterBoot(acknowledged, word);
+        sink.Finished();
+        return result;
+    };
 
     bool skip = false;
+    bool sent_any = false;
     std::int32_t index = 0;
     for (const auto& record : package.records) {
         if (sink.CancelRequested())
@@ -192,8 +310,16 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
                 return end(kUploadPortLost);
             const int result = UploadResultOfReply(JudgeLoaderReply(
                 sent, reply, reply_length, package.header, port.settings.ConverterMode, context.identity));
-            if (result != kUploadDone)
+            if (result != kUploadDone) {
+                // The last record's answer lost on the line: whether the loader took it, the
+                // instrument tells after its restart.
+                if (AnswerLost(sent) && !SendsAfter(package, context.factory_settings, index, skip)) {
+                    sink.Step();
+                    return after_boot(false);
+                }
                 return end(result);
+            }
+            sent_any = true;
         }
         sink.Step();
         ++index;
@@ -204,7 +330,10 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
         stats.last_error = kTextLateAnswer;
         return end(kUploadUncertain);
     }
-    return end(kUploadDone);
+    // Nothing sent, nothing to start: the loader waits as it was.
+    if (!sent_any)
+        return end(kUploadDone);
+    return after_boot(true);
 }
 
 PageOutcome UploadOutcome(int result) {
@@ -227,6 +356,16 @@ PageOutcome UploadOutcome(int result) {
         return {WizardPage::NoLoading, IDR_RTF_195, false};
     case kUploadPortLost:
         return {WizardPage::NoLoading, IDR_RTF_210, false};
+    case kUploadVerified:
+        return {WizardPage::EndLoading, IDR_RTF_220, false};
+    case kUploadUnconfirmed:
+        return {WizardPage::EndLoading, IDR_RTF_221, false};
+    case kUploadOldFirmware:
+        return {WizardPage::NoLoading, IDR_RTF_222, false};
+    case kUploadLoaderStays:
+        return {WizardPage::NoLoading, IDR_RTF_223, false};
+    case kUploadLastAnswerLost:
+        return {WizardPage::NoLoading, IDR_RTF_224, false};
     default:
         return {WizardPage::Stay, 0, false};
     }

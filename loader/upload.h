@@ -23,6 +23,12 @@ enum UploadResult : int {
                                 // every record
     kUploadInterrupted = 13,    // the computer went to sleep or its session ended: stopped before a record
     kUploadPortLost = 14,       // the port's device went away during the upload (converter pulled out)
+    // After the last record the instrument is asked what it runs (ReadAfterBoot):
+    kUploadVerified = 20,       // it reports the package's version: loaded
+    kUploadUnconfirmed = 21,    // every record acknowledged, but nothing answers after the restart
+    kUploadOldFirmware = 22,    // it runs, but reports another version (or identifier)
+    kUploadLoaderStays = 23,    // its boot loader still answers: the image was not started
+    kUploadLastAnswerLost = 24, // the last record's answer lost, and nothing answers after it
     kUploadKilled = 100,        // given by the loading page to a worker it had to stop
 };
 
@@ -67,7 +73,39 @@ std::string FormatMinutesSeconds(std::uint32_t seconds);
 // The upload's result for one record's reply; kUploadDone means "go on with the next record".
 int UploadResultOfReply(LoaderReply reply);
 
-// The whole upload job; returns an UploadResult. The port stays open with the loader's settings.
+// What the instrument said after the last record.
+enum class AfterBoot {
+    PackageVersion, // it answers in its program with the package's identifier and version
+    OtherFirmware,  // it answers in its program with another identifier or version
+    LoaderAnswers,  // it is silent in its program, and its boot loader answers the loader query
+    Silent,         // nothing answers (or the version cannot be read)
+    Cancelled,      // the cancel request came before it was asked
+};
+
+// How long the instrument is given to start its new image: "dev" is read until it answers or this
+// time has passed since the last record, before the identification proper.
+inline constexpr int kInstrumentBootMs = 2000;
+
+// The stage text while the instrument is asked after its restart.
+inline constexpr const char* kAfterBootStageText = "Проверка прибора после перезапуска...";
+
+// The instrument's word after the last record: its boot awaited, then "dev" and "ver" read with
+// the user's link settings (the identification of the settings page, wake frames included); where
+// nothing answers, the loader query at the loader's settings tells whether the boot loader still
+// does. "dev" and "ver" of the parameters hold what it reported ("Нет данных" where nothing). The
+// port is left open with the settings of the last exchange.
+AfterBoot ReadAfterBoot(LoaderContext& context, UploadSink& sink);
+
+// The upload's result from the instrument's word after the last record; `acknowledged`: the loader
+// answered "U" to every record sent (false: the last record's answer was lost on the line).
+int UploadResultAfterBoot(bool acknowledged, AfterBoot word);
+
+// Whether an upload result means the firmware is in the instrument (the end page follows).
+bool UploadLoaded(int result);
+
+// The whole upload job; returns an UploadResult. After the last record sent (answered, or with its
+// answer lost) the instrument is asked after its restart (ReadAfterBoot); an upload that sent no
+// record ends with kUploadDone and the port open with the loader's settings.
 int RunUpload(LoaderContext& context, UploadSink& sink);
 
 // The page the wizard shows for an upload's result (kUploadCancelled, kUploadKilled and unknown

@@ -21,6 +21,11 @@
 #define IDR_RTF_FIND_LINK 215   // the link to the search for instruments, under texts 183 and 141
 #define IDR_RTF_REPORT_LINK 216 // the link that copies the report, under every outcome page's text
 #define IDR_RTF_210 210         // connection to the converter lost during the upload
+#define IDR_RTF_220 220         // firmware loaded, and the version the instrument reports after its restart
+#define IDR_RTF_221 221         // firmware loaded, but the instrument did not answer after its restart
+#define IDR_RTF_222 222         // after its restart the instrument reports another firmware
+#define IDR_RTF_223 223         // after the last record the boot loader still answers
+#define IDR_RTF_224 224         // the last record unconfirmed, and no answer after it
 
 // The program's icon, put in the wizard's header.
 #define IDI_MAIN 185

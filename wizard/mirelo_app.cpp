@@ -66,6 +66,9 @@ bool CMireloApp::InitInstance() {
         m_device.reply_timeout = m_package.header.answer_timeout;
         // 7. The upload records.
         ReadPackageRecords();
+        // The loader query, with which the upload asks after the last record whether the boot
+        // loader still answers (the probe loads it itself when it runs).
+        m_loader.loader_query = PackageResource(IDR_LOADER_QUERY).value_or(std::span<const std::uint8_t>());
         // 8. The sheet's title.
         ReadProductName();
         // 9. Hand-over to the wizard: it runs until the user leaves.

@@ -18,6 +18,9 @@ endif()
 
 zorvane_driver_tests(strict_loader_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/strict_loader_flow_tests.cpp SHIM
                      NEEDS wizard_app zdriver TIMEOUT 300)
+# The instrument's own word after its restart, on the end page and on the failure page.
+zorvane_driver_tests(after_boot_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/after_boot_flow_tests.cpp SHIM
+                     NEEDS wizard_app zdriver TIMEOUT 300)
 
 # Start-up with a damaged record list: each form is refused with "Ошибка чтения ресурсов.".
 set(record_fixture_dir ${ZORVANE_NATIVE_DIR}/package/startup)

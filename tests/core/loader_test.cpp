@@ -184,11 +184,48 @@ TEST(LoaderReplies, UploadResultsLeadToTheirPages) {
         {kUploadPortFailed, {WizardPage::NoLoading, IDR_RTF_186, false}},
         {kUploadInterrupted, {WizardPage::NoLoading, IDR_RTF_195, false}},
         {kUploadPortLost, {WizardPage::NoLoading, IDR_RTF_210, false}},
+        {kUploadVerified, {WizardPage::EndLoading, IDR_RTF_220, false}},
+        {kUploadUnconfirmed, {WizardPage::EndLoading, IDR_RTF_221, false}},
+        {kUploadOldFirmware, {WizardPage::NoLoading, IDR_RTF_222, false}},
+        {kUploadLoaderStays, {WizardPage::NoLoading, IDR_RTF_223, false}},
+        {kUploadLastAnswerLost, {WizardPage::NoLoading, IDR_RTF_224, false}},
         {kUploadKilled, {WizardPage::Stay, 0, false}},
         {3, {WizardPage::Stay, 0, false}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UploadOutcome(c.result), c.outcome) << c.result;
+}
+
+// What the instrument says after the last record decides, beside whether the loader acknowledged
+// every record: never the end page for an instrument that does not run the package's version or
+// whose loader still answers, and never a failure for one that runs it.
+TEST(LoaderReplies, TheInstrumentsWordAfterItsRestartDecides) {
+    const struct {
+        bool acknowledged;
+        AfterBoot word;
+        int result;
+        bool loaded;
+    } cases[] = {
+        {true, AfterBoot::PackageVersion, kUploadVerified, true},
+        {false, AfterBoot::PackageVersion, kUploadVerified, true}, // it runs the image: it took it all
+        {true, AfterBoot::OtherFirmware, kUploadOldFirmware, false},
+        {false, AfterBoot::OtherFirmware, kUploadOldFirmware, false},
+        {true, AfterBoot::LoaderAnswers, kUploadLoaderStays, false},
+        {false, AfterBoot::LoaderAnswers, kUploadLoaderStays, false},
+        {true, AfterBoot::Silent, kUploadUnconfirmed, true}, // settings changed by the factory region
+        {false, AfterBoot::Silent, kUploadLastAnswerLost, false},
+        {true, AfterBoot::Cancelled, kUploadCancelled, false},
+        {false, AfterBoot::Cancelled, kUploadCancelled, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.acknowledged << " " << static_cast<int>(c.word));
+        const int result = UploadResultAfterBoot(c.acknowledged, c.word);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(UploadLoaded(result), c.loaded);
+        EXPECT_EQ(UploadOutcome(result).page == WizardPage::EndLoading, c.loaded);
+    }
+    // A package without records sends nothing, and nothing restarts.
+    EXPECT_TRUE(UploadLoaded(kUploadDone));
 }
 
 TEST(UploadEstimate, SuppliedPackageAtTheLoaderLinkTakesFourMinutesFiftyNine) {

@@ -71,9 +71,11 @@ struct Bench {
     explicit Bench(SimOptions options = {}, FirmwarePackage supplied = loadertest::SuppliedPackage())
         : instrument(std::move(options)), package(std::move(supplied)) {
         loadertest::AddLinkSettings(parameters, instrument.path());
+        CreateIdentityParameters(parameters);
         // As the settings page leaves the link: the user's settings in the port, the port closed.
         apply_link_settings(parameters, link.port.settings);
         link.reply_timeout = 150;
+        loader.loader_query = query;
     }
 
     LoaderContext Context() { return loader.Context(link, parameters, package); }
@@ -106,6 +108,7 @@ struct Bench {
 
     simtest::SimRunner instrument;
     FirmwarePackage package;
+    const std::vector<std::uint8_t> query = LoaderQuery();
     DeviceIO link;
     ParameterMap parameters;
     LoaderState loader;
@@ -120,7 +123,7 @@ TEST_F(LoaderSim, WholePackageIsLoadedVerifiedAndStarted) {
     Bench bench;
     ASSERT_TRUE(bench.instrument.ok()) << bench.instrument.error();
     RecordingSink sink;
-    ASSERT_EQ(bench.Upload(sink), kUploadDone);
+    ASSERT_EQ(bench.Upload(sink), kUploadVerified);
 
     EXPECT_EQ(sink.steps, 945);
     EXPECT_EQ(sink.finished, 1);
@@ -130,14 +133,17 @@ TEST_F(LoaderSim, WholePackageIsLoadedVerifiedAndStarted) {
     EXPECT_EQ(sink.Of("time:").front(), "Прошло:     0:00\nОсталось:     4:59");
     EXPECT_EQ(bench.loader.estimated_seconds, 299u);
     // Record 0 goes out under the earlier stage text; the region's text comes just before record 1.
-    EXPECT_EQ(sink.Of("stage:"), std::vector<std::string>{"Записывается 'Флеш Память'..."});
+    EXPECT_EQ(sink.Of("stage:"), (std::vector<std::string>{"Записывается 'Флеш Память'...",
+                                                           "Проверка прибора после перезапуска..."}));
     const auto stage =
         std::find(sink.events.begin(), sink.events.end(), "stage:Записывается 'Флеш Память'...");
     EXPECT_EQ(std::count(sink.events.begin(), stage, "step"), 1);
     EXPECT_EQ(sink.events.front(), "raise");
-    EXPECT_EQ(sink.events[sink.events.size() - 2], "lower");
+    // The priority is normal again for the read after the restart.
+    EXPECT_EQ(sink.events[sink.events.size() - 3], "lower");
 
-    // Every record once and in order, the image verified; the port is left with the loader's link.
+    // Every record once and in order, the image verified; the instrument read with the user's link
+    // after its restart, the loader's settings left in the parameters.
     std::vector<long> expected(945);
     for (long i = 0; i < 945; ++i)
         expected[static_cast<std::size_t>(i)] = i;
@@ -145,11 +151,12 @@ TEST_F(LoaderSim, WholePackageIsLoadedVerifiedAndStarted) {
     const auto verify = bench.instrument.Entries("verify");
     ASSERT_EQ(verify.size(), 1u);
     EXPECT_NE(verify[0].find("\"ok\":true"), std::string::npos) << verify[0];
-    EXPECT_EQ(bench.instrument.Entries("frame").size(), 1u); // "LOAD"
+    EXPECT_EQ(bench.instrument.Entries("frame").size(), 3u); // "LOAD", then "dev" and "ver"
     EXPECT_TRUE(bench.link.port.IsOpen());
-    EXPECT_EQ(bench.link.port.settings.baud_rate, 115200u);
-    EXPECT_EQ(bench.link.port.link_mode.load(), kLinkLoader);
+    EXPECT_EQ(bench.link.port.settings.baud_rate, 9600u);
+    EXPECT_EQ(bench.link.port.link_mode.load(), kLinkTulm);
     EXPECT_EQ(Value(bench.parameters, "bps"), "115200");
+    EXPECT_EQ(Value(bench.parameters, "ver"), "1.16");
     EXPECT_EQ(bench.Version(), "1.16");
 }
 
@@ -165,8 +172,8 @@ TEST_F(LoaderSim, TwoLinksUploadSideBySide) {
     LoaderContext context = first.Context();
     first_result = RunUpload(context, first_sink);
     other.join();
-    EXPECT_EQ(first_result, kUploadDone);
-    EXPECT_EQ(second_result, kUploadDone);
+    EXPECT_EQ(first_result, kUploadVerified);
+    EXPECT_EQ(second_result, kUploadVerified);
     EXPECT_EQ(first.RecordsTaken().size(), 945u);
     EXPECT_EQ(second.RecordsTaken().size(), 945u);
     EXPECT_EQ(first.Version(), "1.16");
@@ -277,19 +284,19 @@ void UploadAgainstTimings(std::initializer_list<TimingCase> cases) {
         }
         accepted.erase(std::unique(accepted.begin(), accepted.end()), accepted.end());
         std::vector<long> expected(
-            static_cast<std::size_t>(c.result == kUploadDone || c.final_check_fails ? 945 : c.steps + 1));
+            static_cast<std::size_t>(UploadLoaded(c.result) || c.final_check_fails ? 945 : c.steps + 1));
         for (std::size_t i = 0; i < expected.size(); ++i)
             expected[i] = static_cast<long>(i);
         EXPECT_EQ(accepted, expected);
         EXPECT_EQ(copies, c.copies_taken_before);
-        EXPECT_EQ(bench.Verified(), c.result == kUploadDone);
+        EXPECT_EQ(bench.Verified(), UploadLoaded(c.result));
     }
 }
 
 TEST_F(LoaderSim, LateAnswersAreTiedToTheirPacketsByOrderAndCount) {
     UploadAgainstTimings({
         // The announcement erases the flash: its copy starts the upload again, as slowly.
-        {"announcement late, its copy as late", kLate, 0, 500, {}, false, kUploadDone, 945, 0},
+        {"announcement late, its copy as late", kLate, 0, 500, {}, false, kUploadVerified, 945, 0},
         {"announcement late, its copy as late, final check fails",
          kLate,
          0,
@@ -299,13 +306,13 @@ TEST_F(LoaderSim, LateAnswersAreTiedToTheirPacketsByOrderAndCount) {
          kUploadRefused,
          944,
          0},
-        {"announcement late by three waits: two copies", kLate, 0, 750, {}, false, kUploadDone, 945, 0},
-        {"late at 5, copy acknowledged again", kLate, 5, 500, {}, false, kUploadDone, 945, 1},
-        {"late at 5, copy refused as a repeat", kLate, 5, 500, 0x00, false, kUploadDone, 945, 1},
+        {"announcement late by three waits: two copies", kLate, 0, 750, {}, false, kUploadVerified, 945, 0},
+        {"late at 5, copy acknowledged again", kLate, 5, 500, {}, false, kUploadVerified, 945, 1},
+        {"late at 5, copy refused as a repeat", kLate, 5, 500, 0x00, false, kUploadVerified, 945, 1},
         {"late at 5, copy acknowledged, final check fails", kLate, 5, 500, {}, true, kUploadRefused, 944, 1},
         {"late at 5, copy refused, final check fails", kLate, 5, 500, 0x00, true, kUploadRefused, 944, 1},
-        {"late at 5 by three waits: two copies", kLate, 5, 750, {}, false, kUploadDone, 945, 2},
-        {"late at the last record", kLate, 944, 500, {}, false, kUploadDone, 945, 0},
+        {"late at 5 by three waits: two copies", kLate, 5, 750, {}, false, kUploadVerified, 945, 2},
+        {"late at the last record", kLate, 944, 500, {}, false, kUploadVerified, 945, 0},
         {"late at the last record, final check fails", kLate, 944, 500, {}, true, kUploadRefused, 944, 0},
         {"late at the last record, final check fails, copy refused", kLate, 944, 500, 0x00, true,
          kUploadRefused, 944, 0},
@@ -315,11 +322,11 @@ TEST_F(LoaderSim, LateAnswersAreTiedToTheirPacketsByOrderAndCount) {
 TEST_F(LoaderSim, LostAnswersLostPacketsAndDoubledAnswersNeverEndLoadedForAnImageNotTaken) {
     UploadAgainstTimings({
         // The loader took record 5 but its "U" was lost: the copy's answer is the only one.
-        {"answer lost at 5, copy acknowledged", kLoseAnswer, 5, 0, {}, false, kUploadDone, 945, 1},
+        {"answer lost at 5, copy acknowledged", kLoseAnswer, 5, 0, {}, false, kUploadVerified, 945, 1},
         {"answer lost at 5, copy refused as a repeat", kLoseAnswer, 5, 0, 0x00, false, kUploadRefused, 5, 1},
         {"answer lost at 5, final check fails", kLoseAnswer, 5, 0, {}, true, kUploadRefused, 944, 1},
         // Record 5 never reached the loader: its copy is taken as the record.
-        {"packet lost at 5", kLosePacket, 5, 0, {}, false, kUploadDone, 945, 0},
+        {"packet lost at 5", kLosePacket, 5, 0, {}, false, kUploadVerified, 945, 0},
         {"packet lost at 5, final check fails", kLosePacket, 5, 0, {}, true, kUploadRefused, 944, 0},
         {"packet lost at the last record, final check fails",
          kLosePacket,
@@ -333,6 +340,62 @@ TEST_F(LoaderSim, LostAnswersLostPacketsAndDoubledAnswersNeverEndLoadedForAnImag
         // Two answers to one packet: which record the next answer is for is unknown.
         {"doubled U at 5", kDoubleAck, 5, 0, {}, false, kUploadUncertain, 5, 0},
     });
+}
+
+// After the last record the instrument is asked what it runs, with the user's settings: its own
+// word decides, also where the loader's last "U" was lost; where it is silent in its program the
+// loader query tells whether its boot loader still answers.
+TEST_F(LoaderSim, TheInstrumentsWordAfterItsRestartIsTheVerdict) {
+    const struct {
+        const char* what;
+        long lose_answer_at;
+        bool keep_version;
+        std::vector<RecordFaultRule> faults;
+        std::vector<std::string> unheard; // TULM names the instrument does not hear
+        int result;
+        const char* version;
+        bool verified;
+    } cases[] = {
+        {"every record acknowledged, the new version", -1, false, {}, {}, kUploadVerified, "1.16", true},
+        {"last answer lost, the new version", 944, false, {}, {}, kUploadVerified, "1.16", true},
+        {"the old version after the boot", -1, true, {}, {}, kUploadOldFirmware, "1.15", true},
+        {"last answer lost, the old version", 944, true, {}, {}, kUploadOldFirmware, "1.15", true},
+        {"the loader silent at the last record still answers its query",
+         -1,
+         false,
+         {{RecordFault::Silent, 944, 0}},
+         {},
+         kUploadLoaderStays,
+         kNoData,
+         false},
+        {"every record acknowledged, nothing answers",
+         -1,
+         false,
+         {},
+         {"dev"},
+         kUploadUnconfirmed,
+         kNoData,
+         true},
+        {"last answer lost, nothing answers", 944, false, {}, {"dev"}, kUploadLastAnswerLost, kNoData, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimOptions options;
+        options.lose_answer_record = c.lose_answer_at;
+        options.keep_version = c.keep_version;
+        options.record_faults = c.faults;
+        // The upload itself reads nothing over the TULM protocol: "LOAD" is heard as always.
+        options.mute_names = c.unheard;
+        Bench bench(options);
+        ASSERT_TRUE(bench.instrument.ok());
+        RecordingSink sink;
+        EXPECT_EQ(bench.Upload(sink), c.result);
+        EXPECT_EQ(sink.steps, 945);
+        EXPECT_EQ(sink.finished, 1);
+        EXPECT_EQ(sink.Of("stage:").back(), kAfterBootStageText);
+        EXPECT_EQ(Value(bench.parameters, "ver"), c.version);
+        EXPECT_EQ(bench.Verified(), c.verified);
+    }
 }
 
 TEST_F(LoaderSim, StopEventEndsAnUploadStuckInAnExchangeAndFreesTheLink) {
@@ -409,10 +472,12 @@ TEST_F(LoaderSim, OptionalRegionIsSkippedWithoutTheFactorySettingsYetStepsEveryR
     Bench bench({}, std::move(package));
     bench.loader.factory_settings = 0;
     RecordingSink sink;
-    EXPECT_EQ(bench.Upload(sink), kUploadDone);
+    // This boot loader starts an image only once it has every record of it: it still answers.
+    EXPECT_EQ(bench.Upload(sink), kUploadLoaderStays);
     EXPECT_EQ(sink.steps, 945);
     EXPECT_EQ(sink.Of("stage:"),
-              (std::vector<std::string>{"Записывается 'Флеш Память'...", "Записывается 'Заводские'..."}));
+              (std::vector<std::string>{"Записывается 'Флеш Память'...", "Записывается 'Заводские'...",
+                                        kAfterBootStageText}));
     const auto taken = bench.RecordsTaken();
     ASSERT_EQ(taken.size(), 900u);
     EXPECT_EQ(taken.back(), 899);
@@ -423,9 +488,16 @@ TEST_F(LoaderSim, OfTwoRegionsAtOneRecordTheLaterOneNamesTheStageAndRules) {
         std::vector<RegionEntry> regions;
         const char* stage;
         std::size_t sent;
+        int result;
     } cases[] = {
-        {{Region(900, "Основная", 0), Region(900, "Заводские", 1)}, "Записывается 'Заводские'...", 900},
-        {{Region(900, "Заводские", 1), Region(900, "Основная", 0)}, "Записывается 'Основная'...", 945},
+        {{Region(900, "Основная", 0), Region(900, "Заводские", 1)},
+         "Записывается 'Заводские'...",
+         900,
+         kUploadLoaderStays},
+        {{Region(900, "Заводские", 1), Region(900, "Основная", 0)},
+         "Записывается 'Основная'...",
+         945,
+         kUploadVerified},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stage);
@@ -434,9 +506,9 @@ TEST_F(LoaderSim, OfTwoRegionsAtOneRecordTheLaterOneNamesTheStageAndRules) {
         Bench bench({}, std::move(package));
         bench.loader.factory_settings = 0;
         RecordingSink sink;
-        EXPECT_EQ(bench.Upload(sink), kUploadDone);
+        EXPECT_EQ(bench.Upload(sink), c.result);
         EXPECT_EQ(sink.steps, 945);
-        EXPECT_EQ(sink.Of("stage:"), std::vector<std::string>{c.stage});
+        EXPECT_EQ(sink.Of("stage:"), (std::vector<std::string>{c.stage, kAfterBootStageText}));
         EXPECT_EQ(bench.RecordsTaken().size(), c.sent);
     }
 }
@@ -524,7 +596,7 @@ TEST_F(LoaderSim, AnInstrumentsLateAnswerToLoadIsNeverTakenForTheLoaders) {
         int steps;
     };
     for (const Case& c :
-         {Case{600, kUploadDone, 945}, Case{1500, kUploadDone, 945}, Case{2500, kUploadNoReply, 0}}) {
+         {Case{600, kUploadVerified, 945}, Case{1500, kUploadVerified, 945}, Case{2500, kUploadNoReply, 0}}) {
         SCOPED_TRACE("LOAD answered " + std::to_string(c.late_ms) + " ms late");
         SimOptions options;
         options.load_answer_ms = c.late_ms;
@@ -534,6 +606,6 @@ TEST_F(LoaderSim, AnInstrumentsLateAnswerToLoadIsNeverTakenForTheLoaders) {
         RecordingSink sink;
         EXPECT_EQ(bench.Upload(sink), c.result);
         EXPECT_EQ(sink.steps, c.steps);
-        EXPECT_EQ(bench.Verified(), c.result == kUploadDone);
+        EXPECT_EQ(bench.Verified(), UploadLoaded(c.result));
     }
 }

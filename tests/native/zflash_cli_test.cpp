@@ -28,6 +28,10 @@ std::string field(const std::string& line, const std::string& name) {
     return line.substr(at, line.find_first_of(",}", at) - at);
 }
 
+// The end page's words for an instrument that reports the package's version after its restart.
+constexpr const char* kLoadedText =
+    "Прошивка 1.16 успешно загружена. Прибор перезапущен, версия прошивки 1.16.";
+
 struct Line {
     std::vector<std::unique_ptr<SimRunner>> sims;
     std::vector<std::string> ports;
@@ -65,8 +69,8 @@ TEST(Zflash, LoadsFourInstrumentsInOneRun) {
         EXPECT_EQ(field(json[i], "version_before"), "1.15");
         EXPECT_EQ(field(json[i], "version_after"), "1.16");
         EXPECT_EQ(field(json[i], "records"), "945");
-        EXPECT_EQ(field(json[i], "text_id"), "152");
-        EXPECT_EQ(field(json[i], "text"), "Прошивка 1.16 успешно загружена.");
+        EXPECT_EQ(field(json[i], "text_id"), "220");
+        EXPECT_EQ(field(json[i], "text"), kLoadedText);
         const SimStatus status = line.sims[i]->Stop();
         EXPECT_TRUE(status.verified);
         EXPECT_EQ(status.records, 945u);
@@ -106,8 +110,8 @@ TEST(Zflash, EveryPortGetsItsOwnVerdict) {
         {"no-loading", "159", "Не совпадает контрольная сумма!", false},
         {"no-carrier", "141", "Не установлена связь между компьютером и прибором по протоколу TULM!", false},
         {"no-carrier-load", "160", "Не установлена связь между прибором и компьютером!", false},
-        {"loaded", "152", "Прошивка 1.16 успешно загружена.", true},
-        {"loaded", "152", "Прошивка 1.16 успешно загружена.", true},
+        {"loaded", "220", kLoadedText, true},
+        {"loaded", "220", kLoadedText, true},
     };
     for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(json[i]);
@@ -136,8 +140,31 @@ TEST(Zflash, AnInstrumentThatKeepsItsOldVersionIsAFailure) {
     EXPECT_EQ(field(json[0], "outcome"), "old-version");
     EXPECT_EQ(field(json[0], "version_after"), "1.15");
     EXPECT_EQ(field(json[0], "records"), "945");
-    EXPECT_EQ(field(json[0], "text"), "loaded, but the instrument reports 1.15");
+    EXPECT_EQ(field(json[0], "text_id"), "222");
+    EXPECT_EQ(
+        field(json[0], "text"),
+        "Новая прошивка не запустилась! После перезапуска прибор сообщает прошивку QX470 версии 1.15, а "
+        "загружалась прошивка QX470 версии 1.16.");
     EXPECT_TRUE(line.sims[0]->Stop().verified); // the image itself went in whole
+}
+
+// The loader took the last record and started the image, but its "U" was lost on the line: the
+// instrument's own version after its restart says the image went in.
+TEST(Zflash, ALostLastAnswerIsLoadedOnTheInstrumentsOwnWord) {
+    Line line;
+    SimOptions lost;
+    lost.lose_answer_record = 944;
+    line.Add(lost);
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, line.LoadArgs());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto json = run.OutLines();
+    ASSERT_EQ(json.size(), 1u) << run.out;
+    EXPECT_EQ(field(json[0], "outcome"), "loaded");
+    EXPECT_EQ(field(json[0], "version_after"), "1.16");
+    EXPECT_EQ(field(json[0], "records"), "945");
+    EXPECT_EQ(field(json[0], "text"), kLoadedText);
+    EXPECT_EQ(run.err.find("--from-loader"), std::string::npos) << run.err;
+    EXPECT_TRUE(line.sims[0]->Stop().verified);
 }
 
 TEST(Zflash, CtrlCStopsEveryPortBetweenRecordsAndASecondRunLoadsFromTheLoader) {

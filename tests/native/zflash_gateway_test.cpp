@@ -294,6 +294,52 @@ TEST(Bus, LoadsEveryInstrumentOfTheLineAndStopsAtAFailedUpload) {
     }
 }
 
+// The line is held only while an instrument is known to be in its boot loader: one heard in its
+// new program after its restart (its loader's last "U" lost on the way) holds nothing, one whose
+// loader still answers its query after the last record holds the line.
+TEST(Bus, OnlyABootLoaderKnownToAnswerHoldsTheLine) {
+    struct Case {
+        const char* name;
+        long lose_answer_at; // of the first instrument
+        std::vector<RecordFaultRule> faults;
+        const char* first;  // its outcome
+        const char* others; // the outcome of the other two
+        const char* summary;
+        bool held;
+    };
+    for (const Case& c :
+         {Case{"last answer lost, new version reported", 944, {}, "loaded", "loaded", "3 of 3 loaded", false},
+          Case{"loader silent at the last record",
+               -1,
+               {{RecordFault::Silent, 944, 0}},
+               "no-loading",
+               "not-attempted",
+               "0 of 3 loaded",
+               true}}) {
+        SCOPED_TRACE(c.name);
+        SimOptions bus;
+        bus.bus = {16, 17, 18};
+        bus.faults_at = 16;
+        bus.lose_answer_record = c.lose_answer_at;
+        bus.record_faults = c.faults;
+        SimRunner sim(bus);
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(sim.path(), {"--addr", "16-18"}));
+        EXPECT_EQ(run.status, c.held ? 1 : 0) << run.out << run.err;
+        const auto json = run.OutLines();
+        ASSERT_EQ(json.size(), 3u) << run.out;
+        EXPECT_EQ(field(json[0], "outcome"), c.first);
+        if (c.held)
+            EXPECT_EQ(field(json[0], "text_id"), "223");
+        for (int i = 1; i < 3; ++i)
+            EXPECT_EQ(field(json[i], "outcome"), c.others) << json[i];
+        EXPECT_NE(run.err.find(c.summary), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("--from-loader --port " + sim.path() + " --addr 16") != std::string::npos,
+                  c.held)
+            << run.err;
+    }
+}
+
 TEST(Bus, FromTheLoaderTakesOneAddressPerLine) {
     const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args("A", {"--from-loader", "--addr", "16-18"}));
     EXPECT_EQ(run.status, 2);

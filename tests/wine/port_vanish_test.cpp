@@ -49,7 +49,10 @@ class CountingSink : public UploadSink {
 struct Bench {
     Bench() : sim("--start-in-loader"), package(SuppliedPackage()) {
         loadertest::AddLinkSettings(parameters, sim.com());
+        CreateIdentityParameters(parameters);
         apply_link_settings(parameters, link.port.settings);
+        // The probe keeps the user's settings, for the instrument's word after its restart.
+        loader.user_link = link.port.settings;
         link.port.link_mode = kLinkLoader;
         link.reply_timeout = 500;
     }
@@ -105,7 +108,7 @@ TEST(PortVanishes, EachErrorOfAGoneDeviceEndsTheUploadAtOnceAndTheNextOneLoads) 
     // "Повторить" with the line back: the whole image goes in and the loader verifies it.
     CountingSink sink;
     LoaderContext context = bench.Context();
-    EXPECT_EQ(RunUpload(context, sink), kUploadDone);
+    EXPECT_EQ(RunUpload(context, sink), kUploadVerified);
     EXPECT_EQ(sink.steps, static_cast<long>(bench.package.records.size()));
     bench.link.port.Close();
     bench.sim.Stop();

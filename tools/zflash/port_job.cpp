@@ -45,6 +45,7 @@ class PortJob : public UploadSink {
         : options_(options), target_(target), file_(file), header_(file.package.header), board_(board),
           slot_(slot), cancel_(cancel) {
         loader_.factory_settings = options.factory_settings ? 1 : 0;
+        loader_.loader_query = file.loader_query;
         link_.reply_timeout = header_.answer_timeout;
         CreateLineParameters(parameters_, target.port, header_.interface_code, target.link);
         result_.port = target.port;
@@ -77,6 +78,8 @@ class PortJob : public UploadSink {
             });
     }
     void StageText(const std::string& text) override {
+        if (text == kAfterBootStageText)
+            return Phase("verifying");
         // "Записывается '%s'...": the region's name between the quotes.
         const std::size_t open = text.find('\'');
         const std::size_t close = text.rfind('\'');
@@ -220,15 +223,11 @@ class PortJob : public UploadSink {
             return {kOutcomeCancelled, IDR_RTF_151};
 
         Phase("loading");
-        // From "LOAD" on the instrument may stay in its boot loader until it is read back.
+        // From "LOAD" on the instrument may stay in its boot loader until it is heard from again.
         result_.holds_line = true;
         const int uploaded = RunUpload(context, *this);
         TakeUploadFigures();
-        if (uploaded == kUploadCancelled)
-            return {kOutcomeCancelled, IDR_RTF_151};
-        if (uploaded != kUploadDone)
-            return FromPage(UploadOutcome(uploaded));
-        return Verify();
+        return AfterUpload(uploaded);
     }
 
     // What the upload measured, for the verdict.
@@ -243,34 +242,33 @@ class PortJob : public UploadSink {
         }
     }
 
-    // After the last record the instrument boots the new image; it is reached again with the
-    // user's settings (the upload left the loader's in the parameters) and must report the
-    // package's version.
-    Verdict Verify() {
-        Phase("verifying");
-        SetValue(parameters_, "bps", target_.link.baud);
-        SetValue(parameters_, "len", target_.link.data);
-        SetValue(parameters_, "prty", target_.link.parity);
-        SetValue(parameters_, "sbit", target_.link.stop);
-        // What the instrument reported before the upload must not pass for what it reports now.
-        SetValue(parameters_, "dev", kNoData);
-        SetValue(parameters_, "ver", kNoData);
-        if (!OpenWithUserSettings())
-            return NotOpened();
-        link_.port.link_mode.store(kLinkTulm, std::memory_order_relaxed);
-        const PageOutcome page = IdentifyInstrument(link_, parameters_, header_);
-        std::string identifier;
-        TakeIdentity(identifier, result_.version_after);
-        if (page.page != WizardPage::Next && page.page != WizardPage::BeginDown) {
-            Verdict v = FromPage(page);
-            v.outcome = kOutcomeNotVerified;
-            return v;
+    // The upload's verdict. After the last record the upload has asked the instrument what it runs
+    // (ReadAfterBoot), with "dev" and "ver" in the parameters.
+    Verdict AfterUpload(int uploaded) {
+        switch (uploaded) {
+        case kUploadCancelled:
+            return {kOutcomeCancelled, IDR_RTF_151};
+        case kUploadVerified:
+        case kUploadOldFirmware:
+        case kUploadUnconfirmed:
+        case kUploadLastAnswerLost:
+        case kUploadLoaderStays: {
+            std::string identifier;
+            TakeIdentity(identifier, result_.version_after);
+            // The line stays held only by a boot loader known to answer on it.
+            result_.holds_line = uploaded == kUploadLoaderStays;
+            if (uploaded == kUploadVerified)
+                return {kOutcomeLoaded, IDR_RTF_220};
+            if (uploaded == kUploadOldFirmware)
+                return {kOutcomeOldVersion, IDR_RTF_222};
+            if (uploaded == kUploadLoaderStays)
+                return {kOutcomeNoLoading, IDR_RTF_223};
+            // Not heard from after the restart: not verified, whatever the loader said.
+            return {kOutcomeNotVerified, uploaded == kUploadUnconfirmed ? IDR_RTF_221 : IDR_RTF_224};
         }
-        // It answers in its own program: the line is free again.
-        result_.holds_line = false;
-        if (result_.version_after != header_.FirmwareVersionText())
-            return {kOutcomeOldVersion, 0, "loaded, but the instrument reports " + result_.version_after};
-        return {kOutcomeLoaded, IDR_RTF_152};
+        default:
+            return FromPage(UploadOutcome(uploaded));
+        }
     }
 
     void Finish(const Verdict& verdict) {
@@ -279,7 +277,8 @@ class PortJob : public UploadSink {
         result_.text = verdict.text;
         if (verdict.text.empty() && verdict.text_id != 0) {
             OutcomeFacts facts;
-            facts.device_id = result_.identifier;
+            facts.device_id = ValueOf(parameters_, "dev");
+            facts.version = result_.version_after;
             facts.identity = loader_.identity;
             const auto lines = OutcomeTextLines(verdict.text_id, header_, facts);
             for (const std::string& line : lines)

@@ -213,9 +213,10 @@ void CLoadingPage::OnUploadFinished() {
         EndShutdownBlockIfIdle();
     }
     // A record that failed because the computer slept failed for that reason; a cancel stands.
-    if (m_interrupted && code != kUploadDone && code != kUploadCancelled && code != kUploadKilled)
+    if (m_interrupted && !UploadLoaded(static_cast<int>(code)) && code != kUploadCancelled &&
+        code != kUploadKilled)
         code = kUploadInterrupted;
-    // Only a worker that ended with 0 leads to the end page.
+    // Only a worker that ended with the firmware loaded leads to the end page.
     ShowOutcome(Sheet(), UploadOutcome(static_cast<int>(code)));
 }
 

@@ -20,6 +20,13 @@ std::string FormatIdentifier(std::uint16_t value) {
 
 namespace {
 
+// "<instrument_ver>": the version the instrument reported after its restart (the upload's last read).
+void ReplaceInstrumentVersion(CTextCtrl& text) {
+    Parameter* ver = nullptr;
+    if (FindParameter(App().m_parameters, "ver", ver))
+        ReplaceToken(text, "<instrument_ver>", ver->value_text);
+}
+
 // The pages whose Next reads "Повторить" and whose Cancel reads "Выход".
 void ShowRepeatLabels(const CBasePage& page) {
     page.SetNextLabel(IDS_LABEL_REPEAT);
@@ -70,6 +77,7 @@ LRESULT CEndLoadingPage::OnWizardNext() {
 
 void CEndLoadingPage::OnTextLoaded() {
     ReplaceToken(m_text, "<ver>", App().m_package.header.FirmwareVersionText());
+    ReplaceInstrumentVersion(m_text);
     // What a USB converter's latency timer cost this upload, said once, where it showed.
     if (const ConverterDelay delay = FindConverterDelay(App().m_loader.upload.answer_ms); delay.found)
         AppendTextParagraph(m_text, ConverterDelayText(delay));
@@ -188,6 +196,8 @@ void CNoLoadingPage::OnTextLoaded() {
     if (FindParameter(App().m_parameters, "dev", dev))
         ReplaceToken(m_text, "<dev>", dev->value_text);
     ReplaceToken(m_text, "<dev1>", header.DeviceIdText());
+    ReplaceToken(m_text, "<ver>", header.FirmwareVersionText());
+    ReplaceInstrumentVersion(m_text);
     CBasePage::OnTextLoaded();
     AddReportLink();
 }
