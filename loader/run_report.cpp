@@ -10,7 +10,7 @@ namespace {
 constexpr double kMinStepMs = 4.0;
 // The step USB converters leave the factory with.
 constexpr double kUsualTimerMs = 16.0;
-constexpr double kUsualTimerSlackMs = 3.0;
+constexpr double kUsualTimerSlackMs = 5.0;
 // Too few answers tell nothing.
 constexpr std::size_t kMinAnswers = 16;
 

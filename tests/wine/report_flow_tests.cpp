@@ -87,9 +87,11 @@ class ReportFlow : public InstrumentWizardTest {
         return report;
     }
 
-    // Packets the boot loader received since the last call.
+    // Records the boot loader received since the last call, copies included.
     std::size_t NewPackets() {
-        const std::size_t now = sim_->Entries("packet").size();
+        std::size_t now = 0;
+        for (const std::string& entry : sim_->Entries("packet"))
+            now += entry.find("\"kind\":\"record\"") != std::string::npos ? 1 : 0;
         const std::size_t count = now - packets_;
         packets_ = now;
         return count;
@@ -153,7 +155,7 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
     const auto started = std::filesystem::file_time_type::clock::now();
     // Upload 1 is cancelled early, upload 2 meets a silent loader at record 300, upload 3 a
     // refusal at record 500, upload 4 loads the whole package.
-    Start("--baud 115200 --flash-ms 2 --usb-batch 16,64 --silent-at 300 --refuse-at 500",
+    Start("--baud 115200 --usb-batch 16,64 --silent-at 300 --refuse-at 500",
           L"--baud=115200 --read-identity --page=CBeginDownPage");
     ASSERT_TRUE(On(kBeginDown));
     const std::string common[] = {"Дата и время: ", "Программа: ", "Пакет прошивки: QX470, версия 1.16",
@@ -196,7 +198,7 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
         << report;
     EXPECT_NE(report.find("Последняя ошибка: Таймаут при передаче данных (нет связи)"), std::string::npos)
         << report;
-    ExpectRecords(report, NewPackets() - 1 /* the probe's query */, 301);
+    ExpectRecords(report, NewPackets(), 301);
 
     // It refuses record 500.
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
@@ -210,7 +212,7 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
     ASSERT_TRUE(On(kNoLoading, kUploadMs));
     report = CopyReport("no-loading");
     EXPECT_NE(report.find("Итог: Не совпадает контрольная сумма!"), std::string::npos) << report;
-    ExpectRecords(report, NewPackets() - 1, 501);
+    ExpectRecords(report, NewPackets(), 501);
 
     // The whole package, through a converter that held every answer for its timer: the end page
     // and the report say what that cost, once.
@@ -220,7 +222,7 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
     ASSERT_TRUE(zdriver::WaitPageText(sheet_, kHint, kWaitMs, true)) << Text();
     report = CopyReport("end-hint");
     EXPECT_TRUE(Verified());
-    ExpectRecords(report, NewPackets() - 1, 945);
+    ExpectRecords(report, NewPackets(), 945);
     EXPECT_NE(report.find("Версия после перезапуска: 1.16"), std::string::npos) << report;
     EXPECT_NE(report.find("Итог: Прошивка 1.16 успешно загружена."), std::string::npos) << report;
     EXPECT_NE(report.find("Медианное время ответа загрузчика: "), std::string::npos) << report;
