@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "package/package.h"
 #include "protocol/exchange.h"
@@ -15,6 +17,25 @@
 struct LoaderIdentityWords {
     std::uint16_t firmware_id = 0;
     std::uint16_t loader_version = 0;
+};
+
+// What one upload did, for its report: kept from the upload's start to the next upload's.
+struct UploadStats {
+    bool ran = false; // the upload was started ("LOAD" written)
+    std::uint32_t records_total = 0;
+    std::uint32_t records_sent = 0; // records that went out (each once; skipped ones not)
+    std::uint32_t copies = 0;       // copies of records sent again for lack of a timely answer
+    double seconds = 0.0;           // from "LOAD" to the upload's end
+    // The loader's answer time to each record answered on its first send, in milliseconds, from
+    // the record's last character to the answer's first.
+    std::vector<double> answer_ms;
+    std::string last_error; // the last line or port error, in words; empty without one
+    // The instrument's "dev" and "ver" as read before the upload; empty when not read.
+    std::string device_id;
+    std::string version_before;
+    // "ver" as read after the instrument's restart with the new firmware, where the upload reads
+    // it; empty when not read.
+    std::string version_after;
 };
 
 // What the probe and the upload work on: built by LoaderState::Context from the state of whoever
@@ -34,6 +55,8 @@ struct LoaderContext {
     // The loader query (resource 174; empty when the package has none): after the last record it
     // asks whether the boot loader still answers where the instrument does not.
     std::span<const std::uint8_t> loader_query;
+    // Filled by the upload when given.
+    UploadStats* stats = nullptr;
 };
 
 // What the probe and the upload keep between runs for one device link, beside the link itself,
@@ -45,14 +68,16 @@ struct LoaderState {
     std::int32_t factory_settings = 1;
     // Total upload time estimate, stored by EstimateUploadSeconds.
     std::uint32_t estimated_seconds = 0;
+    // What the last upload did.
+    UploadStats upload;
     // The user's link settings, as the probe or the upload found them on the port.
     SerialSettings user_link;
     // Set once by whoever reads the package; the bytes live as long as the package.
     std::span<const std::uint8_t> loader_query;
 
     LoaderContext Context(DeviceIO& link, ParameterMap& parameters, const FirmwarePackage& package) {
-        return {link,      parameters,  package, identity, factory_settings, estimated_seconds,
-                user_link, loader_query};
+        return {link,      parameters,   package, identity, factory_settings, estimated_seconds,
+                user_link, loader_query, &upload};
     }
 };
 

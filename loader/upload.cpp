@@ -17,6 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kTextPortNotOpened = "Не удалось открыть порт с настройками загрузчика: ";
+constexpr const char* kTextLineErrors = "Ошибки на линии связи при приёме ответа загрузчика";
+constexpr const char* kTextLateAnswer = "Загрузчик ответил больше раз, чем ему были посланы записи";
+constexpr const char* kTextPortGone = "Преобразователь интерфейса отключен от компьютера";
+constexpr const char* kTextPacketNotSent = "Запись не удалось подготовить к передаче";
+
 // Seconds a record takes on the line: two letters per byte and the closing line feed.
 double LineSeconds(std::size_t record_length, double char_time_ms) {
     return static_cast<double>(2 * record_length + 1) * char_time_ms / 1000.0;
@@ -51,6 +57,24 @@ bool LoaderAnswers(LoaderContext& context, const SerialSettings& loader_link) {
                                      reply_length, error_text);
     // Any reply at all, or more replies than the query drew, is the loader's.
     return sent == kPacketReply || sent == kPacketUncertain;
+}
+
+// What went wrong on the line with a packet, in words; null when its reply came.
+const char* PacketErrorText(int sent, const std::string& error_text) {
+    switch (sent) {
+    case kPacketReply:
+        return nullptr;
+    case kPacketTimeout:
+        return error_text.empty() ? kTextTimeout : error_text.c_str();
+    case kPacketLineErrors:
+        return kTextLineErrors;
+    case kPacketUncertain:
+        return kTextLateAnswer;
+    case kPacketPortGone:
+        return kTextPortGone;
+    default:
+        return kTextPacketNotSent;
+    }
 }
 
 } // namespace
@@ -175,6 +199,21 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
     DeviceIO& link = context.link;
     Sio& port = link.port;
     const FirmwarePackage& package = context.package;
+    UploadStats unused;
+    UploadStats& stats = context.stats != nullptr ? *context.stats : unused;
+    stats = {};
+    stats.ran = true;
+    stats.records_total = static_cast<std::uint32_t>(package.records.size());
+    // What the settings page read before the upload (the loader, reached directly, reads nothing).
+    for (auto [name, value] : {std::pair{"dev", &stats.device_id}, std::pair{"ver", &stats.version_before}}) {
+        Parameter* read = nullptr;
+        if (FindParameter(context.parameters, name, read) && read->value_text != kNoData)
+            *value = read->value_text;
+    }
+    const auto began = Clock::now();
+    const auto note_end = [&] {
+        stats.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    };
     RememberUserLink(context);
 
     // Into the boot loader. In link mode 1 (after the connection probe) nothing goes out: the
@@ -188,6 +227,8 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
     ApplyLoaderLinkSettings(context.parameters, package.header, true);
     apply_link_settings(context.parameters, port.settings);
     if (port.Open() < 0) {
+        stats.last_error = std::string(kTextPortNotOpened) + port.settings.port_name;
+        note_end();
         sink.Finished();
         return kUploadPortFailed;
     }
@@ -198,6 +239,7 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
     const double char_time_ms = port.char_time_ms;
     const double overhead = PerRecordOverheadSeconds(char_time_ms);
     const auto end = [&](int result) {
+        note_end();
         sink.RaisePriority(false);
         sink.Finished();
         return result;
@@ -205,7 +247,14 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
     // After the last record sent the instrument restarts; what it then says is the verdict.
     const auto after_boot = [&](bool acknowledged) {
         sink.RaisePriority(false);
-        const int result = UploadResultAfterBoot(acknowledged, ReadAfterBoot(context, sink));
+        // The upload's duration is that of the records; the instrument's restart is not part of it.
+        note_end();
+        const AfterBoot word = ReadAfterBoot(context, sink);
+        Parameter* ver = nullptr;
+        if ((word == AfterBoot::PackageVersion || word == AfterBoot::OtherFirmware) &&
+            FindParameter(context.parameters, "ver", ver) && ver->value_text != kNoData)
+            stats.version_after = ver->value_text;
+        const int result = UploadResultAfterBoot(acknowledged, word);
         sink.Finished();
         return result;
     };
@@ -245,6 +294,13 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
             // The reply is this record's own: answers to copies of it sent on silence have been
             // awaited by the exchange, so none is taken for the next record's.
             const int sent = send_raw_packet(link, record.data(), length, reply, reply_length, error_text);
+            const LoaderAnswerLedger& answers = link.loader_answers;
+            ++stats.records_sent;
+            stats.copies += answers.last_sends > 0 ? answers.last_sends - 1 : 0;
+            if (sent == kPacketReply && answers.last_answer_ms >= 0.0)
+                stats.answer_ms.push_back(answers.last_answer_ms);
+            if (const char* error = PacketErrorText(sent, error_text); error != nullptr)
+                stats.last_error = error;
             if (sent == kPacketPortGone)
                 return end(IsNetworkPortName(port.settings.port_name) ? kUploadGatewayLost : kUploadPortLost);
             if (sent == kPacketUncertain && link.loader_answers.strange)
@@ -272,9 +328,10 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
     case kPacketReply:
         break;
     case kPacketUncertain:
+        stats.last_error = kTextLateAnswer;
         return end(link.loader_answers.strange ? kUploadLineNoise : kUploadUncertain);
     case kPacketPortGone:
-        return end(kUploadPortLost);
+        return end(IsNetworkPortName(port.settings.port_name) ? kUploadGatewayLost : kUploadPortLost);
     default:
         // The last listen ended on a line error or a line that never fell silent: the loader's
         // word on the last records may be what it hid, so the instrument tells, as for a last

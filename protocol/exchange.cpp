@@ -321,6 +321,20 @@ int await_owed_answers(Sio& port, LoaderAnswerLedger& ledger, std::uint16_t wait
 
 } // namespace
 
+namespace {
+
+// The loader's answer time to the transfer just made: its last character leaves the line no
+// sooner than the driver took the request, nor sooner than the characters' own time on the line.
+double answer_after_last_char_ms(const Sio& port, std::size_t characters) {
+    const TransferTiming& timing = port.last_timing;
+    if (timing.answer_ms < 0.0)
+        return -1.0;
+    const double line_ms = static_cast<double>(characters) * port.char_time_ms;
+    return std::max(0.0, timing.answer_ms - std::max(0.0, line_ms - timing.send_ms));
+}
+
+} // namespace
+
 int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t length, std::uint8_t* reply,
                     unsigned& reply_length, std::string& error_text) {
     LoaderAnswerLedger& ledger = link.loader_answers;
@@ -357,6 +371,8 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
     ledger.given_up += ledger.owed;
     ledger.owed = 0;
     ledger.strange = false;
+    ledger.last_sends = 0;
+    ledger.last_answer_ms = -1.0;
     link.port.wait_timeout_ms = static_cast<std::uint16_t>(link.reply_timeout & 0xFFFF);
     const auto first_send = std::chrono::steady_clock::now();
     unsigned sends = 0;
@@ -370,6 +386,8 @@ int send_raw_packet(DeviceIO& link, const std::uint8_t* packet, std::uint16_t le
         // Read as far as an instrument's frame, so that one that comes late is known for what it is.
         const int result = transfer(link.port, letters, received, wire::kMaxAnswerChars, count);
         ++sends;
+        ledger.last_sends = sends;
+        ledger.last_answer_ms = sends == 1 ? answer_after_last_char_ms(link.port, letters.size()) : -1.0;
         if (result == kTransferPortGone)
             return kPacketPortGone;
         count = loader_reply_of(received, count, frame_begun);

@@ -53,6 +53,12 @@ struct LoaderAnswerLedger {
     // The last unsure count held a byte that is neither "U" nor (as the loader's answers go) a
     // likely one: a line without its bias resistors, or a converter that answers out of turn.
     bool strange = false;
+    // Of the last packet: how often it went out (a copy for each send after the first).
+    unsigned last_sends = 0;
+    // Of the last packet: the loader's answer time, from the packet's last character on the line
+    // to the answer's first, in milliseconds; negative when the answer came to a copy, or the port
+    // cannot tell.
+    double last_answer_ms = -1.0;
 };
 
 // The device link's base: the serial port and the lock that keeps transactions apart.

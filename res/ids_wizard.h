@@ -98,6 +98,12 @@
 #define IDS_TITLE_NO_LOADING 213
 // A chosen port that has left the computer (its converter pulled out): the port cell's error text.
 #define IDS_PORT_GONE 170
+// The port cell when the computer has no serial port at all, and what Next says then.
+#define IDS_NO_PORTS 171
+#define IDS_NO_CONVERTER 172
+// Said under an outcome page's text when its report is on the clipboard, or could not be put there.
+#define IDS_REPORT_COPIED 173
+#define IDS_REPORT_NOT_COPIED 174
 
 // The program's own window messages (WM_USER + n).
 #define UM_LOADTEXT                                                                                          \
@@ -112,6 +118,8 @@
 // To a page: open the search (posted by its text's link, so that the dialog runs outside the
 // text control's mouse handling).
 #define UM_FIND_OPEN (0x0400 + 63)
+// To a page: copy the pass's report to the clipboard (posted by its text's link).
+#define UM_REPORT_COPY (0x0400 + 64)
 #define UM_UPLOAD (0x0400 + 42) // from the upload worker to the loading page
 
 #ifndef RC_INVOKED

@@ -19,7 +19,7 @@ constexpr unsigned kNoiseAllowance = 8;
 } // namespace
 
 AnswerEnd::AnswerEnd(const Rules& rules, std::uint8_t* answer, Clock::time_point start)
-    : rules_(rules), answer_(answer), last_(start) {
+    : rules_(rules), answer_(answer), start_(start), last_(start) {
     if (rules.sent != nullptr && rules.sent_length > 0)
         sent_.assign(rules.sent, rules.sent + rules.sent_length);
     echo_open_ = !sent_.empty();
@@ -96,7 +96,17 @@ void AnswerEnd::Keep(std::uint8_t byte) {
     if (count_ >= rules_.maximum)
         return;
     answer_[count_++] = byte;
+    if (!kept_any_) {
+        kept_any_ = true;
+        first_kept_ = last_;
+    }
     complete_ = EndRuleMet();
+}
+
+double AnswerEnd::FirstAnswerMs() const {
+    if (!kept_any_)
+        return -1.0;
+    return std::chrono::duration<double, std::milli>(first_kept_ - start_).count();
 }
 
 void AnswerEnd::ReleaseHeld() {

@@ -68,6 +68,9 @@ class AnswerEnd {
     // that end on one): a line error that follows no longer spoils it.
     bool Complete() const { return complete_; }
     unsigned count() const { return count_; }
+    // Milliseconds from the request's going out to the read that brought the answer's first kept
+    // byte; negative when none came.
+    double FirstAnswerMs() const;
     const LineNotes& notes() const { return notes_; }
 
   private:
@@ -88,7 +91,10 @@ class AnswerEnd {
     bool echo_open_ = true;
     bool full_ = false;
     bool complete_ = false;
+    Clock::time_point start_;
     Clock::time_point last_;
+    Clock::time_point first_kept_{};
+    bool kept_any_ = false;
     Clock::time_point full_deadline_{};
     LineNotes notes_;
 };

@@ -80,6 +80,15 @@ void ComputeTimeouts(float char_time_ms, std::uint32_t timeouts[5]);
 // given up by then is stuck, and the request cannot go out.
 std::uint32_t WriteWaitMs(const std::uint32_t timeouts[5], unsigned bytes, float char_time_ms);
 
+// How long the last transfer took to hand its request to the driver, and from then on until its
+// answer's first characters came (negative when none came), in milliseconds. The loader's answer
+// time is read from it: a USB converter that holds received bytes for its latency timer shows
+// here, and nowhere else.
+struct TransferTiming {
+    double send_ms = 0.0;
+    double answer_ms = -1.0;
+};
+
 class SioNet;
 
 class Sio {
@@ -144,6 +153,8 @@ class Sio {
     // Longest silence accepted while an answer is awaited; the exchange sets it before a transfer.
     std::uint16_t wait_timeout_ms = 400;
     float char_time_ms = 0.0f;
+    // Of the last transfer on a local port; a network port leaves it empty.
+    TransferTiming last_timing;
     // The last Open failed because no such port exists (rather than because it is busy).
     bool missing = false;
     // The link mode this port's transfers and exchanges follow. Written by the settings check and

@@ -323,6 +323,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     }
     HANDLE h = AsHandle(port_);
     HANDLE stop = AsHandle(stop_event_);
+    last_timing = {};
+    const auto started = std::chrono::steady_clock::now();
     const unsigned maximum = count & 0xFF;
     count = 0;
     std::memset(answer, 0, kAnswerClearBytes);
@@ -412,6 +414,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
 
     SetCommMask(h, receive_mask);
     AnswerEnd end(AnswerRules(send, send_length, maximum), answer, std::chrono::steady_clock::now());
+    last_timing.send_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     // Reads what the driver holds and feeds it to the end rules. False when the device has gone.
     const auto take = [&](DWORD queued) {
         while (queued > 0) {
@@ -527,6 +530,7 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     count = end.count();
     last_line = end.notes();
     line_seen += last_line;
+    last_timing.answer_ms = end.FirstAnswerMs();
 
     SetCommMask(h, 0);
     // The wait still refers to this frame's record: end it before the record goes.

@@ -53,6 +53,9 @@ void CreateLinkSettings(ParameterMap& map, std::uint8_t interface_code, std::str
         parameter->value_text = spec.default_text != nullptr
                                     ? std::string(spec.default_text)
                                     : list_item_at(std::to_string(default_index), *parameter);
+        // Without ports the cell says so rather than naming a port that does not exist.
+        if (std::string_view(spec.key) == "Port" && !parameter->is_list())
+            parameter->value_text = load_string(IDS_NO_PORTS);
         map.Insert(std::move(parameter));
     }
 }
@@ -72,6 +75,19 @@ bool RefreshPortSetting(ParameterMap& map, std::string_view port_list, std::stri
     else if (had_ports)
         port->error_text = std::string(gone_text);
     return true;
+}
+
+std::string LinkSettingsText(ParameterMap& map) {
+    std::string text;
+    for (const char* key : {"bPS", "LEn", "PrtY", "Sbit", "ALen", "Addr", "Preo"}) {
+        Parameter* parameter = nullptr;
+        if (!FindParameter(map, key, parameter))
+            continue;
+        if (!text.empty())
+            text += "; ";
+        text += parameter->description + ": " + parameter->value_text;
+    }
+    return text;
 }
 
 std::vector<SettingsRow> SettingsRowLayout(std::uint8_t interface_code,

@@ -16,7 +16,8 @@ using StringLoader = std::function<std::string(unsigned id)>;
 // Creates "Inte", "ALen", "Addr", "bPS", "LEn", "Port", "Preo", "PrtY" and "Sbit" in this order and
 // files them in the map, each a local setting with its caption, value list or type and default.
 // `port_list` is the value list of the computer's ports ("COM1:COM3:"); without ports the port
-// setting has no recognised type and the value "0". `interface_code` picks the default interface.
+// setting has no recognised type and says that there is none (string "нет портов"). `interface_code` picks
+// the default interface.
 void CreateLinkSettings(ParameterMap& map, std::uint8_t interface_code, std::string_view port_list,
                         const StringLoader& load_string);
 
@@ -26,6 +27,10 @@ void CreateLinkSettings(ParameterMap& map, std::uint8_t interface_code, std::str
 // marked gone by `gone_text` as its error text until then. With no port before (the list was
 // empty) and none gone, the first port listed is chosen. False when the map has no port setting.
 bool RefreshPortSetting(ParameterMap& map, std::string_view port_list, std::string_view gone_text);
+
+// The link settings in words for a report, each with its caption, in the table's order:
+// "Скорость обмена: 9600; Длина слова данных: 8; ...". The interface and the port are left out.
+std::string LinkSettingsText(ParameterMap& map);
 
 struct SettingsRow {
     const char* key;

@@ -4,6 +4,7 @@
 #include "ui/dpi.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
+#include "wizard/pass_report.h"
 
 #include <shellapi.h>
 
@@ -173,6 +174,11 @@ void CBasePage::OnTextLink(const ENLINK& link) {
         PostMessageW(m_hWnd, UM_FIND_OPEN, 0, 0);
         return;
     }
+    if (m_reportLink.cpMin >= 0 && link.chrg.cpMin >= m_reportLink.cpMin &&
+        link.chrg.cpMax <= m_reportLink.cpMax) {
+        PostMessageW(m_hWnd, UM_REPORT_COPY, 0, 0);
+        return;
+    }
     std::wstring target = m_text.GetTextRange(link.chrg.cpMin, link.chrg.cpMax);
     // A link the shell cannot open is ignored.
     ShellExecuteW(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : nullptr, L"open", target.c_str(), L"", L"",
@@ -188,9 +194,27 @@ void CBasePage::AddFindLink() {
     m_findLink = AppendRtfLink(m_text, IDR_RTF_FIND_LINK);
 }
 
+void CBasePage::AddReportLink() {
+    if (!m_text.IsWindow())
+        return;
+    m_text.SetAutoUrlDetect(false);
+    m_text.Enable(true);
+    m_reportLink = AppendRtfLink(m_text, IDR_RTF_REPORT_LINK);
+}
+
+void CBasePage::OnCopyReport() {
+    const bool copied = CopyPassReport(m_hWnd, m_text);
+    AppendTextParagraph(m_text, ui::LoadUtf8String(copied ? IDS_REPORT_COPIED : IDS_REPORT_NOT_COPIED));
+}
+
 bool CBasePage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     if (msg == UM_FIND_OPEN) {
         OnFindInstrument();
+        result = 0;
+        return true;
+    }
+    if (msg == UM_REPORT_COPY) {
+        OnCopyReport();
         result = 0;
         return true;
     }

@@ -103,6 +103,12 @@ class CBasePage : public ui::PropertyPage {
     // The link was clicked: the page opens the search. Posted, so that the dialog runs outside the
     // text control's handling of the click.
     virtual void OnFindInstrument() {}
+    // Adds the link that copies the pass's report under the page's text (after each load of it),
+    // and enables the text control so that the link can be clicked.
+    void AddReportLink();
+    // The link was clicked: the report goes to the clipboard and the page says so. Posted, as the
+    // search's link is.
+    virtual void OnCopyReport();
     bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
   private:
@@ -111,6 +117,7 @@ class CBasePage : public ui::PropertyPage {
     void ScalePicture();
     HBITMAP m_scaledPicture = nullptr;
     CHARRANGE m_findLink{-1, -1};
+    CHARRANGE m_reportLink{-1, -1};
 };
 
 // The first page of sheet whose class is T or derives from T, in sheet order; null if none. Works

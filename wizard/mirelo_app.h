@@ -68,6 +68,9 @@ class CMireloApp {
     LoaderState m_loader;
     // What the probe and the upload work on: the device link, the parameters, the package and the
     // loader's state.
+    // The link settings of the pass, in words, as the settings page's Next took them: for the
+    // outcome pages' report.
+    std::string m_passLinkSettings;
     LoaderContext Loader() { return m_loader.Context(m_device, m_parameters, m_package); }
 
     // The wizard's icon (resource 185), loaded by RunWizard; clean-up destroys it once.

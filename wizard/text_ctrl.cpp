@@ -244,6 +244,7 @@ LRESULT CTextCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return result;
     }
     if (lParam != 0) {
+        m_loadedId = wParam == static_cast<WPARAM>(-1) ? static_cast<WORD>(lParam) : 0;
         if (wParam == static_cast<WPARAM>(-1))
             LoadRtfResource(*this, static_cast<WORD>(lParam));
         else
@@ -286,6 +287,33 @@ CHARRANGE AppendRtfLink(CTextCtrl& control, UINT id) {
     control.SetSelectionCharFormat(format);
     control.SetSel(0, 0);
     return CHARRANGE{first, end};
+}
+
+void AppendTextParagraph(CTextCtrl& control, std::string_view text) {
+    if (!control.IsWindow())
+        return;
+    // The texts' own font and colour; every character that is not plain ASCII as \uN with an
+    // ASCII stand-in that no reader uses.
+    std::string rtf = "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fswiss\\fcharset204 MS "
+                      "Reference Sans Serif;}}{\\colortbl ;\\red0\\green0\\blue0;}\\uc1\r\n"
+                      "\\pard\\plain\\cf1\\f0\\fs16 \\par\r\n\\pard\\plain\\cf1\\f0\\fs16 ";
+    for (wchar_t c : ui::Widen(text)) {
+        if (c == L'\\' || c == L'{' || c == L'}') {
+            rtf += '\\';
+            rtf += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x80) {
+            rtf += static_cast<char>(c);
+        } else if (c == L'\n') {
+            rtf += "\\par ";
+        } else if (c >= 0x80) {
+            rtf += "\\u" + std::to_string(static_cast<short>(c)) + "?";
+        }
+    }
+    rtf += "\r\n}";
+    const long end = control.GetTextLength();
+    control.SetSel(end, end);
+    StreamRtf(control, rtf.data(), rtf.size(), SF_RTF | SFF_SELECTION);
+    control.SetSel(0, 0);
 }
 
 long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size) {

@@ -67,12 +67,15 @@ class COleRichEditCtrl : public ui::RichEdit {
 class CTextCtrl : public COleRichEditCtrl {
   public:
     explicit CTextCtrl(std::function<void()> onTextLoaded = {}) : m_onTextLoaded(std::move(onTextLoaded)) {}
+    // The RT_RTF text last loaded from the resources; 0 before any, or after a text from memory.
+    unsigned LoadedTextId() const { return m_loadedId; }
 
   protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   private:
     std::function<void()> m_onTextLoaded;
+    unsigned m_loadedId = 0;
 };
 
 // Replaces the control's contents with RT_RTF resource `id`; returns the characters read. A
@@ -85,6 +88,9 @@ long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size);
 // {-1, -1} when the resource does not exist. The control's automatic URL detection must be off,
 // or it would take the mark away again.
 CHARRANGE AppendRtfLink(CTextCtrl& control, UINT id);
+// Adds a paragraph of plain text (UTF-8) at the end of the text, in the texts' own font, after an
+// empty line.
+void AppendTextParagraph(CTextCtrl& control, std::string_view text);
 // Replaces the first occurrence of token (case matched) with text, in the token's character format
 // and without an undo record. False if the token is not in the text.
 bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view text);

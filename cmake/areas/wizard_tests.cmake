@@ -62,3 +62,9 @@ gtest_discover_tests(locale_tests NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCO
 # The English pass: the same cases in one process, with the English locale.
 add_test(NAME locale_tests.english COMMAND locale_tests)
 set_tests_properties(locale_tests.english PROPERTIES ENVIRONMENT ZORVANE_WINE_LOCALE=en_US.UTF-8 TIMEOUT 300)
+
+# The outcome pages' report: one pass through all five against a simulated instrument behind a
+# batching converter, the clipboard read from outside; and the settings page on a computer without
+# serial ports, which empties the prefix's port list for its run (RUN_SERIAL).
+zorvane_driver_tests(report_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/report_flow_tests.cpp SHIM
+                     LIBS advapi32 NEEDS wizard_app zdriver TIMEOUT 300 PROPERTIES RUN_SERIAL TRUE)

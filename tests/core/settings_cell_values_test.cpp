@@ -154,6 +154,7 @@ std::string FakeString(unsigned id) {
         {IDS_TYPE_UINT, "uint"},
         {IDS_INTE_CAPTION, "Интерфейс связи"},
         {IDS_INTERFACE_LIST, "RS-485:RS-232"},
+        {IDS_NO_PORTS, "нет портов"},
     };
     const auto found = texts.find(id);
     return found == texts.end() ? std::string() : found->second;
@@ -189,6 +190,11 @@ TEST(SettingsParameters, NineLocalSettingsWithTheirDefaults) {
         EXPECT_EQ(parameter->list_items().size(), e.items);
         EXPECT_TRUE(parameter->local());
     }
+    // As a report names them.
+    EXPECT_EQ(LinkSettingsText(map),
+              "Скорость обмена: 9600; Длина слова данных: 8; Контроль четности: Отсутствует; "
+              "Количество стоп-бит: 1; Длина адреса: 8; Адрес прибора: 16; "
+              "Преобразователь: Автоматический");
     Parameter* address = nullptr;
     ASSERT_TRUE(FindParameter(map, "ADDR", address));
     EXPECT_EQ(address->type_code(), kTypeUint);
@@ -217,10 +223,8 @@ TEST(SettingsParameters, InterfaceCodeAndAComputerWithoutPorts) {
     ASSERT_TRUE(FindParameter(map, "Port", port));
     EXPECT_EQ(interface->value_text, "RS-232");
     EXPECT_EQ(port->type_code(), kTypeUnknown);
-    EXPECT_EQ(port->value_text, "0");
-    SerialSettings settings;
-    apply_link_settings(map, settings);
-    EXPECT_STREQ(settings.port_name, "0");
+    // The cell says there is no port rather than naming one ("0") that Next would find busy.
+    EXPECT_EQ(port->value_text, "нет портов");
 
     ParameterMap other;
     CreateLinkSettings(other, 7, "COM1:", FakeString);
@@ -238,7 +242,7 @@ TEST(SettingsParameters, PortListFollowsThePortsThatComeAndGo) {
         bool gone;
     };
     const Step steps[] = {
-        {"no port at start", "", nullptr, "0", false},
+        {"no port at start", "", nullptr, "нет портов", false},
         {"a converter plugged in: the first port is chosen", "COM7:", nullptr, "COM7", false},
         {"another arrives: the chosen one stays", "COM3:COM7:", nullptr, "COM7", false},
         {"the chosen one leaves: it stays, marked gone", "COM3:", nullptr, "COM7", true},

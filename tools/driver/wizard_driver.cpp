@@ -165,6 +165,33 @@ bool ControlText(HWND control, std::string* text) {
     return true;
 }
 
+bool ClipboardText(std::string* text) {
+    // Another program may hold the clipboard for a moment.
+    bool opened = false;
+    for (int attempt = 0; attempt < 50 && !(opened = OpenClipboard(nullptr) != FALSE); ++attempt)
+        Sleep(20);
+    if (!opened)
+        return false;
+    bool found = false;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data)); chars != nullptr) {
+            *text = Normalise(chars);
+            GlobalUnlock(data);
+            found = true;
+        }
+    }
+    CloseClipboard();
+    return found;
+}
+
+bool EmptyClipboardText() {
+    if (!OpenClipboard(nullptr))
+        return false;
+    const bool emptied = EmptyClipboard() != FALSE;
+    CloseClipboard();
+    return emptied;
+}
+
 bool PageText(HWND sheet, std::string* text) {
     HWND page = CurrentPage(sheet);
     return page && ControlText(GetDlgItem(page, kTextControl), text);

@@ -78,6 +78,10 @@ std::string HeaderSubtitle(HWND sheet);
 bool PageText(HWND sheet, std::string* text);
 // Plain text of any control of another process (WM_GETTEXT), line ends normalised to "\n".
 bool ControlText(HWND control, std::string* text);
+// The clipboard's CF_UNICODETEXT, line ends normalised to "\n"; false when it holds none.
+bool ClipboardText(std::string* text);
+// Empties the clipboard, so that a later text on it is known to be new.
+bool EmptyClipboardText();
 // Whether the active page's text control is enabled.
 bool PageTextEnabled(HWND sheet);
 

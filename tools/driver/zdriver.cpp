@@ -1,5 +1,6 @@
 // zdriver: the end-to-end driver's command line. Finds the wizard on the desktop and works it.
 #include "loader/page_outcome.h"
+#include "tools/driver/find_driver.h"
 #include "tools/driver/loading_driver.h"
 #include "tools/driver/session_driver.h"
 #include "tools/driver/table_driver.h"
@@ -43,6 +44,8 @@ const char kCommandsText[] =
     "  wait-closed                    wait until the sheet has gone\n"
     "  sleep MS                       pause\n"
     "  screenshot FILE                save the desktop as a PNG file\n"
+    "  link TEXT                      click the link TEXT in the page's text\n"
+    "  clipboard                      print the clipboard's text\n"
     "  table                          print the page's table: row, the columns' texts, then\n"
     "                                 'edit' or '-' for each column\n"
     "  cell-click ROW COL             click a cell of the table\n"
@@ -118,10 +121,10 @@ int AnswerId(const std::string& name) {
 std::pair<int, int> Arity(const std::string& command) {
     if (command == "sheet" || command == "page" || command == "title" || command == "subtitle" ||
         command == "text" || command == "buttons" || command == "msgbox" || command == "alt-f4" ||
-        command == "close" || command == "wait-closed")
+        command == "close" || command == "wait-closed" || command == "clipboard")
         return {0, 0};
     if (command == "press" || command == "psm" || command == "wait-text" || command == "answer" ||
-        command == "key" || command == "sleep" || command == "screenshot")
+        command == "key" || command == "sleep" || command == "screenshot" || command == "link")
         return {1, 1};
     if (command == "wait-page")
         return {1, 2};
@@ -198,6 +201,15 @@ int Run(const Options& options, const std::vector<std::string>& args) {
 
     if (command == "sleep") {
         Sleep(static_cast<DWORD>(std::strtoul(args[1].c_str(), nullptr, 10)));
+        return kOk;
+    }
+    if (command == "clipboard") {
+        std::string text;
+        if (!zdriver::ClipboardText(&text)) {
+            Print("the clipboard holds no text");
+            return kNotFound;
+        }
+        Print(text);
         return kOk;
     }
     if (command == "screenshot") {
@@ -289,6 +301,11 @@ int Run(const Options& options, const std::vector<std::string>& args) {
         Print(zdriver::HeaderTitle(sheet));
     } else if (command == "subtitle") {
         Print(zdriver::HeaderSubtitle(sheet));
+    } else if (command == "link") {
+        if (!zdriver::ClickPageLink(sheet, args[1])) {
+            Print("the page's text has no link \"" + args[1] + "\"");
+            return kNotFound;
+        }
     } else if (command == "text") {
         std::string text;
         if (!zdriver::PageText(sheet, &text)) {

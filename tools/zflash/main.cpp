@@ -234,6 +234,14 @@ int RunLoad(const CommandOptions& o, const CLI::App& command) {
                 << (r.version_after.empty() ? "-" : r.version_after) << "  " << numbers << "  " << r.text
                 << "\n";
     }
+    // What a converter's latency timer cost: once per port, whatever instruments its line carries.
+    std::vector<std::string> told;
+    for (const PortResult& r : results) {
+        if (r.converter_delay_text.empty() || std::find(told.begin(), told.end(), r.port) != told.end())
+            continue;
+        told.push_back(r.port);
+        summary << r.port << ": " << r.converter_delay_text << "\n";
+    }
     summary << loaded << " of " << results.size() << " loaded";
     if (!cancelled.empty())
         summary << "; cancelled: " << cancelled;

@@ -5,6 +5,7 @@
 
 #include "loader/connection_probe.h"
 #include "loader/outcome_texts.h"
+#include "loader/run_report.h"
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
 #include "res/ids_texts.h"
@@ -225,7 +226,20 @@ class PortJob : public UploadSink {
         // From "LOAD" on the instrument may stay in its boot loader until it is heard from again.
         result_.holds_line = true;
         const int uploaded = RunUpload(context, *this);
+        TakeUploadFigures();
         return AfterUpload(uploaded);
+    }
+
+    // What the upload measured, for the verdict.
+    void TakeUploadFigures() {
+        const UploadStats& upload = loader_.upload;
+        result_.copies = upload.copies;
+        result_.answer_median_ms = MedianAnswerMs(upload.answer_ms);
+        result_.last_error = upload.last_error;
+        if (const ConverterDelay delay = FindConverterDelay(upload.answer_ms); delay.found) {
+            result_.converter_delay_seconds = delay.cost_seconds;
+            result_.converter_delay_text = ConverterDelayText(delay);
+        }
     }
 
     // The upload's verdict. After the last record the upload has asked the instrument what it runs

@@ -77,12 +77,20 @@ void ShowProgress(const ProgressBoard& board, const std::vector<std::string>& po
 std::string JsonResult(const PortResult& r) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
+    // A median that was not measured is null.
+    char median[32] = "null";
+    if (r.answer_median_ms >= 0.0)
+        std::snprintf(median, sizeof median, "%.2f", r.answer_median_ms);
+    char delay[32];
+    std::snprintf(delay, sizeof delay, "%.1f", r.converter_delay_seconds);
     return "{\"port\":" + text::JsonQuoted(r.port) + ",\"address\":" + r.address +
            ",\"identifier\":" + text::JsonQuoted(r.identifier) +
            ",\"version_before\":" + text::JsonQuoted(r.version_before) +
            ",\"version_after\":" + text::JsonQuoted(r.version_after) +
            ",\"records\":" + std::to_string(r.records) +
            ",\"records_total\":" + std::to_string(r.records_total) + ",\"seconds\":" + seconds +
+           ",\"copies\":" + std::to_string(r.copies) + ",\"answer_median_ms\":" + median +
+           ",\"converter_delay_seconds\":" + delay + ",\"last_error\":" + text::JsonQuoted(r.last_error) +
            ",\"outcome\":" + text::JsonQuoted(r.outcome) + ",\"text_id\":" + std::to_string(r.text_id) +
            ",\"text\":" + text::JsonQuoted(r.text) + "}";
 }

@@ -113,6 +113,11 @@ struct PortResult {
     std::size_t records = 0;    // records sent or skipped
     std::size_t records_total = 0;
     double seconds = 0;
+    std::size_t copies = 0;               // copies of records sent again for lack of a timely answer
+    double answer_median_ms = -1.0;       // the loader's median answer time; negative when none was measured
+    double converter_delay_seconds = 0.0; // what a USB converter's latency timer cost; 0 when it showed none
+    std::string converter_delay_text;     // the line that says so and how to remove it; empty then
+    std::string last_error;               // the last line or port error; empty without one
     std::string outcome;
     int text_id = 0;  // the wizard's RT_RTF text for the outcome; 0 for outcomes of zflash's own
     std::string text; // one line

@@ -2,6 +2,7 @@
 
 #include "ids_texts.h"
 #include "ids_wizard.h"
+#include "loader/run_report.h"
 #include "wizard/find_dialog.h"
 #include "wizard/mirelo_app.h"
 #include "wizard/probe_loader.h"
@@ -77,7 +78,11 @@ LRESULT CEndLoadingPage::OnWizardNext() {
 void CEndLoadingPage::OnTextLoaded() {
     ReplaceToken(m_text, "<ver>", App().m_package.header.FirmwareVersionText());
     ReplaceInstrumentVersion(m_text);
+    // What a USB converter's latency timer cost this upload, said once, where it showed.
+    if (const ConverterDelay delay = FindConverterDelay(App().m_loader.upload.answer_ms); delay.found)
+        AppendTextParagraph(m_text, ConverterDelayText(delay));
     CBasePage::OnTextLoaded();
+    AddReportLink();
 }
 
 // Cancelled.
@@ -108,6 +113,11 @@ LRESULT CCancelLoadingPage::OnWizardNext() {
     return StartOver(Sheet());
 }
 
+void CCancelLoadingPage::OnTextLoaded() {
+    CBasePage::OnTextLoaded();
+    AddReportLink();
+}
+
 // No TULM link.
 
 CNoCarrierPage::CNoCarrierPage(const Spec& spec) : CBasePage(spec) {}
@@ -125,6 +135,7 @@ BOOL CNoCarrierPage::OnSetActive() {
 void CNoCarrierPage::OnTextLoaded() {
     CBasePage::OnTextLoaded();
     AddFindLink();
+    AddReportLink();
 }
 
 void CNoCarrierPage::OnFindInstrument() {
@@ -188,6 +199,7 @@ void CNoLoadingPage::OnTextLoaded() {
     ReplaceToken(m_text, "<ver>", header.FirmwareVersionText());
     ReplaceInstrumentVersion(m_text);
     CBasePage::OnTextLoaded();
+    AddReportLink();
 }
 
 // The boot loader does not answer.
@@ -217,6 +229,11 @@ BOOL CNoCarrierLoadPage::OnKillActive() {
 LRESULT CNoCarrierLoadPage::OnWizardBack() {
     ShowConnectionPage(Sheet());
     return 1;
+}
+
+void CNoCarrierLoadPage::OnTextLoaded() {
+    CBasePage::OnTextLoaded();
+    AddReportLink();
 }
 
 } // namespace Wizard

@@ -33,6 +33,8 @@ class CCancelLoadingPage : public CBasePage {
     BOOL OnKillActive() override;
     LRESULT OnWizardNext() override;
 
+    void OnTextLoaded() override;
+
   protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 };
@@ -73,6 +75,8 @@ class CNoCarrierLoadPage : public CBasePage {
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;
     LRESULT OnWizardBack() override;
+
+    void OnTextLoaded() override;
 
   protected:
     void DoDataExchange(ui::DataExchange& dx) override;

@@ -154,6 +154,16 @@ void CSetupNetPage::ReadTable() {
 
 LRESULT CSetupNetPage::OnWizardNext() {
     ReadTable();
+    // No port at all: the converter is not plugged in yet. Nothing is opened; the list fills as
+    // soon as Windows reports the converter.
+    if (Parameter* choice = nullptr;
+        FindParameter(App().m_parameters, "Port", choice) && !choice->is_list()) {
+        ui::MessageBoxString(GetParentHwnd(), IDS_NO_CONVERTER, MB_ICONINFORMATION | MB_OK);
+        return 1;
+    }
+    // A new pass: its report starts from these settings, without an earlier upload's figures.
+    App().m_loader.upload = {};
+    App().m_passLinkSettings = LinkSettingsText(App().m_parameters);
     Sio& port = App().m_device.port;
     if (port.IsOpen())
         port.Close();
