@@ -27,6 +27,17 @@ void CreateLinkSettings(ParameterMap& map, std::uint8_t interface_code, std::str
 // empty) and none gone, the first port listed is chosen. False when the map has no port setting.
 bool RefreshPortSetting(ParameterMap& map, std::string_view port_list, std::string_view gone_text);
 
+// The address setting against the address-length setting. An address the length cannot carry
+// gets the text `range_text` as its error text, its "%1" replaced by the length and "%2" by the
+// highest address, so that its cell shows the error colour and its tooltip the bound; one that fits
+// loses that text again. False when the address does not fit (or a setting is missing).
+bool CheckAddressSetting(ParameterMap& map, std::string_view range_text);
+
+// Why the port setting names no port the serial port could open by its name, in words for the user:
+// `length_text` with "%1" the name's length, "%2" the longest name of a computer's port and "%3"
+// that of a serial device server's line. "" when the name fits.
+std::string PortNameProblem(const ParameterMap& map, std::string_view length_text);
+
 struct SettingsRow {
     const char* key;
     bool editable; // the value cell can be edited
