@@ -145,6 +145,8 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
                 sent, reply, reply_length, package.header, port.settings.ConverterMode, context.identity));
             if (result != kUploadDone)
                 return end(result);
+        } else {
+            sink.Skipped();
         }
         sink.Step();
         ++index;

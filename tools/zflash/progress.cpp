@@ -81,7 +81,7 @@ std::string JsonResult(const PortResult& r) {
            ",\"identifier\":" + text::JsonQuoted(r.identifier) +
            ",\"version_before\":" + text::JsonQuoted(r.version_before) +
            ",\"version_after\":" + text::JsonQuoted(r.version_after) +
-           ",\"records\":" + std::to_string(r.records) +
+           ",\"records\":" + std::to_string(r.records) + ",\"skipped\":" + std::to_string(r.skipped) +
            ",\"records_total\":" + std::to_string(r.records_total) + ",\"seconds\":" + seconds +
            ",\"outcome\":" + text::JsonQuoted(r.outcome) + ",\"text_id\":" + std::to_string(r.text_id) +
            ",\"text\":" + text::JsonQuoted(r.text) + "}";
