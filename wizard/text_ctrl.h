@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace Wizard {
 
@@ -68,6 +69,10 @@ class CTextCtrl : public COleRichEditCtrl {
   public:
     explicit CTextCtrl(std::function<void()> onTextLoaded = {}) : m_onTextLoaded(std::move(onTextLoaded)) {}
 
+    // The characters ReplaceToken has put in since the text was loaded: a token found inside them
+    // is part of a value (an identifier that happens to read "<dev1>"), not a placeholder.
+    std::vector<CHARRANGE> m_filled;
+
   protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -86,7 +91,8 @@ long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size);
 // or it would take the mark away again.
 CHARRANGE AppendRtfLink(CTextCtrl& control, UINT id);
 // Replaces the first occurrence of token (case matched) with text, in the token's character format
-// and without an undo record. False if the token is not in the text.
+// and without an undo record; a token inside a value put in by an earlier replacement does not
+// count. False if the token is not in the text.
 bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view text);
 // Enables or disables the control and posts it the load of RT_RTF resource `id`.
 void PostTextResource(CTextCtrl& control, bool enable, UINT id);
