@@ -196,8 +196,9 @@ TEST(TulmTool, AddressesBeyondTheAddressLengthAreRefused) {
             for (const ToolRun* run : {&frame, &read}) {
                 EXPECT_EQ(run->status, 2);
                 EXPECT_EQ(run->out, "");
-                EXPECT_NE(run->err.find("does not fit " + std::to_string(c.address_length) + "-bit"),
-                          std::string::npos)
+                // The message says the bound: the highest address of the address length.
+                const std::string first_line = run->err.substr(0, run->err.find('\n'));
+                EXPECT_NE(first_line.find(std::to_string(max_address(c.address_length))), std::string::npos)
                     << run->err;
             }
         }
