@@ -55,7 +55,7 @@ if(NOT WIN32)
     string(REGEX REPLACE "\nfactory_settings = [0-9]+" "\nfactory_settings = 1" text "${text}")
     string(REPLACE "\ndescription = " "\ndescription = ${CMAKE_SOURCE_DIR}/res/package/" text "${text}")
     string(REPLACE "\nconnection = " "\nconnection = ${CMAKE_SOURCE_DIR}/res/package/" text "${text}")
-    file(WRITE ${settings_layout_dir}/factory.pkg "${text}\nregion = 900, Заводские настройки, 1\n")
+    file(WRITE ${settings_layout_dir}/factory.pkg "${text}\nregion = 900, Заводские, 1\n")
     add_custom_command(
         OUTPUT ${settings_layout_dir}/factory/package_header.bin ${settings_layout_dir}/factory/package_records.bin
         COMMAND zpack ${settings_layout_dir}/factory.pkg ${settings_layout_dir}/factory

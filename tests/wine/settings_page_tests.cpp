@@ -323,13 +323,17 @@ TEST_F(SettingsPage, AddressTakesDigitsOnlyAndIsStoredAsANumber) {
     EXPECT_TRUE(ValueBecomes(kAddress, "12")) << Value(kAddress);
 }
 
-// Whether the value cell of `row` shows text in the error colour.
+// Whether the value cell of `row` shows text in the error colour on the screen, once the table has
+// painted what it owes.
 bool CellIsRed(HWND table, int row) {
     RECT cell{};
     if (!zdriver::CellRect(table, row, 1, &cell))
         return false;
+    RedrawWindow(table, nullptr, nullptr, RDW_UPDATENOW);
+    MapWindowPoints(table, HWND_DESKTOP, reinterpret_cast<POINT*>(&cell), 2);
     const int width = cell.right - cell.left, height = cell.bottom - cell.top;
-    HDC source = GetDC(table);
+    HWND screen = GetDesktopWindow();
+    HDC source = GetDC(screen);
     HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -351,7 +355,7 @@ bool CellIsRed(HWND table, int row) {
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(table, source);
+    ReleaseDC(screen, source);
     return red;
 }
 
@@ -371,6 +375,8 @@ std::string NextRefusal(HWND sheet) {
 // With no port on the computer the port cell takes any text; a name longer than any port's is
 // refused on Next with the bound, before the port is opened with it.
 TEST_F(SettingsPage, PortNameLongerThanAnyPortIsRefusedWithTheBound) {
+    PortList none(std::vector<std::string>{});
+    ASSERT_TRUE(none.ok());
     ASSERT_NO_FATAL_FAILURE(Open(L"zorvane.exe"));
     HWND edit = Edit(1);
     ASSERT_NE(edit, nullptr);
