@@ -318,6 +318,8 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
                 return end(result);
             }
             sent_any = true;
+        } else {
+            sink.Skipped();
         }
         sink.Step();
         ++index;

@@ -46,6 +46,9 @@ class UploadSink {
     virtual void StageText(const std::string& text) = 0;
     // Once per record, sent or skipped.
     virtual void Step() = 0;
+    // Before the Step of a record that is not sent (an optional region left out): a sink that
+    // counts what went to the instrument leaves it out.
+    virtual void Skipped() {}
     // Once, at every end, before the result is returned.
     virtual void Finished() = 0;
     // Polled once before every record, without waiting.

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include "protocol/line_rates.h"
+
 namespace {
 
 std::string FieldText(const char* field, std::size_t size) {
@@ -70,6 +72,66 @@ int ParsePackageHeader(std::span<const std::uint8_t> resource, FirmwarePackage& 
     }
     package.header = header;
     return kPackageReadOk;
+}
+
+std::string PackageFieldProblem::Text() const {
+    return field + " = " + value + " (allowed: " + allowed + ")";
+}
+
+PackageFieldProblem CheckPackageFields(const PackageHeader& header, const std::vector<RegionEntry>& regions,
+                                       std::size_t record_count) {
+    const auto range = [](long long first, long long last) {
+        return std::to_string(first) + "–" + std::to_string(last);
+    };
+    const auto code = [&](const char* field, unsigned value, unsigned count) {
+        return value < count ? PackageFieldProblem{}
+                             : PackageFieldProblem{field, std::to_string(value), range(0, count - 1)};
+    };
+    if (header.answer_timeout < kMinAnswerTimeout || header.answer_timeout > kMaxAnswerTimeout)
+        return {"answer_timeout", std::to_string(header.answer_timeout),
+                range(kMinAnswerTimeout, kMaxAnswerTimeout)};
+    for (const PackageFieldProblem& problem :
+         {code("interface_code", header.interface_code, kInterfaceCodes),
+          code("loader_baud_code", header.loader_baud_code, static_cast<unsigned>(ListedRates().size())),
+          code("loader_length_code", header.LoaderLengthCode(), kLoaderLengthCodes),
+          code("loader_parity_code", header.LoaderParityCode(), kLoaderParityCodes),
+          code("loader_stop_code", header.LoaderStopCode(), kLoaderStopCodes)})
+        if (!problem.ok())
+            return problem;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        // Each region begins within the records, not before the one before it; an optional one
+        // after the announcement, which every upload needs.
+        long long first = i == 0 ? 0 : static_cast<long long>(regions[i - 1].first_record);
+        if (regions[i].optional != 0)
+            first = std::max(first, 1LL);
+        const long long last = static_cast<long long>(record_count) - 1;
+        if (regions[i].first_record < first || regions[i].first_record > last)
+            return {"region " + std::to_string(i + 1) + " first record",
+                    std::to_string(regions[i].first_record),
+                    first > last ? std::string("none") : range(first, last)};
+    }
+    if (const std::size_t spans = OptionalRecordSpans(regions, record_count).size();
+        spans > kMaxOptionalSpans)
+        return {"optional regions", std::to_string(spans), range(0, kMaxOptionalSpans)};
+    return {};
+}
+
+std::vector<OptionalSpan> OptionalRecordSpans(const std::vector<RegionEntry>& regions,
+                                              std::size_t record_count) {
+    std::vector<OptionalSpan> spans;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const std::size_t first = regions[i].first_record;
+        const std::size_t end = i + 1 < regions.size() ? regions[i + 1].first_record : record_count;
+        if (regions[i].optional == 0 || first == 0 || end <= first || end > record_count)
+            continue;
+        // Two optional regions one after the other are left out together.
+        if (!spans.empty() && spans.back().first + spans.back().count == first)
+            spans.back().count = static_cast<std::uint16_t>(spans.back().count + (end - first));
+        else
+            spans.push_back(
+                OptionalSpan{static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(end - first)});
+    }
+    return spans;
 }
 
 std::string RecordListText(const RecordListCheck& check) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "package/record_cipher.h"
 #include "protocol/cp1251.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -84,6 +85,45 @@ struct FirmwarePackage {
     // Frees the texts and the region table (the header and the records stay).
     void FreeBlocks();
 };
+
+// A value of a package's header or region table that no program can use: the field, its value and
+// what is allowed, each as text in the package description's terms ("answer_timeout", "-1",
+// "1–65535"). Empty field: nothing is wrong.
+struct PackageFieldProblem {
+    std::string field;
+    std::string value;
+    std::string allowed;
+
+    bool ok() const { return field.empty(); }
+    // "answer_timeout = -1 (allowed: 1–65535)", for the tools.
+    std::string Text() const;
+};
+
+// The line settings a package may give its boot loader: the codes are positions in the settings
+// page's lists (interface "RS-485:RS-232", data bits "5:6:7:8", parity "Отсутствует:Чет:Нечет",
+// stop bits "1:2"; the rate codes are those of the listed line rates).
+constexpr unsigned kInterfaceCodes = 2;
+constexpr unsigned kLoaderLengthCodes = 4;
+constexpr unsigned kLoaderParityCodes = 3;
+constexpr unsigned kLoaderStopCodes = 2;
+// The loader's answer time-out in milliseconds: the exchange holds it in 16 bits, and 0 would end
+// every wait at once.
+constexpr std::int32_t kMinAnswerTimeout = 1;
+constexpr std::int32_t kMaxAnswerTimeout = 65535;
+
+// The first value of the header and region table that the programs could not use: a time-out out
+// of range, a code past its list, a region beginning past the last of `record_count` records or not
+// after the region before it. The package builder refuses to write such a package, and the wizard
+// and the tools refuse to read one.
+PackageFieldProblem CheckPackageFields(const PackageHeader& header, const std::vector<RegionEntry>& regions,
+                                       std::size_t record_count);
+
+// The data records of the optional regions, as spans the boot loader lets the program leave out: a
+// region runs from its first record up to the next region's first record (or the end of the
+// `record_count` records, the announcement included); optional regions one after the other make
+// one span, and an empty region none.
+std::vector<OptionalSpan> OptionalRecordSpans(const std::vector<RegionEntry>& regions,
+                                              std::size_t record_count);
 
 // Result of ParsePackageHeader: 0, or the string id of "Ошибка чтения ресурсов.".
 constexpr int kPackageReadOk = 0;

@@ -8,6 +8,9 @@
 #include <map>
 #include <sstream>
 
+#include "package/package.h"
+#include "protocol/line_rates.h"
+
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -70,6 +73,28 @@ auto text(std::string& field) {
     };
 }
 
+const unsigned kLoaderBaudCodes = static_cast<unsigned>(ListedRates().size());
+
+// What each setting accepts, for the message that refuses a value.
+const std::map<std::string_view, std::string> kAllowed = {
+    {"firmware_id", "0–65535"},
+    {"loader_version", "0–65535"},
+    {"interface_code", "0 RS-485, 1 RS-232"},
+    {"loader_baud_code",
+     "0–" + std::to_string(kLoaderBaudCodes - 1) + ", the position of the rate in " + ListedRatesText(':')},
+    {"loader_length_code", "0–3, the position of the data bits in 5:6:7:8"},
+    {"loader_parity_code", "0–2: none, even, odd"},
+    {"loader_stop_code", "0–1: one or two stop bits"},
+    {"loader_keep_mask", "0–15"},
+    {"protocol_identification", "0–65535"},
+    {"factory_settings", "0–255"},
+    {"loader_command", "0–255"},
+    {"answer_timeout", "1–65535 milliseconds"},
+    {"image_length", "0 up to the image's largest length"},
+    {"region", "first record, name without a comma, optional flag"},
+    {"key", "the instrument's key in hexadecimal"},
+};
+
 } // namespace
 
 bool ParsePackageDescription(std::string_view input, PackageDescription& out, std::string& error) {
@@ -81,16 +106,16 @@ bool ParsePackageDescription(std::string_view input, PackageDescription& out, st
         {"model", text(d.model)},
         {"firmware_id", number(d.firmware_id)},
         {"loader_version", number(d.loader_version)},
-        {"interface_code", number(d.interface_code)},
-        {"loader_baud_code", number(d.loader_baud_code)},
-        {"loader_length_code", number(d.loader_length_code, 0, 15)},
-        {"loader_parity_code", number(d.loader_parity_code, 0, 15)},
-        {"loader_stop_code", number(d.loader_stop_code, 0, 15)},
+        {"interface_code", number(d.interface_code, 0, kInterfaceCodes - 1)},
+        {"loader_baud_code", number(d.loader_baud_code, 0, kLoaderBaudCodes - 1)},
+        {"loader_length_code", number(d.loader_length_code, 0, kLoaderLengthCodes - 1)},
+        {"loader_parity_code", number(d.loader_parity_code, 0, kLoaderParityCodes - 1)},
+        {"loader_stop_code", number(d.loader_stop_code, 0, kLoaderStopCodes - 1)},
         {"loader_keep_mask", number(d.loader_keep_mask, 0, 15)},
         {"protocol_identification", number(d.protocol_identification)},
         {"factory_settings", number(d.factory_settings)},
         {"loader_command", number(d.loader_command)},
-        {"answer_timeout", number(d.answer_timeout)},
+        {"answer_timeout", number(d.answer_timeout, kMinAnswerTimeout, kMaxAnswerTimeout)},
         {"description", text(d.description_file)},
         {"connection", text(d.connection_file)},
         {"notes", text(d.notes_file)},
@@ -107,7 +132,8 @@ bool ParsePackageDescription(std::string_view input, PackageDescription& out, st
          [&d](std::string_view v) {
              // first record, name, optional flag; the name may not hold a comma.
              const auto c1 = v.find(','), c2 = v.rfind(',');
-             if (c1 == std::string_view::npos || c2 == c1)
+             if (c1 == std::string_view::npos || c2 == c1 ||
+                 v.substr(c1 + 1, c2 - c1 - 1).find(',') != v.npos)
                  return false;
              PackageDescription::Region r;
              std::int64_t first, optional;
@@ -146,6 +172,9 @@ bool ParsePackageDescription(std::string_view input, PackageDescription& out, st
 
     std::size_t line_no = 0;
     std::size_t pos = 0;
+    // A byte-order mark, as some editors write at the start of a UTF-8 file, is not part of line 1.
+    if (input.starts_with("\xEF\xBB\xBF"))
+        pos = 3;
     while (pos <= input.size()) {
         std::size_t end = input.find('\n', pos);
         if (end == std::string_view::npos)
@@ -173,7 +202,9 @@ bool ParsePackageDescription(std::string_view input, PackageDescription& out, st
             return false;
         }
         if (!setting->second(value)) {
-            error = where + "bad value for \"" + std::string(name) + "\"";
+            error = where + "bad value for \"" + std::string(name) + "\": \"" + std::string(value) + "\"";
+            if (const auto rule = kAllowed.find(name); rule != kAllowed.end())
+                error += " (allowed: " + rule->second + ")";
             return false;
         }
     }

@@ -218,16 +218,19 @@ PeResult FindPeResource(std::span<const std::uint8_t> file_bytes, std::string_vi
         return opened;
     const ResourceTree tree(file, std::move(sections), tree_bytes);
 
-    // Three levels: type, number, language. The first two must lead to directories, the last to
-    // a data entry; a tree that says otherwise is damaged (it could otherwise loop).
+    // Three levels: type, number, language. The first two must lead to directories below the one
+    // they are in, the last to a data entry; a tree that says otherwise is damaged (a directory
+    // that leads back to the root or to its parent loops, and would read as holding no package).
     std::uint32_t type = 0, number = 0, language = 0;
     if (const PeResult r = tree.Lookup(0, type_name, 0, false, type); r != PeResult::Found)
         return r;
-    if (!(type & kHighBit))
+    const std::uint32_t type_directory = type & ~kHighBit;
+    if (!(type & kHighBit) || type_directory == 0)
         return PeResult::Damaged;
     if (const PeResult r = tree.Lookup(type & ~kHighBit, {}, id, false, number); r != PeResult::Found)
         return r;
-    if (!(number & kHighBit))
+    const std::uint32_t number_directory = number & ~kHighBit;
+    if (!(number & kHighBit) || number_directory == 0 || number_directory == type_directory)
         return PeResult::Damaged;
     PeResult r = tree.Lookup(number & ~kHighBit, {}, kLanguageRussian, false, language);
     if (r == PeResult::Missing)

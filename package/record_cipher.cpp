@@ -95,6 +95,32 @@ Digest ImageDigest(std::span<const std::uint8_t> image) {
     return d;
 }
 
+// The digest of the image with the bytes of the optional spans replaced by the slice fill, so that
+// it is the same whether they were written or left out.
+Digest SealedDigest(std::span<const std::uint8_t> image, std::span<const OptionalSpan> spans) {
+    std::vector<std::uint8_t> sealed(image.begin(), image.end());
+    for (const OptionalSpan& span : spans) {
+        const std::size_t from = std::min(sealed.size(), (span.first - 1u) * kRecordSliceSize);
+        const std::size_t to = std::min(sealed.size(), (span.first - 1u + span.count) * kRecordSliceSize);
+        std::fill(sealed.begin() + static_cast<std::ptrdiff_t>(from),
+                  sealed.begin() + static_cast<std::ptrdiff_t>(to), kSliceFill);
+    }
+    return ImageDigest(sealed);
+}
+
+// Spans that the loader can follow: at most two, none empty, in order, within the data records.
+bool SpansFit(std::span<const OptionalSpan> spans, std::size_t count) {
+    if (spans.size() > kMaxOptionalSpans)
+        return false;
+    std::size_t next = 1;
+    for (const OptionalSpan& span : spans) {
+        if (span.count == 0 || span.first < next || span.first + std::size_t{span.count} > count + 1)
+            return false;
+        next = span.first + std::size_t{span.count};
+    }
+    return true;
+}
+
 constexpr Digest kNoSession{};
 
 // The data record's number is enciphered apart from the rest, with a keystream of the image only.
@@ -144,12 +170,15 @@ std::size_t DataRecordCount(std::size_t length) {
 }
 
 std::vector<std::vector<std::uint8_t>> BuildRecords(std::span<const std::uint8_t> image,
-                                                    const ImageIdentity& identity, const RecordKey& key) {
+                                                    const ImageIdentity& identity, const RecordKey& key,
+                                                    std::span<const OptionalSpan> optional) {
     std::vector<std::vector<std::uint8_t>> records;
     if (image.size() > kMaxImageLength || identity.version_text.size() > kRecordVersionSize)
         return records;
     const std::size_t count = DataRecordCount(image.size());
-    const Digest digest = ImageDigest(image);
+    if (!SpansFit(optional, count))
+        return records;
+    const Digest digest = SealedDigest(image, optional);
 
     std::vector<std::uint8_t> first(kAnnounceRecordSize, 0);
     put16(&first[0], 0);
@@ -160,6 +189,10 @@ std::vector<std::vector<std::uint8_t>> BuildRecords(std::span<const std::uint8_t
     put16(&first[12], static_cast<std::uint16_t>(kRecordSliceSize));
     std::memcpy(&first[14], identity.version_text.data(), identity.version_text.size());
     std::memcpy(&first[34], digest.data(), digest.size());
+    for (std::size_t i = 0; i < optional.size(); ++i) {
+        put16(&first[50 + 4 * i], optional[i].first);
+        put16(&first[52 + 4 * i], optional[i].count);
+    }
     put64(&first[kAnnounceBody],
           CheckValue(key, kCheckAnnounce, kNoSession, std::span(first).first(kAnnounceBody)));
     ApplyKeystream(key, kStreamBody, kNoSession, 0, first);
@@ -209,6 +242,8 @@ RecordChecker::RecordChecker(const RecordKey& key, std::uint16_t firmware_id, st
 void RecordChecker::Reset() {
     announced_ = false;
     verified_ = false;
+    complete_ = false;
+    spans_.clear();
     identity_ = {};
     digest_ = {};
     length_ = 0;
@@ -218,7 +253,7 @@ void RecordChecker::Reset() {
 }
 
 std::vector<std::uint8_t> RecordChecker::Image() const {
-    if (!verified_)
+    if (!complete_)
         return {};
     return {image_.begin(), image_.begin() + length_};
 }
@@ -241,7 +276,12 @@ RecordVerdict RecordChecker::TakeAnnouncement(std::span<const std::uint8_t> reco
     const std::uint32_t length = get32(&plain[6]);
     const std::size_t count = get16(&plain[10]);
     // A well-keyed announcement that contradicts itself is as unusable as a damaged one.
-    if (get16(&plain[0]) != 0 || get16(&plain[12]) != kRecordSliceSize || count != DataRecordCount(length))
+    std::vector<OptionalSpan> spans;
+    for (std::size_t i = 0; i < kMaxOptionalSpans; ++i)
+        if (const std::uint16_t records = get16(&plain[52 + 4 * i]); records != 0)
+            spans.push_back(OptionalSpan{get16(&plain[50 + 4 * i]), records});
+    if (get16(&plain[0]) != 0 || get16(&plain[12]) != kRecordSliceSize || count != DataRecordCount(length) ||
+        !SpansFit(spans, count))
         return RecordVerdict::BadCheck;
     if (get16(&plain[2]) != firmware_id_)
         return RecordVerdict::ForeignFirmware;
@@ -257,10 +297,18 @@ RecordVerdict RecordChecker::TakeAnnouncement(std::span<const std::uint8_t> reco
     std::copy_n(&plain[34], digest_.size(), digest_.begin());
     length_ = length;
     count_ = count;
-    image_.assign(count_ * kRecordSliceSize, 0);
+    spans_ = std::move(spans);
+    image_.assign(count_ * kRecordSliceSize, kSliceFill);
     if (count_ == 0)
-        verified_ = ImageDigest({}) == digest_;
+        verified_ = complete_ = ImageDigest({}) == digest_;
     return verified_ || count_ > 0 ? RecordVerdict::Accepted : RecordVerdict::ImageCorrupt;
+}
+
+std::size_t RecordChecker::PastOptional(std::size_t number) const {
+    for (const OptionalSpan& span : spans_)
+        if (span.first == number)
+            number += span.count;
+    return number;
 }
 
 RecordVerdict RecordChecker::TakeData(std::span<const std::uint8_t> record) {
@@ -278,17 +326,22 @@ RecordVerdict RecordChecker::TakeData(std::span<const std::uint8_t> record) {
         return RecordVerdict::BadCheck;
     if (number < next_)
         return RecordVerdict::Repeated;
-    if (number > next_)
+    // A record past the one expected is taken only in place of the optional spans that begin there:
+    // they were left out whole, and their slices keep the fill.
+    if (number > next_ && PastOptional(next_) != number)
         return RecordVerdict::OutOfOrder;
 
     std::copy_n(&plain[2], kRecordSliceSize, image_.begin() + (number - 1) * kRecordSliceSize);
-    ++next_;
-    if (next_ <= count_)
-        return RecordVerdict::Accepted;
-    // The last record: the image must match the announced digest, and the tail of the last slice
-    // must be the fill the builder puts there.
-    const bool fill_ok =
-        std::all_of(image_.begin() + length_, image_.end(), [](std::uint8_t b) { return b == kSliceFill; });
-    verified_ = fill_ok && ImageDigest(std::span(image_).first(length_)) == digest_;
-    return verified_ ? RecordVerdict::Accepted : RecordVerdict::ImageCorrupt;
+    next_ = number + 1u;
+    if (!complete_ && PastOptional(next_) > count_) {
+        // Every record outside the optional spans is in: the image must match the announced
+        // digest, and the tail of the last slice must be the fill the builder puts there.
+        const bool fill_ok = std::all_of(image_.begin() + length_, image_.end(),
+                                         [](std::uint8_t b) { return b == kSliceFill; });
+        complete_ = fill_ok && SealedDigest(std::span(image_).first(length_), spans_) == digest_;
+        if (!complete_)
+            return RecordVerdict::ImageCorrupt;
+    }
+    verified_ = complete_ && next_ > count_;
+    return RecordVerdict::Accepted;
 }

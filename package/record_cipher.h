@@ -13,7 +13,7 @@
 //  12  u16  slice size (72)
 //  14  20   firmware version text, code page 1251, zero-filled
 //  34  16   image digest
-//  50  8    zero
+//  50  8    optional spans: two of (u16 first data record, u16 record count); count 0: none
 //  58  8    check value over bytes 0..57
 // Record n >= 1, a data record (82 bytes), deciphered:
 //   0  u16  record number n
@@ -24,6 +24,13 @@
 // record number, and its check value is keyed too, so a record from another image, another key or
 // another position does not check. The number field of a data record is enciphered separately, so
 // the loader can tell a repeated or skipped record from a damaged one.
+//
+// An optional span (a region the program writes only when asked to, such as factory settings) may
+// be left out whole: the image digest is taken over the image with the bytes of every optional
+// span replaced by the slice fill, so the image checks with or without them, and each of their
+// records is still checked by its own keyed check value. The loader moves past a span left out
+// when the record after it arrives in its place. Once every record outside the spans that are
+// still to come has been taken, the image is complete and can be started.
 #pragma once
 
 #include <array>
@@ -47,6 +54,13 @@ constexpr std::size_t kRecordVersionSize = 20;
 constexpr std::size_t kMaxDataRecords = 0xFFFF;
 constexpr std::size_t kMaxImageLength = kMaxDataRecords * kRecordSliceSize;
 
+// Data records [first, first + count) that the program may leave out, in the announcement.
+struct OptionalSpan {
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
+};
+constexpr std::size_t kMaxOptionalSpans = 2;
+
 // What the announcement says about the image.
 struct ImageIdentity {
     std::uint16_t firmware_id = 0;
@@ -64,10 +78,12 @@ std::vector<std::uint8_t> GenerateFirmwareImage(std::uint32_t length, std::uint6
 std::size_t DataRecordCount(std::size_t length);
 
 // Seals an image into its records: the announcement, then one data record per slice. Returns an
-// empty list when the image is longer than kMaxImageLength or the version text longer than
-// kRecordVersionSize (a sealed image always has at least its announcement).
+// empty list when the image is longer than kMaxImageLength, the version text longer than
+// kRecordVersionSize, or the optional spans are more than kMaxOptionalSpans, empty, out of order
+// or outside the data records (a sealed image always has at least its announcement).
 std::vector<std::vector<std::uint8_t>> BuildRecords(std::span<const std::uint8_t> image,
-                                                    const ImageIdentity& identity, const RecordKey& key);
+                                                    const ImageIdentity& identity, const RecordKey& key,
+                                                    std::span<const OptionalSpan> optional = {});
 
 // The boot loader's answer to one record.
 enum class RecordVerdict {
@@ -96,25 +112,34 @@ class RecordChecker {
     void Reset();
 
     bool Announced() const { return announced_; }
-    // Data records taken / announced in the current load.
+    // The number of the last data record taken (records of spans left out count as passed) /
+    // data records announced in the current load.
     std::size_t RecordsTaken() const { return next_ - 1; }
     std::size_t RecordsExpected() const { return count_; }
-    // The last data record has been taken and the image matched its digest.
+    // Every record but those of optional spans still to come has been taken and the image
+    // matched its digest: the image can be started, and optional records may still follow.
+    bool ImageComplete() const { return complete_; }
+    // The image is complete and no record can follow: the last data record has been taken.
     bool ImageVerified() const { return verified_; }
     // The announced identity (version text in code page 1251); meaningful once Announced().
     const ImageIdentity& Identity() const { return identity_; }
-    // The verified image (empty until ImageVerified()).
+    // The complete image, optional spans left out filled with the slice fill (empty until
+    // ImageComplete()).
     std::vector<std::uint8_t> Image() const;
 
   private:
     RecordVerdict TakeAnnouncement(std::span<const std::uint8_t> record);
     RecordVerdict TakeData(std::span<const std::uint8_t> record);
+    // The first record after the optional spans that begin at `number` one after another.
+    std::size_t PastOptional(std::size_t number) const;
 
     RecordKey key_;
     std::uint16_t firmware_id_;
     std::uint16_t loader_version_;
     bool announced_ = false;
     bool verified_ = false;
+    bool complete_ = false;
+    std::vector<OptionalSpan> spans_;
     ImageIdentity identity_;
     std::array<std::uint8_t, 16> digest_{};
     std::uint32_t length_ = 0;

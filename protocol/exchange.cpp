@@ -57,6 +57,10 @@ bool exchange_frame(DeviceIO& link, int address_offset, int request_flag, std::u
     const std::string frame =
         build_request_frame(address, port.settings.address_length, request_flag != 0, hash,
                             ByteSpan(data, std::min<std::size_t>(length, wire::kMaxFrameData)));
+    if (frame.empty()) {
+        error_text = kTextAddressRange;
+        return false;
+    }
 
     // The per-wait time-out is set under the lock, so that a transaction of the other thread
     // never runs with this one's time-out.

@@ -133,8 +133,18 @@ int device_address(int base_address, int address_offset) {
     return base_address + address_offset;
 }
 
+int max_address(int address_length) {
+    return address_length == 11 ? 2047 : 255;
+}
+
+bool address_fits(long long address, int address_length) {
+    return address >= 0 && address <= max_address(address_length);
+}
+
 std::string build_request_frame(int address, int address_length, bool request, std::uint16_t hash,
                                 ByteSpan data) {
+    if (!address_fits(address, address_length))
+        return {};
     if (data.size() > wire::kMaxFrameData)
         data = data.first(wire::kMaxFrameData);
     std::uint8_t address_byte;

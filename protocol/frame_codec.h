@@ -33,8 +33,18 @@ std::array<std::uint8_t, 4> name_slots(std::string_view name);
 // The instrument address of a parameter: base + offset, or 255 for the offset -1.
 int device_address(int base_address, int address_offset);
 
+// The highest address an address length carries: 255 for 8 bits, 2047 for 11 (any length other
+// than 11 is taken as 8).
+int max_address(int address_length);
+// Whether the address can be carried by the address length: 0 to max_address.
+bool address_fits(long long address, int address_length);
+// What an exchange reports for an address its address length cannot carry.
+inline constexpr const char* kTextAddressRange = "Адрес прибора не помещается в длину адреса";
+
 // '#', the letters of the body (address, flags-and-length, hash, data, checksum) and '\r'. An
 // address length other than 11 is treated as 8. At most 15 data bytes are sent; more are dropped.
+// An address the address length cannot carry gives no frame (an empty text): cut to its low bits
+// it would reach another instrument.
 std::string build_request_frame(int address, int address_length, bool request, std::uint16_t hash,
                                 ByteSpan data);
 

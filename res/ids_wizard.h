@@ -104,6 +104,13 @@
 // Said under an outcome page's text when its report is on the clipboard, or could not be put there.
 #define IDS_REPORT_COPIED 173
 #define IDS_REPORT_NOT_COPIED 174
+// Next refused on the settings page: a port that is not there, a port name longer than any port's,
+// an address the address length cannot carry (also the address cell's error text).
+#define IDS_PORT_GONE_ON_NEXT 178
+#define IDS_PORT_NAME_LENGTH 175
+#define IDS_ADDRESS_RANGE 176
+// Start-up refused: a value of the carried package that the wizard cannot use.
+#define IDS_PACKAGE_FIELD 177
 
 // The program's own window messages (WM_USER + n).
 #define UM_LOADTEXT                                                                                          \
@@ -121,6 +128,10 @@
 // To a page: copy the pass's report to the clipboard (posted by its text's link).
 #define UM_REPORT_COPY (0x0400 + 64)
 #define UM_UPLOAD (0x0400 + 42) // from the upload worker to the loading page
+// Posted by the begin-download page to itself as it is shown: once it arrives, every message
+// queued before the page was shown has been handled, and a Next from then on is the user's answer
+// to this page.
+#define UM_NEXT_READY (0x0400 + 65)
 
 #ifndef RC_INVOKED
 // The Wizard97 header is painted by the sheet, so no window holds its texts: each page publishes

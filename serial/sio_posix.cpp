@@ -114,6 +114,12 @@ int Sio::Open() {
             port_ = -1;
         }
         settings.port_name[sizeof settings.port_name - 1] = '\0';
+        // A name longer than any port the system lists names none, as in the Win32 backend.
+        const std::size_t length = std::strlen(settings.port_name);
+        if (length == 0 || length > kMaxLocalPortName) {
+            missing = true;
+            throw PortException{-1, "Ошибка открытия порта"};
+        }
         const std::string path = DevicePath(settings.port_name);
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         missing = fd < 0 && (errno == ENOENT || errno == ENXIO || errno == ENODEV);

@@ -186,11 +186,18 @@ int Sio::Open() {
             CloseHandle(AsHandle(port_));
             port_ = INVALID_HANDLE_VALUE;
         }
-        // "\\.\COMn" reaches ports numbered 10 and above as well.
+        // "\\.\COMn" reaches ports numbered 10 and above as well. The name is copied with its
+        // bound: one that does not fit names no port the system could list.
         settings.port_name[sizeof settings.port_name - 1] = '\0';
-        wchar_t path[40] = L"\\\\.\\";
-        for (std::size_t i = 0; settings.port_name[i] != '\0'; ++i)
+        const std::size_t length = std::strlen(settings.port_name);
+        if (length == 0 || length > kMaxLocalPortName) {
+            missing = true;
+            throw PortException{-1, "Ошибка открытия порта"};
+        }
+        wchar_t path[4 + kMaxLocalPortName + 1] = L"\\\\.\\";
+        for (std::size_t i = 0; i < length; ++i)
             path[4 + i] = static_cast<unsigned char>(settings.port_name[i]);
+        path[4 + length] = L'\0';
         HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OVERLAPPED, nullptr);
         if (h == INVALID_HANDLE_VALUE) {

@@ -4,7 +4,10 @@
 #include <memory>
 
 #include "ids_wizard.h"
+#include "protocol/ascii_text.h"
+#include "protocol/frame_codec.h"
 #include "protocol/line_rates.h"
+#include "serial/sio.h"
 
 namespace {
 
@@ -32,6 +35,18 @@ constexpr SettingSpec kSpecs[] = {
     {"PrtY", IDS_PRTY_CAPTION, "Отсутствует:Чет:Нечет", 0, 0, nullptr},
     {"Sbit", IDS_SBIT_CAPTION, "1:2", 0, 0, nullptr},
 };
+
+// `text` with "%1", "%2", ... replaced by the values in order.
+std::string Filled(std::string_view text, std::initializer_list<std::string> values) {
+    std::string filled(text);
+    int n = 1;
+    for (const std::string& value : values) {
+        const std::string token = "%" + std::to_string(n++);
+        if (const std::size_t at = filled.find(token); at != std::string::npos)
+            filled.replace(at, token.size(), value);
+    }
+    return filled;
+}
 
 } // namespace
 
@@ -88,6 +103,29 @@ std::string LinkSettingsText(ParameterMap& map) {
         text += parameter->description + ": " + parameter->value_text;
     }
     return text;
+}
+
+bool CheckAddressSetting(ParameterMap& map, std::string_view range_text) {
+    Parameter* address = nullptr;
+    Parameter* length = nullptr;
+    if (!FindParameter(map, "Addr", address) || !FindParameter(map, "Alen", length))
+        return false;
+    // The length is read as the link reads it: any length but 11 is taken as 8.
+    const int bits = text_to_integer(length->value_text) == 11 ? 11 : 8;
+    if (address_fits(text_to_integer(address->value_text), bits)) {
+        address->error_text.clear();
+        return true;
+    }
+    address->error_text = Filled(range_text, {std::to_string(bits), std::to_string(max_address(bits))});
+    return false;
+}
+
+std::string PortNameProblem(const ParameterMap& map, std::string_view length_text) {
+    Parameter* port = nullptr;
+    if (!FindParameter(map, "Port", port) || PortNameFits(port->value_text.c_str()))
+        return {};
+    return Filled(length_text, {std::to_string(port->value_text.size()), std::to_string(kMaxLocalPortName),
+                                std::to_string(kMaxPortName)});
 }
 
 std::vector<SettingsRow> SettingsRowLayout(std::uint8_t interface_code,

@@ -32,6 +32,17 @@ bool RefreshPortSetting(ParameterMap& map, std::string_view port_list, std::stri
 // "Скорость обмена: 9600; Длина слова данных: 8; ...". The interface and the port are left out.
 std::string LinkSettingsText(ParameterMap& map);
 
+// The address setting against the address-length setting. An address the length cannot carry
+// gets the text `range_text` as its error text, its "%1" replaced by the length and "%2" by the
+// highest address, so that its cell shows the error colour and its tooltip the bound; one that fits
+// loses that text again. False when the address does not fit (or a setting is missing).
+bool CheckAddressSetting(ParameterMap& map, std::string_view range_text);
+
+// Why the port setting names no port the serial port could open by its name, in words for the user:
+// `length_text` with "%1" the name's length, "%2" the longest name of a computer's port and "%3"
+// that of a serial device server's line. "" when the name fits.
+std::string PortNameProblem(const ParameterMap& map, std::string_view length_text);
+
 struct SettingsRow {
     const char* key;
     bool editable; // the value cell can be edited

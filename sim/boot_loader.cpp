@@ -194,6 +194,11 @@ void Instrument::HandlePacket(const std::string& raw, double now, std::vector<Re
         Boot();
 }
 
+void Instrument::Idle(double seconds) {
+    if (in_loader_ && checker_.ImageComplete() && !checker_.ImageVerified() && seconds >= 1.0)
+        Boot();
+}
+
 void Instrument::EnterLoader(const char* why) {
     in_loader_ = true;
     buffer_.clear();

@@ -47,6 +47,12 @@ std::vector<Reply> Instrument::Receive(std::string_view chars, const LineSetting
     std::vector<Reply> out;
     if (chars.empty())
         return out;
+    // A boot loader whose image is complete starts it as soon as the program turns to anything but
+    // records (its optional records, left out, will not come): the characters are then heard by
+    // the new image.
+    if (in_loader_ && checker_.ImageComplete() && !checker_.ImageVerified() && buffer_.empty() &&
+        (!SettingsMatch(Listening(), seen, pseudo_terminal_) || chars.front() < 'G' || chars.front() > 'V'))
+        Boot();
     if (!SettingsMatch(Listening(), seen, pseudo_terminal_)) {
         // Characters sent at another rate or framing arrive as noise: whatever was being collected
         // is spoilt with them.

@@ -41,6 +41,9 @@ class Instrument {
     std::vector<Reply> Receive(std::string_view chars, const LineSettings& seen, double now);
     // The line has been quiet for a while: ends a Modbus RTU frame, logs stray characters.
     void Quiet();
+    // The line has been silent for `seconds`. A boot loader whose image is complete but whose
+    // optional records have not come starts the image after a second: the program left them out.
+    void Idle(double seconds);
 
     // The settings the instrument (or its boot loader) receives with now.
     LineSettings Listening() const;

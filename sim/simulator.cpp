@@ -242,6 +242,9 @@ void Simulator::Run(const std::atomic<bool>& stop) {
         if (cut_)
             break;
         output_.Pump(MonotonicSeconds());
+        if (ready == 0)
+            for (auto& instrument : instruments_)
+                instrument->Idle(now - last_input);
         if (options_.exit_after_boot && std::all_of(instruments_.begin(), instruments_.end(),
                                                     [](const auto& i) { return i->Boots() > 0; })) {
             // The program still has to read the last record's "U".

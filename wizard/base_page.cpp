@@ -132,6 +132,14 @@ LRESULT CBasePage::OnWizardNext() {
     return ui::PropertyPage::OnWizardNext();
 }
 
+void CBasePage::DropQueuedInput() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+}
+
 void CBasePage::OnTextLoaded() {
     SetFocus(m_hWnd);
 }

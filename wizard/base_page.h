@@ -95,6 +95,10 @@ class CBasePage : public ui::PropertyPage {
     bool OnNotify(NMHDR* header, LRESULT& result) override;
     bool OnMeasureItem(int id, MEASUREITEMSTRUCT* item) override;
 
+    // Drops the keys and clicks that reached the window thread while it was busy (an exchange
+    // with the instrument runs on it): they were aimed at what the page showed before, and must not
+    // act on the page shown next.
+    static void DropQueuedInput();
     // EN_LINK from the text control.
     void OnTextLink(const ENLINK& link);
     // Adds the link to the search for instruments under the page's text (after each load of it),

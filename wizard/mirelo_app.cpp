@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "package/pe_resources.h"
+#include "ids_wizard.h"
 #include "resource.h"
 #include "ui/common_controls.h"
 #include "ui/message_box.h"
@@ -21,6 +22,22 @@ FrameworkException::FrameworkException(UINT stringId) : std::runtime_error(ui::L
 void FrameworkException::ReportError() const {
     ui::MessageBoxText(nullptr, what(), MB_OK | MB_ICONEXCLAMATION);
 }
+
+namespace {
+
+// The start-up message for a package value the wizard cannot use.
+std::string PackageProblemText(const PackageFieldProblem& problem) {
+    std::string text = ui::LoadUtf8String(IDS_PACKAGE_FIELD);
+    const std::string* values[] = {&problem.field, &problem.value, &problem.allowed};
+    for (int n = 0; n < 3; ++n) {
+        const std::string token = "%" + std::to_string(n + 1);
+        if (const std::size_t at = text.find(token); at != std::string::npos)
+            text.replace(at, token.size(), *values[n]);
+    }
+    return text;
+}
+
+} // namespace
 
 CMireloApp& App() {
     static CMireloApp app;
@@ -60,12 +77,18 @@ bool CMireloApp::InitInstance() {
     try {
         // 5. Header, texts and region table.
         ReadPackageHeader();
-        // 6. The loader's answer time-out replaces the device link's 500 ms; a negative one is refused.
-        if (m_package.header.answer_timeout < 0)
-            throw FrameworkException(IDS_INVALID_ARGUMENT);
-        m_device.reply_timeout = m_package.header.answer_timeout;
-        // 7. The upload records.
+        // 6. The upload records.
         ReadPackageRecords();
+        // 7. A package whose values the wizard cannot use (a time-out out of range, a line setting
+        // past its list, a region outside the records) is refused, naming the value; an empty
+        // header resource carries none. The loader's answer time-out replaces the device link's
+        // 500 ms.
+        if (m_package.header.header_size != 0)
+            if (const PackageFieldProblem problem =
+                    CheckPackageFields(m_package.header, m_package.regions, m_package.records.size());
+                !problem.ok())
+                throw FrameworkException(PackageProblemText(problem));
+        m_device.reply_timeout = m_package.header.answer_timeout;
         // The loader query, with which the upload asks after the last record whether the boot
         // loader still answers (the probe loads it itself when it runs).
         m_loader.loader_query = PackageResource(IDR_LOADER_QUERY).value_or(std::span<const std::uint8_t>());

@@ -39,6 +39,8 @@ long StreamRtf(CTextCtrl& control, const void* data, std::size_t size, UINT form
     EDITSTREAM edit{};
     edit.dwCookie = reinterpret_cast<DWORD_PTR>(&stream);
     edit.pfnCallback = &ReadMemoryStream;
+    if ((format & SFF_SELECTION) == 0)
+        control.m_filled.clear(); // the whole text is new
     return control.StreamIn(format, edit);
 }
 
@@ -323,12 +325,27 @@ long LoadRtfMemory(CTextCtrl& control, const void* data, std::size_t size) {
 bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view text) {
     std::wstring wideToken = ui::Widen(token);
     CHARRANGE found{};
-    if (control.Find(wideToken, FR_DOWN | FR_MATCHCASE, 0, -1, found) < 0)
-        return false;
+    for (long from = 0;;) {
+        if (control.Find(wideToken, FR_DOWN | FR_MATCHCASE, from, -1, found) < 0)
+            return false;
+        const auto value =
+            std::find_if(control.m_filled.begin(), control.m_filled.end(),
+                         [&](const CHARRANGE& r) { return found.cpMin < r.cpMax && found.cpMax > r.cpMin; });
+        if (value == control.m_filled.end())
+            break;
+        from = value->cpMax;
+    }
     control.SetSel(found.cpMin, found.cpMax);
     CHARFORMAT2W format = control.GetSelectionCharFormat();
     std::wstring replacement = ui::Widen(text);
     control.ReplaceSel(replacement, false);
+    const long inserted_end = found.cpMin + static_cast<long>(replacement.size());
+    for (CHARRANGE& r : control.m_filled)
+        if (r.cpMin >= found.cpMax) {
+            r.cpMin += inserted_end - found.cpMax;
+            r.cpMax += inserted_end - found.cpMax;
+        }
+    control.m_filled.push_back(CHARRANGE{found.cpMin, inserted_end});
     // The inserted text keeps the token's look (the tokens are bold in the texts). A rich edit
     // control normally gives it the format of the replaced selection already; where it has not, the
     // format is put right.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace Wizard {
 
@@ -70,6 +71,10 @@ class CTextCtrl : public COleRichEditCtrl {
     // The RT_RTF text last loaded from the resources; 0 before any, or after a text from memory.
     unsigned LoadedTextId() const { return m_loadedId; }
 
+    // The characters ReplaceToken has put in since the text was loaded: a token found inside them
+    // is part of a value (an identifier that happens to read "<dev1>"), not a placeholder.
+    std::vector<CHARRANGE> m_filled;
+
   protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -92,7 +97,8 @@ CHARRANGE AppendRtfLink(CTextCtrl& control, UINT id);
 // empty line.
 void AppendTextParagraph(CTextCtrl& control, std::string_view text);
 // Replaces the first occurrence of token (case matched) with text, in the token's character format
-// and without an undo record. False if the token is not in the text.
+// and without an undo record; a token inside a value put in by an earlier replacement does not
+// count. False if the token is not in the text.
 bool ReplaceToken(CTextCtrl& control, std::string_view token, std::string_view text);
 // Enables or disables the control and posts it the load of RT_RTF resource `id`.
 void PostTextResource(CTextCtrl& control, bool enable, UINT id);

@@ -49,18 +49,39 @@ if(NOT WIN32)
             VERBATIM)
         list(APPEND layout_headers ${settings_layout_dir}/${name}/package_header.bin)
     endforeach()
+    # The carried package with its last records made factory settings, offered to the user: an
+    # optional region the upload writes or leaves out.
+    set(text "${carried}")
+    string(REGEX REPLACE "\nfactory_settings = [0-9]+" "\nfactory_settings = 1" text "${text}")
+    string(REPLACE "\ndescription = " "\ndescription = ${CMAKE_SOURCE_DIR}/res/package/" text "${text}")
+    string(REPLACE "\nconnection = " "\nconnection = ${CMAKE_SOURCE_DIR}/res/package/" text "${text}")
+    file(WRITE ${settings_layout_dir}/factory.pkg "${text}\nregion = 900, Заводские, 1\n")
+    add_custom_command(
+        OUTPUT ${settings_layout_dir}/factory/package_header.bin ${settings_layout_dir}/factory/package_records.bin
+        COMMAND zpack ${settings_layout_dir}/factory.pkg ${settings_layout_dir}/factory
+        DEPENDS zpack ${settings_layout_dir}/factory.pkg ${ZORVANE_PACKAGE_INPUTS}
+        COMMENT "Building the factory-settings test package"
+        VERBATIM)
+    list(APPEND layout_headers ${settings_layout_dir}/factory/package_header.bin)
     add_custom_target(settings_layout_packages ALL DEPENDS ${layout_headers})
     return()
 endif()
 
-# The same programs as zorvane.exe, each carrying one of the other packages' headers.
+# The same programs as zorvane.exe, each carrying one of the other packages' headers (the factory
+# package its records too: they differ).
 set(layout_programs "")
-foreach(layout ${settings_layouts})
+foreach(layout ${settings_layouts} factory)
     string(REPLACE ":" ";" parts ${layout})
     list(GET parts 0 name)
     set(header ${settings_layout_dir}/${name}/package_header.bin)
+    set(records package_records.bin)
+    set(outputs ${header})
+    if(name STREQUAL "factory")
+        set(records ${settings_layout_dir}/factory/package_records.bin)
+        list(APPEND outputs ${records})
+    endif()
     add_custom_command(
-        OUTPUT ${header}
+        OUTPUT ${outputs}
         COMMAND ${CMAKE_COMMAND} --build ${ZORVANE_NATIVE_DIR} --target settings_layout_packages
         DEPENDS ${ZORVANE_PACKAGE_INPUTS}
         COMMENT "The ${name} test package (native tree)"
@@ -69,12 +90,12 @@ foreach(layout ${settings_layouts})
     string(APPEND rc "#include \"strings.rc\"\n#include \"wizard.rc\"\n#include \"texts.rc\"\n#include \"version.rc\"\n")
     string(APPEND rc "LANGUAGE LANG_RUSSIAN, SUBLANG_DEFAULT\n")
     string(APPEND rc "IDR_PACKAGE_HEADER RT_RCDATA_INFO \"${header}\"\n")
-    string(APPEND rc "IDR_PACKAGE_RECORDS RT_RCDATA_INFO \"package_records.bin\"\n")
+    string(APPEND rc "IDR_PACKAGE_RECORDS RT_RCDATA_INFO \"${records}\"\n")
     string(APPEND rc "IDR_LOADER_QUERY RT_RCDATA_INFO \"loader_query.bin\"\n")
     set(rc_file ${CMAKE_BINARY_DIR}/layouts/settings_${name}.rc)
     file(CONFIGURE OUTPUT ${rc_file} CONTENT "${rc}" @ONLY)
     zorvane_package_resources(${rc_file})
-    set_property(SOURCE ${rc_file} APPEND PROPERTY OBJECT_DEPENDS ${header} ${texts_resource_files})
+    set_property(SOURCE ${rc_file} APPEND PROPERTY OBJECT_DEPENDS ${outputs} ${texts_resource_files})
     add_executable(settings_${name} WIN32 ${CMAKE_SOURCE_DIR}/wizard/main.cpp ${rc_file})
     target_compile_options(settings_${name} PRIVATE -municode)
     target_link_options(settings_${name} PRIVATE -municode)

@@ -268,11 +268,42 @@ bool CTableCtrl::OnChildNotify(UINT msg, WPARAM, LPARAM lParam, LRESULT& result)
 bool CTableCtrl::PreTranslateMessage(MSG* msg) {
     if (m_toolTip.IsWindow())
         m_toolTip.RelayEvent(msg);
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && m_edit.IsWindow()) {
+    if (msg->message != WM_KEYDOWN)
+        return false;
+    if (msg->wParam == VK_RETURN && m_edit.IsWindow()) {
         CloseEditBox();
         return true;
     }
+    // Enter on the closed list stores the item chosen with the arrow keys, as a click on it would.
+    if (msg->wParam == VK_RETURN && m_combo.IsWindow() && msg->hwnd == m_combo.GetSafeHwnd() &&
+        m_combo.Send(CB_GETDROPPEDSTATE) == 0) {
+        const std::string text = ChosenListItem();
+        m_combo.Post(WM_CLOSE);
+        ::SetFocus(m_hWnd);
+        CommitEdit(text);
+        return true;
+    }
+    // F2 or Enter on a row opens the editor of its value, as a list view edits its labels; a row
+    // without an editable cell leaves Enter to the dialog.
+    if ((msg->wParam == VK_F2 || msg->wParam == VK_RETURN) && msg->hwnd == m_hWnd) {
+        const int row = GetNextItem(-1, LVNI_FOCUSED);
+        const int column = row >= 0 ? EditableColumn(row) : -1;
+        if (column < 0)
+            return msg->wParam == VK_F2;
+        Send(LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+        BeginEdit(row, column);
+        return true;
+    }
     return false;
+}
+
+int CTableCtrl::EditableColumn(int row) {
+    if (GetCellFlags(row, -1) & TCF_HEADER)
+        return -1;
+    for (int column = 1; column < ColumnCount(); ++column)
+        if (Data(row) != nullptr && !(GetCellFlags(row, column) & (TCF_DISABLED | TCF_READONLY | TCF_CUSTOM)))
+            return column;
+    return -1;
 }
 
 LRESULT CTableCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {

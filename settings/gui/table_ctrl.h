@@ -93,6 +93,9 @@ class CTableCtrl : public ui::ListView {
     // Called as a cell's drop-down list opens, before it shows its items: the owner may change the
     // parameter's list first, and the list shows the items as they are then.
     std::function<void(int row, int column)> m_onListDropDown;
+    // Called after an editor has stored a cell's value, so that the owner can check settings
+    // that depend on each other.
+    std::function<void(int row, int column)> m_onCellChanged;
     // The open drop-down list, if any, shows its parameter's items again (after they changed),
     // with the item selected that was selected before, or else the cell's value.
     void RefreshListEditor();
@@ -105,6 +108,8 @@ class CTableCtrl : public ui::ListView {
   private:
     RowData* Data(int row) const;
     int ColumnCount() const;
+    // The first column of the row whose cell an editor opens on; -1 if none.
+    int EditableColumn(int row);
     // The cell's extent: the column's header extent across, the row's bounds down.
     RECT CellRect(int row, int column) const;
     void Paint();

@@ -65,6 +65,8 @@ int CTableCtrl::SetCellValue(int row, int column, const std::string& text) {
         object->value_text = stored;
     SetItemText(row, column, stored);
     RedrawItems(row, row);
+    if (m_onCellChanged)
+        m_onCellChanged(row, column);
     return 0;
 }
 

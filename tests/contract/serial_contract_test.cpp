@@ -125,6 +125,24 @@ TEST_F(SerialContract, MissingPortGivesMinusOneBeforeAnySettingIsChecked) {
     EXPECT_EQ(port.Close(), -2);
 }
 
+// A port name is copied into the device path with its bound: names up to the longest a system
+// lists, just past it, and as long as the settings hold are refused as missing, never overrun.
+TEST_F(SerialContract, LongPortNamesAreRefusedAsMissing) {
+    Sio& port = device.port;
+    for (std::size_t length : {31u, 35u, 36u, 37u, 271u}) {
+        SCOPED_TRACE(length);
+        const std::string name = "ZX" + std::string(length - 2, '9');
+        std::snprintf(port.settings.port_name, sizeof port.settings.port_name, "%s", name.c_str());
+        ASSERT_EQ(std::strlen(port.settings.port_name), length);
+        EXPECT_EQ(port.Open(), -1);
+        EXPECT_TRUE(port.missing);
+        EXPECT_FALSE(port.IsOpen());
+    }
+    port.settings.port_name[0] = '\0';
+    EXPECT_EQ(port.Open(), -1);
+    EXPECT_FALSE(port.IsOpen());
+}
+
 TEST_F(SerialContract, ReadsIdentityAndClosesThePortItOpened) {
     Serve();
     ParameterMap map;

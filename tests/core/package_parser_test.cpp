@@ -222,7 +222,8 @@ TEST(PackageDescriptionText, RefusesMistakes) {
     const Case cases[] = {
         {"firmware_id = 0x4712", "firmware_id = 0x14712", "bad value for \"firmware_id\""},
         {"loader_stop_code = 0", "loader_stop_code = 16", "bad value for \"loader_stop_code\""},
-        {"answer_timeout = 500", "answer_timeout = 500ms", "bad value for \"answer_timeout\""},
+        {"answer_timeout = 500", "answer_timeout = 500ms",
+         "bad value for \"answer_timeout\": \"500ms\" (allowed: 1–65535 milliseconds)"},
         {"key = 85c6", "key = 5c6", "bad value for \"key\""},
         {"model = QX470", "model = QX470\nmodel = QX471", "\"model\" given twice"},
         {"model = QX470", "modell = QX470", "unknown setting \"modell\""},
@@ -237,11 +238,9 @@ TEST(PackageDescriptionText, RefusesMistakes) {
         EXPECT_FALSE(ParsePackageDescription(text, d, error)) << c.to;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
-    // A negative time-out is the package's own business: start-up refuses it, the builder does not.
-    std::string text = good;
-    text.replace(text.find("answer_timeout = 500"), 20, "answer_timeout = -1");
-    ASSERT_TRUE(ParsePackageDescription(text, d, error)) << error;
-    EXPECT_EQ(d.answer_timeout, -1);
+    // A byte-order mark before the first line is not part of it.
+    ASSERT_TRUE(ParsePackageDescription("\xEF\xBB\xBF" + good, d, error)) << error;
+    EXPECT_EQ(d.device_id, "QX470");
 }
 
 // The package the build makes from res/package/ and compiles into the program.

@@ -168,3 +168,56 @@ TEST(RecordCipher, RefusesOversizedImages) {
 }
 
 } // namespace
+
+namespace {
+
+// An image of 20 data records with optional spans, loaded with a set of records left out.
+TEST(RecordCipher, OptionalSpansCheckWithOrWithoutTheirRecords) {
+    const std::vector<std::uint8_t> image = GenerateFirmwareImage(20 * kRecordSliceSize - 5, 3);
+    struct Case {
+        const char* what;
+        std::vector<OptionalSpan> spans;
+        std::vector<std::size_t> left_out;               // data record numbers not sent
+        bool complete, verified;                         // after the last record sent
+        RecordVerdict refused = RecordVerdict::Accepted; // the first verdict that is not Accepted
+    };
+    const Case cases[] = {
+        {"no spans, all sent", {}, {}, true, true},
+        {"a span in the middle, sent", {{8, 4}}, {}, true, true},
+        {"a span in the middle, left out", {{8, 4}}, {8, 9, 10, 11}, true, true},
+        {"a span at the end, sent", {{15, 6}}, {}, true, true},
+        // Nothing can follow, so the image is complete but the loader cannot know it is the end.
+        {"a span at the end, left out", {{15, 6}}, {15, 16, 17, 18, 19, 20}, true, false},
+        {"two spans, both left out", {{3, 2}, {15, 6}}, {3, 4, 15, 16, 17, 18, 19, 20}, true, false},
+        {"half a span left out", {{8, 4}}, {10, 11}, false, false, RecordVerdict::OutOfOrder},
+        {"a record outside the spans left out", {{8, 4}}, {5}, false, false, RecordVerdict::OutOfOrder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto records = BuildRecords(image, kIdentity, kKey, c.spans);
+        ASSERT_EQ(records.size(), 21u);
+        RecordChecker loader = Loader();
+        RecordVerdict first_refusal = RecordVerdict::Accepted;
+        for (std::size_t n = 0; n < records.size() && first_refusal == RecordVerdict::Accepted; ++n)
+            if (std::find(c.left_out.begin(), c.left_out.end(), n) == c.left_out.end())
+                first_refusal = loader.Take(records[n]);
+        EXPECT_EQ(first_refusal, c.refused);
+        EXPECT_EQ(loader.ImageComplete(), c.complete);
+        EXPECT_EQ(loader.ImageVerified(), c.verified);
+        if (c.complete) {
+            // The image as loaded: the slices of spans left out keep the fill.
+            std::vector<std::uint8_t> expected = image;
+            for (std::size_t n : c.left_out)
+                for (std::size_t i = (n - 1) * kRecordSliceSize;
+                     i < std::min(expected.size(), n * kRecordSliceSize); ++i)
+                    expected[i] = 0xFF;
+            EXPECT_EQ(loader.Image(), expected);
+        }
+    }
+    // Spans the loader could not follow are not sealed.
+    for (const std::vector<OptionalSpan>& bad : std::vector<std::vector<OptionalSpan>>{
+             {{0, 2}}, {{20, 2}}, {{5, 0}}, {{8, 2}, {3, 2}}, {{2, 1}, {4, 1}, {6, 1}}})
+        EXPECT_TRUE(BuildRecords(image, kIdentity, kKey, bad).empty());
+}
+
+} // namespace

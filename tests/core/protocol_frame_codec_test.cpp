@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "protocol/frame_codec.h"
+#include "tests/support/address_cases.h"
 
 namespace {
 
@@ -117,6 +118,27 @@ TEST(FrameCodec, RequestFrameFieldsAndLength) {
     EXPECT_EQ(build_request_frame(1, 8, false, 0x1234, many).size(), 44u);
     EXPECT_EQ(build_request_frame(1, 8, false, 0x1234, many),
               build_request_frame(1, 8, false, 0x1234, std::span(many).first(15)));
+}
+
+// An address the address length cannot carry gives no frame, never one to the address's low bits.
+TEST(FrameCodec, AddressesBeyondTheAddressLengthGiveNoFrame) {
+    for (const address_cases::Case& c : address_cases::kCases) {
+        SCOPED_TRACE(std::to_string(c.address_length) + "/" + std::to_string(c.base) + "+" +
+                     std::to_string(c.offset));
+        const int address = device_address(c.base, c.offset);
+        EXPECT_EQ(address_fits(address, c.address_length), c.fits);
+        const std::string frame = build_request_frame(address, c.address_length, true, 0xD681, {});
+        if (c.fits) {
+            const FrameAnswer decoded = parse_answer_frame(frame);
+            ASSERT_TRUE(decoded.checksum_ok);
+            const int carried =
+                c.address_length == 11 ? decoded.address << 3 | decoded.flags_length >> 5 : decoded.address;
+            EXPECT_EQ(carried, address);
+        } else {
+            EXPECT_EQ(frame, "");
+        }
+    }
+    EXPECT_EQ(build_request_frame(-1, 8, true, 0xD681, {}), "");
 }
 
 TEST(FrameCodec, BroadcastOffsetAddresses255) {

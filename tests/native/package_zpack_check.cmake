@@ -23,7 +23,18 @@ set(cases
     "device_id = QX470|device_id = QX470-MODEL-2|too long"
     "firmware_version = 1.16|firmware_version = 1.16 北|outside code page 1251"
     "description = description.rtf|description = missing.rtf|cannot be read"
-    "key = 85c6|key = zz85c6|bad value")
+    "key = 85c6|key = zz85c6|bad value"
+    # Values the programs would refuse or misread, each refused naming the field, the value and
+    # what is allowed.
+    "answer_timeout = 500|answer_timeout = -1|\"answer_timeout\": \"-1\" .allowed: 1–65535 milliseconds."
+    "answer_timeout = 500|answer_timeout = 0|\"answer_timeout\": \"0\" .allowed: 1–65535 milliseconds."
+    "answer_timeout = 500|answer_timeout = 65536|\"answer_timeout\": \"65536\" .allowed: 1–65535 milliseconds."
+    "loader_baud_code = 12|loader_baud_code = 200|\"loader_baud_code\": \"200\" .allowed: 0–12, "
+    "loader_length_code = 3|loader_length_code = 9|\"loader_length_code\": \"9\" .allowed: 0–3, "
+    "region = 1, Флеш Память, 0|region = 5000, Флеш Память, 0|region 1 first record = 5000 .allowed: 0–944."
+    "region = 1, Флеш Память, 0|region = 100, Флеш Память, 0\nregion = 50, Хвост, 0|region 2 first record = 50 .allowed: 100–944."
+    "region = 1, Флеш Память, 0|region = 1, Флеш, Память, 0|\"region\": \"1, Флеш, Память, 0\" .allowed: first record, name without a comma"
+    "firmware_version = 1.16|firmware_version = 1.99999|firmware_version = 1.99999 .allowed: numbers of at most 65535")
 set(index 0)
 foreach(case ${cases})
     string(REPLACE "|" ";" parts "${case}")
@@ -46,4 +57,19 @@ foreach(case ${cases})
         message(FATAL_ERROR "case ${index}: zpack wrote output for a description it refused")
     endif()
     math(EXPR index "${index} + 1")
+endforeach()
+
+# A description saved with a UTF-8 byte-order mark gives the same package.
+string(ASCII 239 187 191 bom)
+file(WRITE ${WORK}/docs/bom.pkg "${bom}${good}")
+execute_process(COMMAND ${ZPACK} ${WORK}/docs/bom.pkg ${WORK}/bom RESULT_VARIABLE status ERROR_VARIABLE message)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "a description with a byte-order mark: status ${status}, message: ${message}")
+endif()
+foreach(name package_header.bin package_records.bin package_version.h)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${REFERENCE}/${name} ${WORK}/bom/${name}
+                    RESULT_VARIABLE differs)
+    if(differs)
+        message(FATAL_ERROR "${name} differs with a byte-order mark")
+    endif()
 endforeach()

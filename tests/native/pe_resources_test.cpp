@@ -160,6 +160,8 @@ TEST(PeResources, DamagedFilesAreRefusedNeverReadOutside) {
         {"type name beyond the section", tree + 16, 0x8000FFF0u},
         {"type entry leading to data, not a directory", tree + 20, 0x00000018u},
         {"type directory beyond the section", tree + 20, 0x8000FFF0u},
+        {"type entry looping back to the root", tree + 20, 0x80000000u},
+        {"number entry looping back to the type directory", tree + 52, 0x80000018u},
         {"language entry leading to a directory", tree + 100, 0x80000000u},
     };
     for (const Damage& d : damages) {

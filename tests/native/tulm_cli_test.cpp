@@ -12,6 +12,7 @@
 
 #include "protocol/frame_codec.h"
 #include "protocol/line_rates.h"
+#include "tests/support/address_cases.h"
 
 namespace {
 
@@ -146,6 +147,10 @@ TEST(TulmTool, UsageErrorsExitWithTwoAndWriteToStderr) {
         {{"frame", "send", "LOAD"}, "ACTION"},
         {{"decode"}, "FRAME"},
         {{"decode", "#HG", "#HG"}, "#HG"},
+        // Every letter of an answer is G to V, two a byte.
+        {{"decode", "#HGGJTMOHKJKIKHGGVTH"}, "FRAME"},
+        {{"decode", "#HGGJTMOHKJKIKHGGV1"}, "FRAME"},
+        {{"decode", "#hggjtmohkjkikhggvt"}, "FRAME"},
         {{"packet", "ABC"}, "HEX"},
         {{"packet", "0G"}, "HEX"},
         {{"packet"}, "HEX"},
@@ -160,6 +165,43 @@ TEST(TulmTool, UsageErrorsExitWithTwoAndWriteToStderr) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("tulm: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.substr(0, run.err.find('\n')).find(c.names), std::string::npos) << run.err;
+    }
+}
+
+// The frame's address is the base plus the offset and must fit the address length: a frame is
+// printed for the addresses the codec carries, and the others are refused before any port is
+// opened, for a frame as for a read.
+TEST(TulmTool, AddressesBeyondTheAddressLengthAreRefused) {
+    for (const address_cases::Case& c : address_cases::kCases) {
+        SCOPED_TRACE(std::to_string(c.address_length) + "/" + std::to_string(c.base) + "+" +
+                     std::to_string(c.offset));
+        const std::vector<std::string> link{"--alen", std::to_string(c.address_length), "--addr",
+                                            std::to_string(c.base), "--offset=" + std::to_string(c.offset)};
+        std::vector<std::string> frame_args{"frame"};
+        frame_args.insert(frame_args.end(), link.begin(), link.end());
+        frame_args.insert(frame_args.end(), {"read", "dev"});
+        const ToolRun frame = tulm(frame_args);
+        std::vector<std::string> read_args{"read", "--port", "/dev/zorvane-no-such-port"};
+        read_args.insert(read_args.end(), link.begin(), link.end());
+        read_args.push_back("dev");
+        const ToolRun read = tulm(read_args);
+        if (c.fits) {
+            std::string expected =
+                build_request_frame(device_address(c.base, c.offset), c.address_length, true, 0xD681, {});
+            expected.back() = '\n';
+            EXPECT_EQ(frame.status, 0) << frame.err;
+            EXPECT_EQ(frame.out, expected);
+            EXPECT_EQ(read.status, 1) << read.err; // on to the port, which does not exist
+        } else {
+            for (const ToolRun* run : {&frame, &read}) {
+                EXPECT_EQ(run->status, 2);
+                EXPECT_EQ(run->out, "");
+                // The message says the bound: the highest address of the address length.
+                const std::string first_line = run->err.substr(0, run->err.find('\n'));
+                EXPECT_NE(first_line.find(std::to_string(max_address(c.address_length))), std::string::npos)
+                    << run->err;
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // zflash writes what the wizard writes: a package whose last records are factory settings (an
 // optional region) has them written unless --no-factory is given, and that option is taken only
-// from a package that offers the choice.
+// from a package that offers the choice. The boot loader verifies and starts the image either way,
+// and zflash counts the records it sent.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,7 +38,7 @@ TEST(ZflashFactory, OptionalRegionsAreWrittenUnlessLeftOut) {
     struct Case {
         const char* name;
         std::vector<std::string> extra;
-        bool verified;        // the boot loader saw the whole image and started it
+        bool factory;         // the factory settings were written
         unsigned baud = 9600; // the instrument's rate
     };
     const Case cases[] = {
@@ -59,10 +60,15 @@ TEST(ZflashFactory, OptionalRegionsAreWrittenUnlessLeftOut) {
                                          "--json", "--port",    sim.path()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const ProgramRun run = zflashtest::run(ZFLASH_PATH, args);
-        EXPECT_EQ(run.status, c.verified ? 0 : 1) << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(
+            run.out.find(c.factory ? "\"records\":945,\"skipped\":0," : "\"records\":900,\"skipped\":45,"),
+            std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("\"version_after\":\"1.16\""), std::string::npos) << run.out;
         const SimStatus status = sim.Stop();
-        EXPECT_EQ(status.verified, c.verified);
-        EXPECT_EQ(status.records, c.verified ? 945u : 900u);
+        EXPECT_TRUE(status.verified);
+        EXPECT_EQ(status.records, c.factory ? 945u : 900u);
     }
 }
 

@@ -65,6 +65,11 @@ inline std::string PortBusyText(const std::string& port) {
     return "Порт " + port +
            " занят. Выберите другой порт или закройте приложения, которые могут его использовать.";
 }
+// A port that is not on the computer is not called busy.
+inline std::string PortGoneText(const std::string& port) {
+    return "Порт " + port +
+           " отсутствует в компьютере. Подключите преобразователь интерфейса или выберите другой порт.";
+}
 
 // The simulated instrument on a COM port of the prefix, published as the computer's only port.
 struct Instrument {

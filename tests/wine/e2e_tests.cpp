@@ -414,8 +414,9 @@ TEST_F(EndToEnd, FaultMatrix) {
         bool ok = false;
         if (c.via == Via::PortBox) {
             const std::string box = w.BoxText(kPageMs);
-            ok = box == PortBusyText(port);
-            EXPECT_EQ(box, PortBusyText(port));
+            const std::string expected = c.options != none ? PortBusyText(port) : PortGoneText(port);
+            ok = box == expected;
+            EXPECT_EQ(box, expected);
             HWND handle = zdriver::FindMessageBox(w.pid());
             if (handle)
                 zdriver::Answer(handle, IDOK);

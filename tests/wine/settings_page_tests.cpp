@@ -323,6 +323,138 @@ TEST_F(SettingsPage, AddressTakesDigitsOnlyAndIsStoredAsANumber) {
     EXPECT_TRUE(ValueBecomes(kAddress, "12")) << Value(kAddress);
 }
 
+// Whether the value cell of `row` shows text in the error colour on the screen, once the table has
+// painted what it owes.
+bool CellIsRed(HWND table, int row) {
+    RECT cell{};
+    if (!zdriver::CellRect(table, row, 1, &cell))
+        return false;
+    RedrawWindow(table, nullptr, nullptr, RDW_UPDATENOW);
+    MapWindowPoints(table, HWND_DESKTOP, reinterpret_cast<POINT*>(&cell), 2);
+    const int width = cell.right - cell.left, height = cell.bottom - cell.top;
+    HWND screen = GetDesktopWindow();
+    HDC source = GetDC(screen);
+    HDC memory = CreateCompatibleDC(source);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, source, cell.left, cell.top, SRCCOPY);
+    GdiFlush();
+    bool red = false;
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    for (int i = 0; i < width * height && !red; ++i) {
+        const DWORD p = pixels[i];
+        red = ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(screen, source);
+    return red;
+}
+
+// The message box Next shows, answered; its text.
+std::string NextRefusal(HWND sheet) {
+    if (!zdriver::Press(sheet, zdriver::Button::Next))
+        return "<Next not pressed>";
+    HWND box = zdriver::WaitMessageBox(kWaitMs);
+    zdriver::MessageBoxInfo info;
+    if (box == nullptr || !zdriver::ReadMessageBox(box, &info))
+        return "<no message box>";
+    zdriver::Answer(box, IDOK);
+    zdriver::WaitGone(box, kWaitMs);
+    return info.text;
+}
+
+// With no port on the computer the port cell takes any text; a name longer than any port's is
+// refused on Next with the bound, before the port is opened with it.
+TEST_F(SettingsPage, PortNameLongerThanAnyPortIsRefusedWithTheBound) {
+    PortList none(std::vector<std::string>{});
+    ASSERT_TRUE(none.ok());
+    ASSERT_NO_FATAL_FAILURE(Open(L"zorvane.exe"));
+    HWND edit = Edit(1);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(GetDlgCtrlID(edit), zdriver::kCellEditBox);
+    const std::string name = "COM" + std::string(37, '7');
+    ASSERT_TRUE(zdriver::TypeText(edit, name));
+    ASSERT_TRUE(zdriver::WaitUntil([&] { return EditorText(edit) == name; }, kWaitMs));
+    ASSERT_TRUE(zdriver::Key(edit, VK_RETURN));
+    ASSERT_TRUE(ValueBecomes(1, name)) << Value(1);
+    EXPECT_EQ(NextRefusal(sheet_),
+              "Имя порта слишком длинное (символов: 40). Имя порта компьютера содержит не "
+              "более 31 символов, адрес сервера портов (rfc2217://, tcp://) — не более 271.");
+    EXPECT_TRUE(zdriver::WaitPage(sheet_, kTitles[kSetupNet], kWaitMs, kSetupNet));
+    EXPECT_EQ(Value(1), name);
+}
+
+// An address the address length cannot carry is shown in the error colour and never sent: cut to
+// its low bits it would reach another instrument. The longer address length takes it.
+TEST_F(SettingsPage, AddressBeyondTheAddressLengthIsRedAndNextSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenWithInstrument());
+    constexpr int kLength = 6, kAddress = 7;
+    HWND edit = Edit(kAddress);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(zdriver::TypeText(edit, "300"));
+    ASSERT_TRUE(zdriver::WaitUntil([&] { return EditorText(edit) == "300"; }, kWaitMs));
+    ASSERT_TRUE(zdriver::Key(edit, VK_RETURN));
+    ASSERT_TRUE(ValueBecomes(kAddress, "300"));
+    ASSERT_TRUE(zdriver::ClickCell(table_, 0, 0)); // the address row loses the selection
+    EXPECT_TRUE(zdriver::WaitUntil([&] { return CellIsRed(table_, kAddress); }, kWaitMs));
+    EXPECT_FALSE(CellIsRed(table_, kLength));
+
+    EXPECT_EQ(NextRefusal(sheet_), "При длине адреса 8 бит адрес прибора должен быть от 0 до 255.");
+    EXPECT_TRUE(zdriver::WaitPage(sheet_, kTitles[kSetupNet], kWaitMs, kSetupNet));
+    Sleep(500); // a frame sent would be in the simulator's log by now
+    EXPECT_TRUE(sim_->Entries("frame").empty()) << sim_->Tail(5);
+    EXPECT_TRUE(sim_->Entries("wake").empty()) << sim_->Tail(5);
+
+    ASSERT_NO_FATAL_FAILURE(Pick(kLength, "11"));
+    ASSERT_TRUE(zdriver::ClickCell(table_, 0, 0));
+    EXPECT_TRUE(zdriver::WaitUntil([&] { return !CellIsRed(table_, kAddress); }, kWaitMs));
+}
+
+// The table is worked from the keyboard as a list view is: F2 or Enter on a row opens the editor of
+// its value, Enter stores, Escape drops; a row with nothing to edit opens nothing.
+TEST_F(SettingsPage, KeyboardOpensTheValueEditorOfTheFocusedRow) {
+    ASSERT_NO_FATAL_FAILURE(Open(L"zorvane.exe"));
+    constexpr int kAddress = 7;
+    ASSERT_TRUE(zdriver::ClickCell(table_, kAddress, 0));
+    ASSERT_TRUE(zdriver::WaitUntil([&] { return zdriver::CellEditor(table_) == nullptr; }, kWaitMs));
+    Sleep(200);
+    ASSERT_TRUE(zdriver::Key(table_, VK_F2));
+    HWND edit = zdriver::WaitCellEditor(table_, kWaitMs);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(edit), zdriver::kCellEditBox);
+    EXPECT_EQ(EditorText(edit), "16");
+    ASSERT_TRUE(zdriver::TypeText(edit, "17"));
+    ASSERT_TRUE(zdriver::WaitUntil([&] { return EditorText(edit) == "17"; }, kWaitMs));
+    ASSERT_TRUE(zdriver::Key(edit, VK_RETURN));
+    EXPECT_TRUE(ValueBecomes(kAddress, "17")) << Value(kAddress);
+    ASSERT_TRUE(zdriver::WaitGone(edit, kWaitMs));
+
+    // Enter on the row edits it rather than pressing Next; Escape leaves the value.
+    ASSERT_TRUE(zdriver::Key(table_, VK_RETURN));
+    edit = zdriver::WaitCellEditor(table_, kWaitMs);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(zdriver::WaitPageIndex(sheet_, kSetupNet, 100));
+    ASSERT_TRUE(zdriver::TypeText(edit, "9"));
+    ASSERT_TRUE(zdriver::Key(edit, VK_ESCAPE));
+    ASSERT_TRUE(zdriver::WaitGone(edit, kWaitMs));
+    EXPECT_EQ(Value(kAddress), "17");
+
+    ASSERT_TRUE(zdriver::ClickCell(table_, 0, 0)); // the interface: nothing to edit
+    Sleep(200);
+    ASSERT_TRUE(zdriver::Key(table_, VK_F2));
+    EXPECT_EQ(zdriver::WaitCellEditor(table_, 500), nullptr);
+    EXPECT_EQ(zdriver::FindMessageBox(), nullptr);
+}
+
 TEST_F(SettingsPage, PortHeldByAnotherProgramKeepsThePageAndTheTable) {
     HeldPort held;
     ASSERT_TRUE(held.ok()) << "the test could not hold a port of its own";
@@ -365,6 +497,22 @@ TEST_F(SettingsPage, RightInstrumentLeadsToTheBeginDownPage) {
     // The begin-download page offers no way back: the upload is the next step.
     EXPECT_TRUE(zdriver::WaitUntil([&] { return !zdriver::GetButton(sheet_, zdriver::Button::Back).enabled; },
                                    kWaitMs));
+}
+
+// A second click on Next while the instrument is checked is aimed at the settings page: it does not
+// start the upload from the begin-download page, which waits for a Next of its own.
+TEST_F(SettingsPage, SecondNextDuringTheCheckStopsOnTheBeginDownPage) {
+    ASSERT_NO_FATAL_FAILURE(OpenWithInstrument("--slow 20")); // the check takes about a second
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(zdriver::WaitUntil([&] { return !sim_->Entries("frame").empty(); }, kWaitMs));
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    ASSERT_TRUE(zdriver::WaitPage(sheet_, kTitles[kBeginDown], kIdentifyMs, kBeginDown));
+    const std::size_t frames = sim_->Entries("frame").size();
+    Sleep(1500);
+    EXPECT_EQ(zdriver::CurrentPageIndex(sheet_), kBeginDown);
+    EXPECT_EQ(sim_->Entries("frame").size(), frames) << "nothing is sent after the check: " << sim_->Tail(3);
+    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+    EXPECT_TRUE(zdriver::WaitPageIndex(sheet_, kLoading, kWaitMs));
 }
 
 TEST_F(SettingsPage, AnotherIdentifierShowsText135WithBothIdentifiers) {
@@ -473,6 +621,54 @@ std::vector<std::string> FirstSixAnd(std::initializer_list<std::string> more) {
     std::vector<std::string> all = kFirstSix;
     all.insert(all.end(), more);
     return all;
+}
+
+// A package whose last records are factory settings offered to the user: the upload writes them or
+// leaves them out as the box on the begin-download page says, and the instrument verifies and
+// starts the image either way.
+class FactoryPackage : public SettingsPage {
+  protected:
+    void Load(bool factory) {
+        sim_ = std::make_unique<winsim::WineSim>();
+        ASSERT_TRUE(sim_->ok());
+        ASSERT_NO_FATAL_FAILURE(Open(L"settings_factory.exe", sim_->com()));
+        ASSERT_NO_FATAL_FAILURE(Pick(1, sim_->com()));
+        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+        ASSERT_TRUE(zdriver::WaitPage(sheet_, kTitles[kBeginDown], kIdentifyMs, kBeginDown));
+        HWND page = reinterpret_cast<HWND>(SendMessageW(sheet_, PSM_GETCURRENTPAGEHWND, 0, 0));
+        HWND box = GetDlgItem(page, IDC_FACTORY_SETTINGS);
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(zdriver::WaitUntil([&] { return IsWindowEnabled(box) != FALSE; }, kWaitMs));
+        const auto ticked = [&] { return (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) == factory; };
+        if (!ticked())
+            PostMessageW(box, BM_CLICK, 0, 0);
+        ASSERT_TRUE(zdriver::WaitUntil(ticked, kWaitMs));
+        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+        ASSERT_TRUE(zdriver::WaitPage(sheet_, kTitles[kEndLoading], 180000, kEndLoading)) << sim_->Tail(5);
+        // Left out, the factory settings never come: the boot loader starts the image once the
+        // line has been quiet for a second.
+        ASSERT_TRUE(zdriver::WaitUntil(
+            [&] {
+                for (const std::string& entry : sim_->Entries("verify"))
+                    if (entry.find("\"ok\":true") != std::string::npos)
+                        return true;
+                return false;
+            },
+            kWaitMs))
+            << sim_->Tail(5);
+        std::size_t taken = 0;
+        for (const std::string& entry : sim_->Entries("packet"))
+            taken += entry.find("\"verdict\":\"accepted\"") != std::string::npos;
+        EXPECT_EQ(taken, factory ? 945u : 900u);
+    }
+};
+
+TEST_F(FactoryPackage, LoadedAndVerifiedWithTheFactorySettings) {
+    Load(true);
+}
+
+TEST_F(FactoryPackage, LoadedAndVerifiedWithoutTheFactorySettings) {
+    Load(false);
 }
 
 class OtherPackage : public SettingsPage {

@@ -111,7 +111,7 @@ int wmain(int argc, wchar_t** argv) {
     } else if (mode == L"unreadable") {
         expectedText = L"Ошибка чтения ресурсов.";
     } else if (mode == L"invalid-argument") {
-        expectedText = L"Обнаружен недопустимый аргумент.";
+        expectedText = L"Пакет прошивки в программе поврежден: answer_timeout = -1 (допустимо: 1–65535).";
     } else if (mode == L"wizard") {
         expectWizard = true;
         if (!FileProductName(target, expectedTitle) || expectedTitle.empty())

@@ -61,6 +61,20 @@ TEST_F(TextControlTest, ReplacesOnlyTheFirstOccurrenceAndMatchesCase) {
     EXPECT_EQ(Text(), "A <VER> B 1.16 C 1.16");
 }
 
+// A value that reads like a later placeholder is the value's text: the later token is found in the
+// text, not in the value, and a new load starts afresh.
+TEST_F(TextControlTest, AValueHoldingALaterTokenIsNotReplacedAgain) {
+    const char* text = R"({\rtf1\ansi\ansicpg1251 dev <dev>, package <dev1>.})";
+    Load(text);
+    ASSERT_TRUE(Wizard::ReplaceToken(control_, "<dev>", "A<dev1>B"));
+    ASSERT_TRUE(Wizard::ReplaceToken(control_, "<dev1>", "QX470"));
+    EXPECT_EQ(Text(), "dev A<dev1>B, package QX470.");
+    EXPECT_FALSE(Wizard::ReplaceToken(control_, "<dev1>", "again"));
+    Load(text);
+    ASSERT_TRUE(Wizard::ReplaceToken(control_, "<dev1>", "QX470"));
+    EXPECT_EQ(Text(), "dev <dev>, package QX470.");
+}
+
 TEST_F(TextControlTest, ReplacementTakesTheTokensFormatAndLeavesNoUndo) {
     // "Прибор: " then the bold token, in code page 1251.
     Load(R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fswiss\fcharset204 Arial;}}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "protocol/frame_codec.h"
@@ -47,6 +48,19 @@ void AddLinkOptions(CLI::App& command, LinkOptions& link) {
         ->check(CLI::Range(-1, 2047))
         ->capture_default_str()
         ->group(group);
+    // The address the frames carry is the base plus the offset, and it must fit the address
+    // length: a frame never carries an address cut to its low bits.
+    command.parse_complete_callback([&link] {
+        const int address = device_address(static_cast<int>(link.address), static_cast<int>(link.offset));
+        const int length = static_cast<int>(link.address_length);
+        if (!address_fits(address, length))
+            throw CLI::ValidationError(
+                "--addr/--offset",
+                "the address " + std::to_string(link.address) +
+                    (link.offset != 0 ? " + " + std::to_string(link.offset) : std::string()) + " = " +
+                    std::to_string(address) + " does not fit " + std::to_string(length) +
+                    "-bit addressing (0 to " + std::to_string(max_address(length)) + ")");
+    });
 }
 
 Command AddHash(CLI::App& tool) {
@@ -128,8 +142,27 @@ Command AddDecode(CLI::App& tool) {
     CLI::Option* type = command->add_option("--type", o->type, "its value type")->type_name("TYPE");
     command->add_option("FRAME", o->frame, "the answer's characters")
         ->required()
-        ->check(
-            CLI::Validator([](std::string& text) { return text.empty() ? "an empty FRAME" : ""; }, "", ""));
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                // The start character, then two letters G to V a byte, and the carriage return
+                // (written \r) or nothing.
+                std::string_view letters = text;
+                if (letters.ends_with("\\r"))
+                    letters.remove_suffix(2);
+                else if (letters.ends_with('\r'))
+                    letters.remove_suffix(1);
+                if (letters.empty())
+                    return "an empty FRAME";
+                letters.remove_prefix(1);
+                for (std::size_t i = 0; i < letters.size(); ++i)
+                    if (letters[i] < 'G' || letters[i] > 'V')
+                        return "FRAME holds \"" + std::string(1, letters[i]) +
+                               "\" after its start character: " + "an answer's letters are G to V";
+                if (letters.size() % 2 != 0)
+                    return "FRAME ends in a letter without its pair: a byte is two letters";
+                return "";
+            },
+            "", ""));
     return [o, name, type] {
         std::string received = o->frame;
         if (received.size() >= 2 && received.compare(received.size() - 2, 2, "\\r") == 0)

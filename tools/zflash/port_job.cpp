@@ -86,9 +86,11 @@ class PortJob : public UploadSink {
         const std::string region = open != close ? text.substr(open + 1, close - open - 1) : text;
         board_.Update(slot_, [&](PortProgress& p) { p.region = region; });
     }
+    void Skipped() override { ++result_.skipped; }
     void Step() override {
-        ++result_.records;
-        board_.Update(slot_, [&](PortProgress& p) { p.records = result_.records; });
+        ++steps_;
+        result_.records = steps_ - result_.skipped;
+        board_.Update(slot_, [&](PortProgress& p) { p.records = steps_; });
     }
     void Finished() override {}
     bool CancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
@@ -301,6 +303,7 @@ class PortJob : public UploadSink {
     ParameterMap parameters_;
     LoaderState loader_;
     PortResult result_;
+    std::size_t steps_ = 0; // records sent or skipped, for the progress display
 };
 
 } // namespace

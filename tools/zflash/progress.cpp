@@ -87,7 +87,7 @@ std::string JsonResult(const PortResult& r) {
            ",\"identifier\":" + text::JsonQuoted(r.identifier) +
            ",\"version_before\":" + text::JsonQuoted(r.version_before) +
            ",\"version_after\":" + text::JsonQuoted(r.version_after) +
-           ",\"records\":" + std::to_string(r.records) +
+           ",\"records\":" + std::to_string(r.records) + ",\"skipped\":" + std::to_string(r.skipped) +
            ",\"records_total\":" + std::to_string(r.records_total) + ",\"seconds\":" + seconds +
            ",\"copies\":" + std::to_string(r.copies) + ",\"answer_median_ms\":" + median +
            ",\"converter_delay_seconds\":" + delay + ",\"last_error\":" + text::JsonQuoted(r.last_error) +

@@ -110,7 +110,8 @@ struct PortResult {
     std::string identifier;     // "dev" before the upload (empty when not read)
     std::string version_before; // "ver" before the upload
     std::string version_after;  // "ver" after the boot
-    std::size_t records = 0;    // records sent or skipped
+    std::size_t records = 0;    // records sent
+    std::size_t skipped = 0;    // records of optional regions left out
     std::size_t records_total = 0;
     double seconds = 0;
     std::size_t copies = 0;               // copies of records sent again for lack of a timely answer

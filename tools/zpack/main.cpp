@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,7 @@ Bytes BuildHeaderResource(const PackageDescription& d, const fs::path& folder) {
     return out;
 }
 
-Bytes BuildRecordsResource(const PackageDescription& d) {
+Bytes BuildRecordsResource(const PackageDescription& d, std::span<const OptionalSpan> optional) {
     ImageIdentity identity;
     identity.firmware_id = d.firmware_id;
     identity.loader_version = d.loader_version;
@@ -140,7 +141,7 @@ Bytes BuildRecordsResource(const PackageDescription& d) {
     if (!ok || identity.version_text.size() > kRecordVersionSize)
         throw Failure{"firmware_version: does not fit the announcement record"};
     const Bytes image = GenerateFirmwareImage(d.image_length, d.image_seed);
-    const auto records = BuildRecords(image, identity, d.key);
+    const auto records = BuildRecords(image, identity, d.key, optional);
     if (records.empty())
         throw Failure{"the image cannot be sealed into records"};
     Bytes out;
@@ -167,9 +168,16 @@ Bytes BuildVersionHeader(const PackageDescription& d) {
         if (d.firmware_version[i] < '0' || d.firmware_version[i] > '9')
             break;
         unsigned v = 0;
-        while (i < d.firmware_version.size() && d.firmware_version[i] >= '0' && d.firmware_version[i] <= '9')
+        while (i < d.firmware_version.size() && d.firmware_version[i] >= '0' &&
+               d.firmware_version[i] <= '9') {
             v = v * 10 + static_cast<unsigned>(d.firmware_version[i++] - '0');
-        numbers[n++] = v & 0xFFFF;
+            // Each number of the version resource is 16 bits: a larger one would show another version.
+            if (v > 0xFFFF)
+                throw Failure{
+                    "firmware_version = " + d.firmware_version +
+                    " (allowed: numbers of at most 65535 each, as the version resource holds them)"};
+        }
+        numbers[n++] = v;
         if (i < d.firmware_version.size() && d.firmware_version[i] == '.')
             ++i;
         else
@@ -209,7 +217,17 @@ int main(int argc, char** argv) {
         if (!LoadPackageDescription(description_path.string(), d, error))
             throw Failure{error};
         const Bytes header = BuildHeaderResource(d, description_path.parent_path());
-        const Bytes records = BuildRecordsResource(d);
+        // Never a package that the programs would refuse or misread: its header is read back and
+        // checked as the wizard checks it, against the records the image makes.
+        FirmwarePackage package;
+        if (ParsePackageHeader(header, package) != kPackageReadOk)
+            throw Failure{"the package header cannot be read back"};
+        const std::size_t record_count = DataRecordCount(d.image_length) + 1;
+        if (const PackageFieldProblem problem =
+                CheckPackageFields(package.header, package.regions, record_count);
+            !problem.ok())
+            throw Failure{problem.Text()};
+        const Bytes records = BuildRecordsResource(d, OptionalRecordSpans(package.regions, record_count));
         const Bytes version = BuildVersionHeader(d);
         fs::create_directories(output);
         WriteWholeFile(output / "package_header.bin", header);

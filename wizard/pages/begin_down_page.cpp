@@ -36,7 +36,26 @@ BOOL CBeginDownPage::OnSetActive() {
     }
     EnableWindow(GetItem(IDC_FACTORY_SETTINGS), package.header.factory_settings_offered != 0);
     PostWizardButtons(PSWIZB_NEXT);
+    // A click on Next queued before the page was shown (pressed twice on the settings page while
+    // it checked the instrument) is handled before this message, and does not start the upload.
+    m_nextReady = false;
+    PostMessageW(m_hWnd, UM_NEXT_READY, 0, 0);
     return CBasePage::OnSetActive();
+}
+
+LRESULT CBeginDownPage::OnWizardNext() {
+    if (!m_nextReady)
+        return -1;
+    return CBasePage::OnWizardNext();
+}
+
+bool CBeginDownPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg == UM_NEXT_READY) {
+        m_nextReady = true;
+        result = 0;
+        return true;
+    }
+    return CBasePage::OnMessage(msg, wParam, lParam, result);
 }
 
 void CBeginDownPage::OnTextLoaded() {

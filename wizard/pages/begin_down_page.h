@@ -19,6 +19,13 @@ class CBeginDownPage : public CBasePage {
   protected:
     void DoDataExchange(ui::DataExchange& dx) override;
     BOOL OnInitDialog() override;
+    // Starts the upload only when the page has been shown and then Next was pressed.
+    LRESULT OnWizardNext() override;
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+  private:
+    // UM_NEXT_READY has arrived since the page was last shown.
+    bool m_nextReady = false;
 };
 
 } // namespace Wizard

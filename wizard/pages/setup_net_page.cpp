@@ -33,8 +33,8 @@ class WaitCursor {
     HCURSOR m_old;
 };
 
-std::string PortBusyText(const char* port) {
-    std::string text = ui::LoadUtf8String(IDS_PORT_BUSY);
+std::string PortText(UINT id, const char* port) {
+    std::string text = ui::LoadUtf8String(id);
     if (const std::size_t at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, port);
     return text;
@@ -61,6 +61,37 @@ CSetupNetPage::CSetupNetPage(const Spec& spec) : CBasePage(spec) {
         if (object != nullptr && ascii_iequals(object->name(), "Port"))
             RefreshPorts();
     };
+    // The address is checked against the address length whenever either changes: the address
+    // cell shows the error colour, and its tooltip the bound, while the length cannot carry it.
+    m_table.m_onCellChanged = [this](int row, int column) {
+        const MyConverter* object = m_table.GetCellObject(row, column);
+        if (object != nullptr &&
+            (ascii_iequals(object->name(), "Addr") || ascii_iequals(object->name(), "ALen")))
+            ShowAddressCheck();
+    };
+}
+
+void CSetupNetPage::ShowAddressCheck() {
+    CheckAddressSetting(App().m_parameters, ui::LoadUtf8String(IDS_ADDRESS_RANGE));
+    Parameter* address = nullptr;
+    if (!FindParameter(App().m_parameters, "Addr", address) || !m_table.IsWindow())
+        return;
+    if (const int row = m_table.FindRowByObject(address, -1); row >= 0)
+        m_table.RedrawItems(row, row);
+}
+
+bool CSetupNetPage::SettingsUsable() {
+    std::string problem = PortNameProblem(App().m_parameters, ui::LoadUtf8String(IDS_PORT_NAME_LENGTH));
+    if (problem.empty() && App().m_package.header.protocol_identification != 0) {
+        ShowAddressCheck();
+        Parameter* address = nullptr;
+        if (FindParameter(App().m_parameters, "Addr", address))
+            problem = address->error_text;
+    }
+    if (problem.empty())
+        return true;
+    ui::MessageBoxText(GetParentHwnd(), problem, MB_ICONEXCLAMATION | MB_OK);
+    return false;
 }
 
 void CSetupNetPage::DoDataExchange(ui::DataExchange& dx) {
@@ -108,6 +139,8 @@ void CSetupNetPage::OnTextLoaded() {
 void CSetupNetPage::OnFindInstrument() {
     // The search starts from the settings as the table shows them.
     ReadTable();
+    if (!SettingsUsable())
+        return;
     if (RunFindInstrumentDialog(Sheet() != nullptr ? Sheet()->GetSafeHwnd() : GetParentHwnd(),
                                 App().m_parameters, App().m_device))
         ShowParameterValues();
@@ -155,12 +188,15 @@ void CSetupNetPage::ReadTable() {
 LRESULT CSetupNetPage::OnWizardNext() {
     ReadTable();
     // No port at all: the converter is not plugged in yet. Nothing is opened; the list fills as
-    // soon as Windows reports the converter.
+    // soon as Windows reports the converter. A name the user typed into the cell is his to try.
     if (Parameter* choice = nullptr;
-        FindParameter(App().m_parameters, "Port", choice) && !choice->is_list()) {
+        FindParameter(App().m_parameters, "Port", choice) && !choice->is_list() &&
+        (choice->value_text.empty() || choice->value_text == ui::LoadUtf8String(IDS_NO_PORTS))) {
         ui::MessageBoxString(GetParentHwnd(), IDS_NO_CONVERTER, MB_ICONINFORMATION | MB_OK);
         return 1;
     }
+    if (!SettingsUsable())
+        return 1;
     // A new pass: its report starts from these settings, without an earlier upload's figures.
     App().m_loader.upload = {};
     App().m_passLinkSettings = LinkSettingsText(App().m_parameters);
@@ -169,8 +205,11 @@ LRESULT CSetupNetPage::OnWizardNext() {
         port.Close();
     apply_link_settings(App().m_parameters, port.settings);
     if (port.Open() != 0) {
-        ui::MessageBoxText(GetParentHwnd(), PortBusyText(port.settings.port_name),
-                           MB_ICONEXCLAMATION | MB_OK);
+        // A port that is not there (its converter pulled out) is not busy: say which it is.
+        ui::MessageBoxText(
+            GetParentHwnd(),
+            PortText(port.missing ? IDS_PORT_GONE_ON_NEXT : IDS_PORT_BUSY, port.settings.port_name),
+            MB_ICONEXCLAMATION | MB_OK);
         return 1;
     }
     const PackageHeader& header = App().m_package.header;
@@ -178,12 +217,14 @@ LRESULT CSetupNetPage::OnWizardNext() {
         // The instrument is not addressed through the TULM protocol: its boot loader is asked
         // directly, and the probe makes the page for its answer active.
         RunConnectionProbe(Sheet());
+        DropQueuedInput();
         return 1;
     }
     PageOutcome outcome;
     {
         WaitCursor wait;
         outcome = IdentifyInstrument(App().m_device, App().m_parameters, header);
+        DropQueuedInput();
         if (outcome.page != WizardPage::Next)
             ShowOutcome(Sheet(), outcome);
     }

@@ -41,6 +41,12 @@ class CSetupNetPage : public CBasePage {
     void RefreshPorts();
 
   private:
+    // Checks the address against the address length and redraws the address cell.
+    void ShowAddressCheck();
+    // Whether the table's port name and address can reach an instrument at all; otherwise says
+    // why in a message box.
+    bool SettingsUsable();
+
     // What the device manager calls each port, for the port list's labels.
     std::map<std::string, std::string> m_portNames;
 };
