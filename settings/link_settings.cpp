@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "ids_wizard.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 
 namespace {
 
