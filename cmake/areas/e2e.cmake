@@ -16,7 +16,7 @@ zorvane_driver_tests(e2e_tests ${CMAKE_SOURCE_DIR}/tests/wine/e2e_tests.cpp SHIM
                      PROPERTIES RUN_SERIAL TRUE)
 
 # The search for an instrument, through the wizard against the simulated instrument.
-# The search's dialog with a port whose open blocks: the test program with a start hook.
+# With a port whose open blocks too: a gateway whose name the shim takes ten seconds to resolve.
 zorvane_driver_tests(find_tests ${CMAKE_SOURCE_DIR}/tests/wine/find_tests.cpp SHIM
                      LIBS psapi advapi32 comctl32 NEEDS zorvane zdriver wizard_app TIMEOUT 300
-                     PROPERTIES RUN_SERIAL TRUE)
+                     PROPERTIES RUN_SERIAL TRUE ENVIRONMENT ZORVANE_SLOW_HOST=slow.zorvane.test)

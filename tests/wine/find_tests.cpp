@@ -184,11 +184,12 @@ class FindWithASlowPort : public wine_test::DesktopTest {};
 
 TEST_F(FindWithASlowPort, StopAndCloseDoNotWaitForAPortsOpen) {
     const std::string slow = "rfc2217://slow.zorvane.test:4001";
-    SetEnvironmentVariableW(L"ZORVANE_SLOW_HOST", L"slow.zorvane.test");
-    SetEnvironmentVariableW(L"ZORVANE_SLOW_HOST_MS", L"10000");
+    // The harness names the slow host to the shim (cmake/areas/e2e.cmake), in the environment the
+    // Wine processes start with.
+    const char* host = std::getenv("ZORVANE_SLOW_HOST");
+    ASSERT_TRUE(host != nullptr && slow.find(host) != std::string::npos) << "ZORVANE_SLOW_HOST is not set";
     ASSERT_NO_FATAL_FAILURE(Start(L"wizard_app.exe", L"--page=CNoCarrierPage --text=141 --closed --port=" +
                                                          std::wstring(slow.begin(), slow.end())));
-    SetEnvironmentVariableW(L"ZORVANE_SLOW_HOST", nullptr);
     const auto answers = [](HWND window) {
         DWORD_PTR result = 0;
         return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &result) != 0;
