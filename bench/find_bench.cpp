@@ -50,7 +50,7 @@ void Measure(const char* what, unsigned baud, int address) {
     }
     ParameterMap settings;
     CreateLinkSettings(settings, 0, instrument.path() + ":", Text);
-    InstrumentScan scan(WizardScanPlan(settings));
+    InstrumentScan scan(WizardScanPlan(settings, false));
     FirstFound observer(scan, 60.0);
     const auto found = scan.Run(observer);
     const double seconds = observer.Seconds();

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <type_traits>
 
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "package/package.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 
 namespace {
 

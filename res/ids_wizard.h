@@ -28,6 +28,7 @@
 #define IDC_FIND_LIST 1104   // the instruments found
 #define IDC_FIND_STATUS 1105 // how many were found, or what was tried when none was
 #define IDC_FIND_START 1106  // "Начать поиск", then "Остановить"
+#define IDC_FIND_WAKE 1107   // check box: the wake frames on the chosen port too (off)
 
 // Window property of the sheet: the major version of the common controls the program got (6 with
 // its manifest), for tools that look at the running wizard.
@@ -81,6 +82,7 @@
 #define IDS_FIND_COLUMN_ADDRESS 196
 #define IDS_FIND_PORT_UNUSABLE 197
 #define IDS_FIND_READY 198
+#define IDS_FIND_WAKE 199
 // Header titles and subtitles of the pages (the page table in loader/page_outcome.h names them).
 #define IDS_TITLE_FIRST 200
 #define IDS_SUBTITLE_FIRST 201
@@ -117,8 +119,8 @@
     (0x0400 + 41) // to a text control: wParam -1 and a resource number, or a byte
                   // count and an address, or lParam 0 for the after-load steps only
 // From the search's worker to its dialog: what it tries now (wParam: done, lParam: total, both in
-// milliseconds of the estimate), an instrument found (lParam: a FoundInstrument the dialog takes
-// over), the end of the search.
+// milliseconds of the estimate), an instrument found (the dialog takes it from the search's shared
+// state), the end of the search.
 #define UM_FIND_PROGRESS (0x0400 + 60)
 #define UM_FIND_FOUND (0x0400 + 61)
 #define UM_FIND_DONE (0x0400 + 62)

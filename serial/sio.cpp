@@ -1,9 +1,30 @@
 // The parts of Sio that do not touch the operating system: checks, timing and end rules.
 #include "serial/sio.h"
 
+#include <cctype>
 #include <cmath>
 
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
+
+std::string LineKey(std::string_view name) {
+    auto starts = [&](std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; };
+    if (starts("rfc2217://") || starts("tcp://"))
+        return std::string(name);
+    if (starts("/dev/"))
+        name.remove_prefix(5);
+    else if (starts("\\\\.\\") || starts("\\\\?\\"))
+        name.remove_prefix(4);
+    std::string key(name);
+    // COMn and LPTn are the names of Windows, where case does not count; a POSIX device name is
+    // kept as it is (ttyS0 and TTYS0 are two files).
+    std::string upper;
+    for (char c : key)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.size() > 3 && upper.compare(0, 3, "COM") == 0 &&
+        upper.find_first_not_of("0123456789", 3) == std::string::npos)
+        return upper;
+    return key;
+}
 
 float CharacterTimeMs(const SerialSettings& s) {
     float bits_ms = 10000.0f; // start, eight data and one stop bit, in thousandths of a bit

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "serial/answer_end.h"
 #include "serial/link_mode.h"
@@ -30,6 +32,14 @@ constexpr std::size_t kMaxLocalPortName = 31;
 constexpr std::size_t kMaxPortName = 10 + 255 + 6;
 // Whether a port name is not empty and within the length of its kind.
 bool PortNameFits(const char* name);
+
+// The line a port name reaches, as a name to compare: "ttyUSB0" and "/dev/ttyUSB0" are one line,
+// and so are "COM3", "com3" and "\\.\COM3" (device names of Windows ignore case). A network
+// port's name is kept as it is. Two names reach the same line when their keys are equal.
+std::string LineKey(std::string_view port_name);
+inline bool SameLine(std::string_view a, std::string_view b) {
+    return LineKey(a) == LineKey(b);
+}
 
 // The link settings held by the port. Address length and device address are used by the
 // exchange, not by the port.

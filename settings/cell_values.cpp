@@ -7,7 +7,7 @@
 
 #include "protocol/ascii_text.h"
 #include "protocol/cp1251.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "ids_wizard.h"
 #include "protocol/ascii_text.h"
 #include "protocol/frame_codec.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "serial/sio.h"
 
 namespace {

@@ -1,20 +1,23 @@
 #include "settings/scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "protocol/ascii_text.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "protocol/device_ops.h"
 #include "protocol/frame_codec.h"
 #include "protocol/value_types.h"
 #include "protocol/wire_constants.h"
+#include "serial/sio.h"
 #include "settings/cell_values.h"
 
 namespace {
@@ -165,10 +168,15 @@ InstrumentScan::InstrumentScan(ScanPlan plan) : plan_(std::move(plan)) {
     std::unordered_set<std::uint64_t> read, woken;
     for (const ScanPass& pass : plan_.passes) {
         for (const std::string& port : pass.ports) {
-            auto at = std::find(ports_.begin(), ports_.end(), port);
+            auto at = std::find_if(ports_.begin(), ports_.end(),
+                                   [&](const std::string& known) { return SameLine(known, port); });
             if (at == ports_.end())
                 at = ports_.insert(ports_.end(), port);
             const auto port_index = static_cast<std::uint16_t>(at - ports_.begin());
+            // The wake frames are writes every device on the line receives: only where allowed.
+            const bool may_wake =
+                pass.wake && std::any_of(plan_.wake_ports.begin(), plan_.wake_ports.end(),
+                                         [&](const std::string& allowed) { return SameLine(allowed, port); });
             for (std::int32_t length : pass.address_lengths)
                 for (std::uint32_t baud : pass.bauds)
                     for (std::int32_t parity : pass.parities)
@@ -186,7 +194,7 @@ InstrumentScan::InstrumentScan(ScanPlan plan) : plan_(std::move(plan)) {
                                 const std::uint64_t key = TryKey(t);
                                 t.read = pass.read && read.insert(key).second;
                                 // Wake frames carry one byte of address.
-                                t.wake = pass.wake && t.address_length == 8 && woken.insert(key).second;
+                                t.wake = may_wake && t.address_length == 8 && woken.insert(key).second;
                                 if (!t.read && !t.wake)
                                     continue;
                                 double ms = 0;
@@ -235,6 +243,7 @@ std::vector<FoundInstrument> InstrumentScan::Run(ScanObserver& observer) {
 
     std::size_t i = 0;
     for (; i < tries_.size() && !stop_.load(); ++i) {
+        tries_made_.store(i + 1);
         const ScanTry& t = tries_[i];
         const std::string& port = ports_[t.port];
         observer.OnTry(t, port, i == 0 ? 0.0 : cumulative_ms_[i - 1], estimate_ms_);
@@ -303,12 +312,111 @@ std::vector<FoundInstrument> InstrumentScan::Run(ScanObserver& observer) {
         found.push_back(std::move(instrument));
     }
     link.port.Close();
-    tries_made_ = i;
+    tries_made_.store(i);
     {
         std::lock_guard<std::mutex> lock(link_mutex_);
         link_ = nullptr;
     }
     return found;
+}
+
+ScanRun::ScanRun(ScanPlan plan, Notify notify) : scan(std::move(plan)), notify_(std::move(notify)) {}
+
+void ScanRun::Detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notify_ = nullptr;
+}
+
+std::vector<FoundInstrument> ScanRun::TakeFound() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(found_, {});
+}
+
+ScanTry ScanRun::Latest(std::string& port) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_pending_ = false;
+    port = latest_port_;
+    return latest_;
+}
+
+std::vector<std::string> ScanRun::Unusable() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return unusable_;
+}
+
+void ScanRun::OnTry(const ScanTry& next, const std::string& port, double done_ms, double total_ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    latest_ = next;
+    latest_port_ = port;
+    // One progress report at a time: the one who shows it reads the latest try when it gets it.
+    if (!progress_pending_ && notify_)
+        progress_pending_ = notify_(Event::Progress, done_ms, total_ms);
+}
+
+void ScanRun::OnFound(const FoundInstrument& found) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    found_.push_back(found);
+    if (notify_)
+        notify_(Event::Found, 0, 0);
+}
+
+void ScanRun::OnPortUnusable(const std::string& port, const std::string& /*why*/) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unusable_.push_back(port);
+}
+
+void ScanRun::Finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_.store(true);
+    if (notify_)
+        notify_(Event::Ended, 0, 0);
+}
+
+namespace {
+
+// Every search's worker thread, from its start to the program's end.
+struct ScanWorker {
+    std::shared_ptr<ScanRun> run;
+    std::thread thread;
+};
+
+std::mutex g_workers_mutex;
+std::vector<ScanWorker> g_workers;
+
+} // namespace
+
+void StartScanWorker(const std::shared_ptr<ScanRun>& run) {
+    std::lock_guard<std::mutex> lock(g_workers_mutex);
+    // A worker that has finished has nothing left but to return.
+    std::vector<std::shared_ptr<ScanRun>> earlier;
+    for (auto it = g_workers.begin(); it != g_workers.end();) {
+        if (it->run->Ended()) {
+            it->thread.join();
+            it = g_workers.erase(it);
+        } else {
+            earlier.push_back(it->run);
+            ++it;
+        }
+    }
+    g_workers.push_back({run, std::thread([run, earlier = std::move(earlier)] {
+                             for (const auto& before : earlier)
+                                 while (!before->Ended() && !run->scan.Stopped())
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                             run->scan.Run(*run);
+                             run->Finish();
+                         })});
+}
+
+void JoinScanWorkers() {
+    std::vector<ScanWorker> workers;
+    {
+        std::lock_guard<std::mutex> lock(g_workers_mutex);
+        workers.swap(g_workers);
+    }
+    for (ScanWorker& worker : workers) {
+        worker.run->scan.Stop();
+        worker.thread.join();
+    }
 }
 
 std::vector<std::uint32_t> SearchRates(const ParameterMap& settings) {
@@ -347,18 +455,27 @@ std::vector<std::uint32_t> SearchRates(const ParameterMap& settings) {
     return rates;
 }
 
-ScanPlan WizardScanPlan(const ParameterMap& settings) {
+std::string WizardScanChosenPort(const ParameterMap& settings) {
+    SerialSettings table;
+    apply_link_settings(settings, table);
+    return table.port_name;
+}
+
+ScanPlan WizardScanPlan(const ParameterMap& settings, bool wake_chosen_port) {
     SerialSettings table;
     apply_link_settings(settings, table);
     ScanPlan plan;
     plan.data_bits = table.data_bits;
     plan.converter = table.ConverterMode;
+    if (wake_chosen_port)
+        plan.wake_ports.push_back(table.port_name);
 
     std::vector<std::string> ports{table.port_name};
     Parameter* parameter = nullptr;
     if (FindParameter(settings, "port", parameter))
         for (const std::string& item : parameter->list_items())
-            if (!item.empty() && std::find(ports.begin(), ports.end(), item) == ports.end())
+            if (!item.empty() && std::none_of(ports.begin(), ports.end(),
+                                              [&](const std::string& port) { return SameLine(port, item); }))
                 ports.push_back(item);
 
     const std::vector<std::uint32_t> rates = SearchRates(settings);

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "package/package_description.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "serial/termios_speed.h"
 
 namespace {

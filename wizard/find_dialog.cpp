@@ -3,13 +3,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ids_wizard.h"
@@ -69,37 +66,15 @@ std::string Ranges(const std::set<unsigned>& values) {
     return text;
 }
 
-class CFindInstrumentDialog : public ScanObserver {
+class CFindInstrumentDialog {
   public:
     CFindInstrumentDialog(ParameterMap& settings, DeviceIO& link) : m_settings(settings), m_link(link) {}
-    ~CFindInstrumentDialog() override { EndSearch(); }
+    ~CFindInstrumentDialog() { LeaveSearch(); }
 
     bool Run(HWND owner) {
         const INT_PTR result = DialogBoxParamW(ui::ResourceModule(), MAKEINTRESOURCEW(IDD_FIND_INSTRUMENT),
                                                owner, &DialogProc, reinterpret_cast<LPARAM>(this));
         return result == IDOK;
-    }
-
-    // The worker's reports: posted, never sent, so the worker never waits for the window.
-    void OnTry(const ScanTry& next, const std::string& port, double done_ms, double total_ms) override {
-        {
-            std::lock_guard<std::mutex> lock(m_latestMutex);
-            m_latest = next;
-            m_latestPort = port;
-        }
-        // One progress message at a time: the dialog reads the latest try when it gets it.
-        if (!m_progressPosted.exchange(true))
-            PostMessageW(m_hWnd, UM_FIND_PROGRESS, static_cast<WPARAM>(done_ms),
-                         static_cast<LPARAM>(total_ms));
-    }
-    void OnFound(const FoundInstrument& found) override {
-        auto copy = std::make_unique<FoundInstrument>(found);
-        if (PostMessageW(m_hWnd, UM_FIND_FOUND, 0, reinterpret_cast<LPARAM>(copy.get())))
-            copy.release();
-    }
-    void OnPortUnusable(const std::string& port, const std::string& /*why*/) override {
-        std::lock_guard<std::mutex> lock(m_latestMutex);
-        m_unusable.push_back(port);
     }
 
   private:
@@ -132,18 +107,22 @@ class CFindInstrumentDialog : public ScanObserver {
             }
             return FALSE;
         }
+        // A message of a search the dialog has left behind finds nothing of it here.
         case UM_FIND_PROGRESS:
-            m_progressPosted.store(false);
-            ShowProgress(static_cast<double>(wParam), static_cast<double>(lParam));
+            if (m_run)
+                ShowProgress(static_cast<double>(wParam), static_cast<double>(lParam));
             return TRUE;
         case UM_FIND_FOUND:
-            AddFound(std::unique_ptr<FoundInstrument>(reinterpret_cast<FoundInstrument*>(lParam)));
+            TakeFound();
             return TRUE;
         case UM_FIND_DONE:
-            OnSearchEnded();
+            if (m_run && m_run->Ended() && m_searching) {
+                TakeFound();
+                OnSearchEnded(m_run->scan.Stopped());
+            }
             return TRUE;
         case WM_DESTROY:
-            EndSearch();
+            LeaveSearch();
             return FALSE;
         }
         return FALSE;
@@ -152,6 +131,9 @@ class CFindInstrumentDialog : public ScanObserver {
     void OnInitDialog() {
         SetWindowTextW(m_hWnd, ui::LoadWideString(IDS_FIND_TITLE).c_str());
         SetItemText(m_hWnd, IDC_FIND_NOTE, ui::LoadUtf8String(IDS_FIND_NOTE));
+        // The wake frames are writes: off until the user has read what they write and to whom.
+        SetItemText(m_hWnd, IDC_FIND_WAKE, Format(IDS_FIND_WAKE, {WizardScanChosenPort(m_settings)}));
+        CheckDlgButton(m_hWnd, IDC_FIND_WAKE, BST_UNCHECKED);
         SetItemText(m_hWnd, IDC_FIND_NOW, ui::LoadUtf8String(IDS_FIND_READY));
         SetItemText(m_hWnd, IDC_FIND_START, ui::LoadUtf8String(IDS_FIND_START));
         SetItemText(m_hWnd, IDOK, ui::LoadUtf8String(IDS_FIND_CHOOSE));
@@ -202,8 +184,8 @@ class CFindInstrumentDialog : public ScanObserver {
     void OnCommand(int id) {
         switch (id) {
         case IDC_FIND_START:
-            if (m_worker.joinable())
-                RequestStop();
+            if (m_searching)
+                StopSearch();
             else
                 StartSearch();
             break;
@@ -211,13 +193,13 @@ class CFindInstrumentDialog : public ScanObserver {
             const int row = SelectedRow();
             if (row < 0 || static_cast<std::size_t>(row) >= m_found.size())
                 break;
-            EndSearch();
+            LeaveSearch();
             ApplyFoundInstrument(m_settings, m_found[static_cast<std::size_t>(row)]);
             EndDialog(m_hWnd, IDOK);
             break;
         }
         case IDCANCEL:
-            EndSearch();
+            LeaveSearch();
             EndDialog(m_hWnd, IDCANCEL);
             break;
         }
@@ -230,38 +212,54 @@ class CFindInstrumentDialog : public ScanObserver {
         m_found.clear();
         SendDlgItemMessageW(m_hWnd, IDC_FIND_LIST, LVM_DELETEALLITEMS, 0, 0);
         EnableWindow(GetDlgItem(m_hWnd, IDOK), FALSE);
+        EnableWindow(GetDlgItem(m_hWnd, IDC_FIND_WAKE), FALSE);
         SetItemText(m_hWnd, IDC_FIND_STATUS, "");
         SetItemText(m_hWnd, IDC_FIND_START, ui::LoadUtf8String(IDS_FIND_STOP));
-        m_unusable.clear();
-        m_scan = std::make_unique<InstrumentScan>(WizardScanPlan(m_settings));
+        const bool wake = IsDlgButtonChecked(m_hWnd, IDC_FIND_WAKE) == BST_CHECKED;
+        LeaveSearch();
+        // The worker's reports are posted, never sent, so the worker never waits for the window.
+        HWND window = m_hWnd;
+        m_run =
+            std::make_shared<ScanRun>(WizardScanPlan(m_settings, wake),
+                                      [window](ScanRun::Event event, double done_ms, double total_ms) {
+                                          const UINT message =
+                                              event == ScanRun::Event::Progress ? UM_FIND_PROGRESS
+                                              : event == ScanRun::Event::Found  ? UM_FIND_FOUND
+                                                                                : UM_FIND_DONE;
+                                          return PostMessageW(window, message, static_cast<WPARAM>(done_ms),
+                                                              static_cast<LPARAM>(total_ms)) != FALSE;
+                                      });
+        m_searching = true;
         m_started = GetTickCount64();
-        ShowProgress(0, m_scan->EstimateMs());
-        m_worker = std::thread([this] {
-            m_scan->Run(*this);
-            PostMessageW(m_hWnd, UM_FIND_DONE, 0, 0);
-        });
+        ShowProgress(0, m_run->scan.EstimateMs());
+        StartScanWorker(m_run);
     }
 
-    void RequestStop() {
-        if (m_scan)
-            m_scan->Stop();
-        EnableWindow(GetDlgItem(m_hWnd, IDC_FIND_START), FALSE);
+    // Stop returns at once: the worker ends within the wait that runs, or, held up in a port's
+    // open, when the open returns; the dialog does not wait for it either way.
+    void StopSearch() {
+        if (!m_run)
+            return;
+        m_run->scan.Stop();
+        m_run->Detach();
+        TakeFound();
+        OnSearchEnded(true);
     }
 
-    // Stops the worker and waits for it: the search ends within the wait that runs.
-    void EndSearch() {
-        if (m_scan)
-            m_scan->Stop();
-        if (m_worker.joinable())
-            m_worker.join();
+    // The dialog goes or chooses: the search is stopped and left to its worker.
+    void LeaveSearch() {
+        if (!m_run)
+            return;
+        m_run->scan.Stop();
+        m_run->Detach();
+        m_searching = false;
     }
 
-    void OnSearchEnded() {
-        if (m_worker.joinable())
-            m_worker.join();
+    void OnSearchEnded(bool stopped) {
+        m_searching = false;
         SetItemText(m_hWnd, IDC_FIND_START, ui::LoadUtf8String(IDS_FIND_START));
         EnableWindow(GetDlgItem(m_hWnd, IDC_FIND_START), TRUE);
-        const bool stopped = m_scan && m_scan->Stopped();
+        EnableWindow(GetDlgItem(m_hWnd, IDC_FIND_WAKE), TRUE);
         SetItemText(m_hWnd, IDC_FIND_NOW, ui::LoadUtf8String(stopped ? IDS_FIND_STOPPED : IDS_FIND_DONE));
         if (!stopped)
             SendDlgItemMessageW(m_hWnd, IDC_FIND_PROGRESS, PBM_SETPOS, 1000, 0);
@@ -273,13 +271,14 @@ class CFindInstrumentDialog : public ScanObserver {
 
     // The ports, rates, parities and addresses of the tries made.
     std::string WhatWasTried() const {
-        if (!m_scan)
+        if (!m_run)
             return std::string();
+        const InstrumentScan& scan = m_run->scan;
         std::set<std::uint16_t> ports;
         std::set<unsigned> rates, addresses;
         std::set<std::int32_t> parities;
-        const auto& tries = m_scan->Tries();
-        for (std::size_t i = 0; i < m_scan->TriesMade() && i < tries.size(); ++i) {
+        const auto& tries = scan.Tries();
+        for (std::size_t i = 0; i < scan.TriesMade() && i < tries.size(); ++i) {
             ports.insert(tries[i].port);
             rates.insert(tries[i].baud);
             parities.insert(tries[i].parity_code);
@@ -292,15 +291,14 @@ class CFindInstrumentDialog : public ScanObserver {
             list += item;
         };
         for (std::uint16_t port : ports)
-            add(port_text, m_scan->Ports()[port]);
+            add(port_text, scan.Ports()[port]);
         for (unsigned rate : rates)
             add(rate_text, std::to_string(rate));
         for (std::int32_t parity : {3, 1, 4})
             if (parities.count(parity))
                 add(parity_text, ParityItem(m_settings, parity));
         std::string text = Format(IDS_FIND_NOTHING, {port_text, rate_text, parity_text, Ranges(addresses)});
-        std::lock_guard<std::mutex> lock(m_latestMutex);
-        for (const std::string& port : m_unusable) {
+        for (const std::string& port : m_run->Unusable()) {
             text += ' ';
             text += Format(IDS_FIND_PORT_UNUSABLE, {port});
         }
@@ -308,13 +306,8 @@ class CFindInstrumentDialog : public ScanObserver {
     }
 
     void ShowProgress(double done_ms, double total_ms) {
-        ScanTry t;
         std::string port;
-        {
-            std::lock_guard<std::mutex> lock(m_latestMutex);
-            t = m_latest;
-            port = m_latestPort;
-        }
+        const ScanTry t = m_run->Latest(port);
         if (!port.empty()) {
             std::string now =
                 Format(IDS_FIND_TRYING, {port, std::to_string(t.baud), ParityItem(m_settings, t.parity_code),
@@ -330,17 +323,21 @@ class CFindInstrumentDialog : public ScanObserver {
                                            Duration(total_ms)}));
     }
 
-    void AddFound(std::unique_ptr<FoundInstrument> found) {
-        if (!found)
-            return;
+    void TakeFound() {
+        if (m_run)
+            for (const FoundInstrument& found : m_run->TakeFound())
+                AddFound(found);
+    }
+
+    void AddFound(const FoundInstrument& found) {
         HWND list = GetDlgItem(m_hWnd, IDC_FIND_LIST);
         const int row = static_cast<int>(m_found.size());
-        const std::string cells[] = {found->port,
-                                     std::to_string(found->baud),
-                                     ParityItem(m_settings, found->parity_code),
-                                     std::to_string(found->address),
-                                     found->dev,
-                                     found->ver};
+        const std::string cells[] = {found.port,
+                                     std::to_string(found.baud),
+                                     ParityItem(m_settings, found.parity_code),
+                                     std::to_string(found.address),
+                                     found.dev,
+                                     found.ver};
         for (int column = 0; column < 6; ++column) {
             const std::wstring text = ui::Widen(cells[column]);
             LVITEMW item{};
@@ -351,7 +348,7 @@ class CFindInstrumentDialog : public ScanObserver {
             SendMessageW(list, column == 0 ? LVM_INSERTITEMW : LVM_SETITEMTEXTW, column == 0 ? 0 : row,
                          reinterpret_cast<LPARAM>(&item));
         }
-        m_found.push_back(*found);
+        m_found.push_back(found);
         if (m_found.size() == 1) {
             // The first instrument is chosen already: one press of "Выбрать" takes it.
             LVITEMW state{};
@@ -370,16 +367,10 @@ class CFindInstrumentDialog : public ScanObserver {
     ParameterMap& m_settings;
     DeviceIO& m_link;
     HWND m_hWnd = nullptr;
-    std::unique_ptr<InstrumentScan> m_scan;
-    std::thread m_worker;
+    std::shared_ptr<ScanRun> m_run; // the search shown: running, or the last one ended
+    bool m_searching = false;
     ULONGLONG m_started = 0;
     std::vector<FoundInstrument> m_found;
-
-    mutable std::mutex m_latestMutex;
-    ScanTry m_latest;
-    std::string m_latestPort;
-    std::vector<std::string> m_unusable;
-    std::atomic<bool> m_progressPosted{false};
 };
 
 } // namespace
@@ -387,6 +378,10 @@ class CFindInstrumentDialog : public ScanObserver {
 bool RunFindInstrumentDialog(HWND owner, ParameterMap& settings, DeviceIO& link) {
     CFindInstrumentDialog dialog(settings, link);
     return dialog.Run(owner);
+}
+
+void JoinFindWorkers() {
+    JoinScanWorkers();
 }
 
 } // namespace Wizard

@@ -15,4 +15,9 @@ namespace Wizard {
 // device link's port is closed first, so that the search can open it.
 bool RunFindInstrumentDialog(HWND owner, ParameterMap& settings, DeviceIO& link);
 
+// Waits for the searches whose dialog has gone or stopped them: a worker held up in a port's open
+// (a Bluetooth port, a gateway's name that takes long to resolve) ends by itself once the open
+// returns, closes its port and is joined here. Called once, before the program ends.
+void JoinFindWorkers();
+
 } // namespace Wizard

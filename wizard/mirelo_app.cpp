@@ -15,6 +15,7 @@
 #include "ui/common_controls.h"
 #include "ui/message_box.h"
 #include "ui/text.h"
+#include "wizard/find_dialog.h"
 #include "wizard/run_wizard.h"
 
 FrameworkException::FrameworkException(UINT stringId) : std::runtime_error(ui::LoadUtf8String(stringId)) {}
@@ -104,7 +105,9 @@ bool CMireloApp::InitInstance() {
         FrameworkException(e.what()).ReportError();
     }
 
-    // 10. Reached after the wizard and after a reported failure alike.
+    // 10. Reached after the wizard and after a reported failure alike. A search whose worker was
+    // held up in a port's open has closed its port by now, or does so before this returns.
+    Wizard::JoinFindWorkers();
     CleanUp();
     if (oleStarted)
         OleUninitialize();

@@ -12,8 +12,11 @@ endif()
 # Each test sets the computer's port list (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM) for its wizard, so
 # no other test runs beside it.
 zorvane_driver_tests(e2e_tests ${CMAKE_SOURCE_DIR}/tests/wine/e2e_tests.cpp SHIM
-                     LIBS psapi advapi32 comctl32 NEEDS zorvane zdriver TIMEOUT 900 PROPERTIES RUN_SERIAL TRUE)
+                     LIBS psapi advapi32 comctl32 NEEDS zorvane zorvane_counted zdriver TIMEOUT 900
+                     PROPERTIES RUN_SERIAL TRUE)
 
 # The search for an instrument, through the wizard against the simulated instrument.
+# With a port whose open blocks too: a gateway whose name the shim takes ten seconds to resolve.
 zorvane_driver_tests(find_tests ${CMAKE_SOURCE_DIR}/tests/wine/find_tests.cpp SHIM
-                     LIBS psapi advapi32 comctl32 NEEDS zorvane zdriver TIMEOUT 300 PROPERTIES RUN_SERIAL TRUE)
+                     LIBS psapi advapi32 comctl32 NEEDS zorvane zdriver wizard_app TIMEOUT 300
+                     PROPERTIES RUN_SERIAL TRUE ENVIRONMENT ZORVANE_SLOW_HOST=slow.zorvane.test)

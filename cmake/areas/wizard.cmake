@@ -23,6 +23,14 @@ target_compile_options(zorvane PRIVATE -municode)
 target_link_options(zorvane PRIVATE -municode)
 target_link_libraries(zorvane PRIVATE zorvane_gui)
 
+# The wizard once more with a counting operator new and delete (tests/wine/live_heap.cpp): the
+# end-to-end tests read its own live heap, apart from Wine's, after each upload.
+add_executable(zorvane_counted WIN32 ${CMAKE_SOURCE_DIR}/wizard/main.cpp ${CMAKE_SOURCE_DIR}/tests/wine/live_heap.cpp
+                                     ${ZORVANE_RC})
+target_compile_options(zorvane_counted PRIVATE -municode)
+target_link_options(zorvane_counted PRIVATE -municode)
+target_link_libraries(zorvane_counted PRIVATE zorvane_gui)
+
 # The resource compiler reads the RT_RTF documents and pictures itself, and the scripts and id
 # headers that zorvane.rc includes are not tracked either; make the resource scripts that carry
 # them depend on those files.

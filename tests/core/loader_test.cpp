@@ -7,6 +7,7 @@
 
 #include "ids_texts.h"
 #include "loader/connection_probe.h"
+#include "loader/outcome_texts.h"
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
 #include "protocol/exchange.h"
@@ -229,6 +230,27 @@ TEST(LoaderReplies, TheInstrumentsWordAfterItsRestartDecides) {
     }
     // A package without records sends nothing, and nothing restarts.
     EXPECT_TRUE(UploadLoaded(kUploadDone));
+}
+
+// zflash prints the outcome page's text for every result an upload or the probe can end with.
+TEST(LoaderReplies, EveryOutcomeTextHasItsLines) {
+    std::vector<int> ids;
+    for (int result = 0; result <= kUploadKilled; ++result)
+        ids.push_back(UploadOutcome(result).text_id);
+    LoaderIdentityWords identity;
+    const PackageHeader header{};
+    for (int send_result : {0, 1, 2, 3, 4})
+        for (unsigned length = 0; length <= 4; ++length) {
+            const std::uint8_t reply[4] = {'U', 'U', 'U', 'U'};
+            ids.push_back(JudgeProbeReply(send_result, reply, length, header, 0, identity).text_id);
+        }
+    for (int id : ids) {
+        if (id == 0)
+            continue;
+        const std::vector<std::string> lines = OutcomeTextLines(id, header, OutcomeFacts{});
+        ASSERT_FALSE(lines.empty()) << "text " << id;
+        EXPECT_FALSE(lines.front().empty()) << "text " << id;
+    }
 }
 
 TEST(UploadEstimate, SuppliedPackageAtTheLoaderLinkTakesFourMinutesFiftyNine) {

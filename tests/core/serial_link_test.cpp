@@ -4,7 +4,7 @@
 
 #include "protocol/parameter_map.h"
 #include "protocol/device_ops.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "serial/sio.h"
 
 namespace {
@@ -50,6 +50,29 @@ TEST(SerialTiming, EveryListedRateAndNoOtherIsAccepted) {
     EXPECT_EQ(ListedRatesText(':'), "110:300:600:1200:2400:4800:9600:14400:19200:28800:38400:57600:115200");
     EXPECT_EQ(RateOfLoaderCode(5), 4800u);
     EXPECT_EQ(RateOfLoaderCode(13), 0u);
+}
+
+// Names that reach one line are one line wherever lines are compared (the search, zflash's lines).
+TEST(SerialPortNames, TwoNamesOfOneLineAreOneLine) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"ttyUSB0", "/dev/ttyUSB0", true},
+        {"pts/3", "/dev/pts/3", true},
+        {"COM3", "\\\\.\\COM3", true},
+        {"com3", "COM3", true},
+        {"COM12", "\\\\.\\com12", true},
+        {"ttyUSB0", "ttyUSB1", false},
+        {"ttyS0", "TTYS0", false},
+        {"COM3", "COM31", false},
+        {"rfc2217://gw:4001", "rfc2217://gw:4001", true},
+        {"rfc2217://gw:4001", "tcp://gw:4001", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SameLine(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
 // Counts its own destruction, so that the map's ownership can be checked.

@@ -6,7 +6,7 @@
 
 #include "ids_wizard.h"
 #include "protocol/device_ops.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "serial/com_ports.h"
 #include "settings/cell_values.h"
 #include "settings/link_settings.h"

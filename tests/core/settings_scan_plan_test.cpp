@@ -56,7 +56,7 @@ TEST_F(ScanPlanTest, RatesComeFromTheTableUsualOnesFirst) {
 
 TEST_F(ScanPlanTest, TheChosenPortFirstThenTheOthersEachOnce) {
     Set("Port", "COM1");
-    const InstrumentScan scan(WizardScanPlan(settings));
+    const InstrumentScan scan(WizardScanPlan(settings, false));
     EXPECT_EQ(scan.Ports(), (std::vector<std::string>{"COM1", "COM3", "COM4"}));
     EXPECT_EQ(scan.Tries().front().port, 0);
     EXPECT_EQ(scan.Tries().back().port, 2);
@@ -66,8 +66,8 @@ TEST_F(ScanPlanTest, TheChosenPortFirstThenTheOthersEachOnce) {
 }
 
 TEST_F(ScanPlanTest, TheUsualCasesComeWithinTheirTimes) {
-    // The defaults: 9600 baud, no parity, 8-bit address 16.
-    const InstrumentScan scan(WizardScanPlan(settings));
+    // The defaults: 9600 baud, no parity, 8-bit address 16; the user allowed the wake frames.
+    const InstrumentScan scan(WizardScanPlan(settings, true));
     const ScanTry& first = scan.Tries().front();
     EXPECT_EQ(first.baud, 9600u);
     EXPECT_EQ(first.parity_code, 3);
@@ -108,12 +108,51 @@ TEST_F(ScanPlanTest, TheUsualCasesComeWithinTheirTimes) {
     EXPECT_GT(scan.EstimateMs(), 3600.0 * 1000);
 }
 
+// The wake frames are writes every device on a line receives: none at all unless the user agreed,
+// and then only on the chosen port, whatever name the port list gives that line.
+TEST_F(ScanPlanTest, WakeFramesOnlyOnTheChosenPortAndOnlyWhenAllowed) {
+    Set("Port", "\\\\.\\com3");
+    const InstrumentScan reads(WizardScanPlan(settings, false));
+    EXPECT_EQ(reads.Ports(), (std::vector<std::string>{"\\\\.\\com3", "COM1", "COM4"}));
+    EXPECT_TRUE(
+        std::none_of(reads.Tries().begin(), reads.Tries().end(), [](const ScanTry& t) { return t.wake; }));
+
+    const InstrumentScan woken(WizardScanPlan(settings, true));
+    EXPECT_EQ(woken.Ports(), reads.Ports());
+    std::size_t wakes = 0;
+    for (const ScanTry& t : woken.Tries()) {
+        if (!t.wake)
+            continue;
+        ++wakes;
+        ASSERT_EQ(t.port, 0) << "a wake frame on " << woken.Ports()[t.port];
+    }
+    EXPECT_GT(wakes, 0u);
+    // The reads are the same either way.
+    const auto count_reads = [](const InstrumentScan& scan) {
+        return std::count_if(scan.Tries().begin(), scan.Tries().end(),
+                             [](const ScanTry& t) { return t.read; });
+    };
+    EXPECT_EQ(count_reads(woken), count_reads(reads));
+
+    // A plan that asks for the wake frames everywhere still sends them only where allowed.
+    ScanPlan plan;
+    plan.passes.push_back(ScanPass{{"COM3", "COM4"}, {8}, {9600}, {3}, {1}, {16}, true, true});
+    const InstrumentScan none(plan);
+    EXPECT_TRUE(
+        std::none_of(none.Tries().begin(), none.Tries().end(), [](const ScanTry& t) { return t.wake; }));
+    plan.wake_ports = {"\\\\.\\COM4"};
+    const InstrumentScan one(plan);
+    ASSERT_EQ(one.Tries().size(), 2u);
+    EXPECT_FALSE(one.Tries()[0].wake);
+    EXPECT_TRUE(one.Tries()[1].wake);
+}
+
 TEST_F(ScanPlanTest, TheTablesOwnSettingsLeadTheSearch) {
     Set("bPS", "57600");
     Set("PrtY", "Нечет");
     Set("Addr", "300"); // beyond an 8-bit address: the sweep still covers 0 to 255
     Set("ALen", "11");
-    const InstrumentScan scan(WizardScanPlan(settings));
+    const InstrumentScan scan(WizardScanPlan(settings, false));
     const ScanTry& first = scan.Tries().front();
     EXPECT_EQ(first.baud, 57600u);
     EXPECT_EQ(first.parity_code, 4);

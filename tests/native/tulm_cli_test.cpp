@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "protocol/frame_codec.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "tests/support/address_cases.h"
 
 namespace {

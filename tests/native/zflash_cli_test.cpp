@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -298,6 +298,9 @@ TEST(Zflash, UsageErrorsExitWithTwo) {
         {{"load", "--package", pkg}, "--port"},
         {{"load", "--port", "/dev/null"}, "--package"},
         {{"load", "--package", pkg, "--port", "A", "--port", "A"}, "--port"},
+        // Two names of one line.
+        {{"load", "--package", pkg, "--port", "ttyUSB0", "--port", "/dev/ttyUSB0"}, "--port"},
+        {{"load", "--package", pkg, "--port", "COM3", "--port", "\\\\.\\com3"}, "--port"},
         {{"load", "--package", pkg, "--port", "A", "--parity", "mark"}, "--parity"},
         // A rate the port takes that is not on the settings page's list.
         {{"load", "--package", pkg, "--port", "A", "--baud", "56000"}, "--baud"},

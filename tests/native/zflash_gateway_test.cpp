@@ -163,6 +163,15 @@ TEST(Gateway, UnreachableGatewayAndSemiAutomaticConverter) {
         zflashtest::run(ZFLASH_PATH, load_args("rfc2217://gw:4001", {"--converter", "semi"}));
     EXPECT_EQ(zflash.status, 2);
     EXPECT_NE(zflash.err.find("the gateway's own RS-485 direction control"), std::string::npos) << zflash.err;
+    // The same for a gateway that reaches zflash through a scan list.
+    simtest::TempDir dir;
+    std::ofstream(dir.path() + "/scan.json") << R"({"port":"rfc2217://gw:4001","baud":9600,"addr":16})"
+                                             << "\n";
+    const ProgramRun listed =
+        zflashtest::run(ZFLASH_PATH, {"load", "--package", zflashtest::package_dir(), "--converter", "semi",
+                                      "--scan", dir.path() + "/scan.json"});
+    EXPECT_EQ(listed.status, 2) << listed.out << listed.err;
+    EXPECT_NE(listed.err.find("the gateway's own RS-485 direction control"), std::string::npos) << listed.err;
     const ProgramRun tulm =
         zflashtest::run(TULM_PATH, {"read", "dev", "--port", "rfc2217://gw:4001", "--converter", "semi"});
     EXPECT_EQ(tulm.status, 2);

@@ -99,6 +99,11 @@ TEST(ZflashScanList, RefusesWhatTheOptionsWouldRefuse) {
         {"stop bits", R"({"port":"A","addr":16,"stop":3})", "stop bits"},
         {"parity", R"({"port":"A","addr":16,"parity":"mark"})", "parity"},
         {"an instrument twice", good + "\n" + good, "line 2 lists an instrument a second time"},
+        {"one line by two names",
+         R"({"port":"ttyUSB0","addr":16})"
+         "\n"
+         R"({"port":"/dev/ttyUSB0","addr":16})",
+         "line 2 lists an instrument a second time"},
         {"no instrument", "3 found in 1.0 s\n", "no instrument"},
     };
     for (const Case& c : cases) {
@@ -140,6 +145,8 @@ TEST(TulmScan, NothingFoundAndUsageErrors) {
                                                {"scan", "--parity", "mark"},
                                                {"scan", "--addr", "300"},
                                                {"scan", "--stop", "3"},
+                                               // The wake frames only on ports the user names.
+                                               {"scan", "--wake", "--bauds", "9600"},
                                                {"scan", "extra"}}) {
         SCOPED_TRACE(args[1]);
         const ProgramRun run = zflashtest::run(TULM_PATH, args);

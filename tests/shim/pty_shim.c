@@ -10,10 +10,15 @@
 //   every write, SECONDS on the monotonic clock;
 // - TIOCGICOUNT reports as break count the size of DIR/pts-N.breaks (0 when missing), so that a
 //   test puts a break on the line by appending a byte to that file.
+//
+// With ZORVANE_SLOW_HOST set, resolving that host name takes ZORVANE_SLOW_HOST_MS milliseconds
+// (10000 when unset) and then fails: a serial device server whose name takes long to resolve, so
+// that a port's open blocks in the program's own process (natively and under Wine alike).
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <linux/serial.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -131,4 +136,21 @@ ssize_t write(int fd, const void* buf, size_t count) {
     if (r > 0 && getenv("ZORVANE_SHIM_DIR"))
         log_line(pty_number(fd), "write", (int)r);
     return r;
+}
+
+int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints, struct addrinfo** res) {
+    static int (*real_getaddrinfo)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+    if (!real_getaddrinfo)
+        real_getaddrinfo = (int (*)(const char*, const char*, const struct addrinfo*,
+                                    struct addrinfo**))dlsym(RTLD_NEXT, "getaddrinfo");
+    const char* slow = getenv("ZORVANE_SLOW_HOST");
+    if (slow && *slow && node && strcmp(node, slow) == 0) {
+        const char* ms_text = getenv("ZORVANE_SLOW_HOST_MS");
+        const long ms = ms_text ? strtol(ms_text, NULL, 10) : 10000;
+        struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        return EAI_NONAME;
+    }
+    return real_getaddrinfo(node, service, hints, res);
 }

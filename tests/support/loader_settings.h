@@ -8,7 +8,7 @@
 #include <string>
 
 #include "package/package.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "protocol/parameter_map.h"
 
 namespace loadertest {

@@ -17,6 +17,7 @@
 
 #include "ids_wizard.h"
 #include "tests/support/wine_sim.h"
+#include "tests/wine/live_heap.h"
 #include "tests/support/desktop.h"
 #include "tests/support/paths.h"
 #include "tests/support/port_list.h"
@@ -84,6 +85,9 @@ struct Instrument {
 struct Footprint {
     DWORD handles = 0;
     SIZE_T working_set = 0;
+    // The program's own live heap (a counting build only, else zero): blocks and bytes.
+    long long live_blocks = 0;
+    long long live_bytes = 0;
 };
 
 // The handles a process holds, from the system's handle table (SystemHandleInformation): Wine
@@ -133,7 +137,8 @@ class Wizard {
     Wizard& operator=(const Wizard&) = delete;
     ~Wizard() { Stop(); }
 
-    bool Start() { return program_.Start(L"zorvane.exe", L"", "ze2e"); }
+    // zorvane.exe, or another build of it beside the test (zorvane_counted.exe).
+    bool Start(const std::wstring& program = L"zorvane.exe") { return program_.Start(program, L"", "ze2e"); }
     // Ends whatever is left of the program and of its desktop's explorer.
     void Stop() { program_.Stop(); }
     bool Ended(int timeout_ms) const { return program_.Ended(timeout_ms); }
@@ -149,6 +154,11 @@ class Wizard {
         counters.cb = sizeof counters;
         if (GetProcessMemoryInfo(program_.process(), &counters, sizeof counters))
             f.working_set = counters.WorkingSetSize;
+        live_heap::Counts live{};
+        if (live_heap::Read(pid(), live)) {
+            f.live_blocks = live.blocks;
+            f.live_bytes = live.bytes;
+        }
         return f;
     }
 

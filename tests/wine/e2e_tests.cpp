@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -530,38 +532,52 @@ TEST_F(EndToEnd, CancelsAtRandomRecordsEachFollowedByAVerifiedPass) {
                 Verifications(device.sim), Resends(device.sim));
 }
 
-// Consecutive uploads through one wizard: its handles and memory stay flat. One upload first, so
-// that what the program sets up once (windows, fonts, the rich edit library) is in the figures.
+// Consecutive uploads through one wizard: its handles and its own live heap stay flat. One upload
+// first, so that what the program sets up once (windows, fonts, the rich edit library) is in the
+// figures. The wizard is the counting build, whose operator new counts the program's own blocks
+// apart from what Wine's libraries allocate; the working set (the program's and Wine's together)
+// is printed, not judged. With ZORVANE_E2E_CURVE set, one line per upload gives both curves
+// (bench/memory runs it for 500 uploads).
 TEST_F(EndToEnd, ConsecutiveUploadsKeepHandlesAndMemoryFlat) {
     const int uploads = Repeats("ZORVANE_E2E_UPLOADS", 10);
-    // Handles: a few may come and go with the timing of a worker's end; memory: heap and page cache.
+    const bool curve = std::getenv("ZORVANE_E2E_CURVE") != nullptr;
+    // Handles: a few may come and go with the timing of a worker's end.
     constexpr DWORD kHandleTolerance = 8;
-    constexpr SIZE_T kMemoryTolerance = 4 * 1024 * 1024;
+    constexpr long long kLiveHeapTolerance = 64 * 1024;
     Instrument device("");
     ASSERT_TRUE(device.ok());
     Wizard w;
-    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(w.Start(L"zorvane_counted.exe"));
     ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
     ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim));
     Sleep(500);
     const Footprint before = w.Measure();
+    ASSERT_GT(before.live_blocks, 0) << "not the counting build";
+    long long highest = before.live_bytes;
     for (int i = 0; i < uploads; ++i) {
         SCOPED_TRACE("upload " + std::to_string(i + 1));
         ASSERT_NO_FATAL_FAILURE(Repeat(w));
         ASSERT_NO_FATAL_FAILURE(LoadFromBeginDown(w, device.sim));
+        const Footprint now = w.Measure();
+        highest = std::max(highest, now.live_bytes);
+        if (curve)
+            std::printf("curve %d live %lld B in %lld blocks; working set %zu KiB; handles %lu\n", i + 2,
+                        now.live_bytes, now.live_blocks, now.working_set / 1024,
+                        static_cast<unsigned long>(now.handles));
     }
     Sleep(500);
     const Footprint after = w.Measure();
     std::printf(
-        "uploads: %d (+1 before), verified %zu, records sent again %zu; handles %lu -> %lu; working set "
-        "%zu KiB -> %zu KiB\n",
+        "uploads: %d (+1 before), verified %zu, records sent again %zu; handles %lu -> %lu; own live "
+        "heap %lld B in %lld blocks -> %lld B in %lld blocks (highest %lld B); working set %zu KiB -> "
+        "%zu KiB\n",
         uploads, Verifications(device.sim), Resends(device.sim), static_cast<unsigned long>(before.handles),
-        static_cast<unsigned long>(after.handles), before.working_set / 1024, after.working_set / 1024);
+        static_cast<unsigned long>(after.handles), before.live_bytes, before.live_blocks, after.live_bytes,
+        after.live_blocks, highest, before.working_set / 1024, after.working_set / 1024);
     EXPECT_GT(before.handles, 0u);
-    EXPECT_GT(before.working_set, 0u);
     EXPECT_EQ(Verifications(device.sim), static_cast<std::size_t>(uploads + 1));
     EXPECT_LE(after.handles, before.handles + kHandleTolerance);
-    EXPECT_LE(after.working_set, before.working_set + kMemoryTolerance);
+    EXPECT_LE(after.live_bytes, before.live_bytes + kLiveHeapTolerance);
 }
 
 } // namespace

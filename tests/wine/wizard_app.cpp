@@ -5,6 +5,7 @@
 //   --enabled=<0|1>         the text control's state for --text and --rtf (default 0)
 //   --identity=<fw>,<ldr>   the boot loader's reported identity, hexadecimal
 //   --port=<COMn>           the link settings as the settings page leaves them, on that port
+//   --closed                with the port left closed (a search opens it itself)
 //   --baud=<rate>           with that baud rate (default 9600)
 //   --read-identity         then read "dev" and "ver" as the settings page's Next does
 //   --no-records            a package without upload records
@@ -12,7 +13,7 @@
 // they jump to a page, so that every page can be shown before those pages exist.
 #include "ids_wizard.h"
 #include "protocol/device_ops.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "ui/text.h"
 #include "wizard/base_page.h"
 #include "wizard/mirelo_app.h"
@@ -39,6 +40,7 @@ struct StartOptions {
     std::string baud = "9600";
     bool readIdentity = false;
     bool noRecords = false;
+    bool closed = false;
 } g_options;
 
 // A setting as the settings page creates it: found if it is there already, else created with its
@@ -69,7 +71,8 @@ void SetUpLink() {
     Device& device = App().m_device;
     device.port.Close();
     apply_link_settings(App().m_parameters, device.port.settings);
-    device.port.Open();
+    if (!g_options.closed)
+        device.port.Open();
     if (g_options.readIdentity) {
         for (const char* name : {"dev", "ver"}) {
             Parameter* parameter = nullptr;
@@ -159,6 +162,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             g_options.baud = ui::Narrow(value);
         } else if (argv[i] == std::wstring(L"--read-identity")) {
             g_options.readIdentity = true;
+        } else if (argv[i] == std::wstring(L"--closed")) {
+            g_options.closed = true;
         } else if (argv[i] == std::wstring(L"--no-records")) {
             g_options.noRecords = true;
             hook = true;

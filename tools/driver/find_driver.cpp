@@ -75,6 +75,16 @@ bool PressFindButton(HWND dialog, int id) {
            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
+bool SetFindCheckBox(HWND dialog, int id, bool checked, int timeout_ms) {
+    HWND box = GetDlgItem(dialog, id);
+    if (!box || !IsWindowEnabled(box))
+        return false;
+    const auto shows = [&] { return (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) == checked; };
+    if (!shows())
+        PostMessageW(box, BM_CLICK, 0, 0);
+    return WaitUntil(shows, timeout_ms);
+}
+
 std::string FindDialogText(HWND dialog, int id) {
     return Utf8(WindowTextWide(GetDlgItem(dialog, id)));
 }

@@ -21,6 +21,8 @@ bool ClickPageLink(HWND sheet, const std::string& link_text);
 HWND WaitFindDialog(int timeout_ms, DWORD process_id = 0);
 // Presses a button of the dialog (posted, so that a dialog that closes does not hold the driver).
 bool PressFindButton(HWND dialog, int id);
+// Clicks a check box of the dialog (posted, as a mouse click arrives); true once it shows `checked`.
+bool SetFindCheckBox(HWND dialog, int id, bool checked, int timeout_ms);
 // The text of a control of the dialog.
 std::string FindDialogText(HWND dialog, int id);
 // The rows of the instruments found: port, rate, parity, address, "dev", "ver".

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "protocol/exchange.h"
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "protocol/parameter.h"
 #include "serial/com_ports.h"
 #include "serial/sio.h"

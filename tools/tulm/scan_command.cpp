@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "serial/com_ports.h"
 #include "serial/sio.h"
 #include "settings/scan.h"
@@ -24,9 +24,12 @@ namespace {
 
 constexpr const char* kScanDescription =
     "Finds instruments: for every port, rate, parity, stop setting and address in the lists, one\n"
-    "\"dev\" read with a short wait; with --wake, on silence also the Modbus RTU, Modbus ASCII and\n"
-    "DCON-style wake frames (an instrument that answers one of them is switched to TULM, as the\n"
-    "wizard switches it). Lists are comma-separated.\n"
+    "\"dev\" read with a short wait (a TULM read, which other devices ignore). With --wake, on\n"
+    "silence also the wake frames: Modbus RTU and ASCII write single coil 0x0FA0 (4000) = ON (FF00),\n"
+    "and the DCON-style command %AATULM (an instrument that answers one of them is switched to TULM,\n"
+    "as the wizard switches it). These are writes that every device on the line receives, drives and\n"
+    "PLCs too: --wake sends them only on the ports named by --ports, never on ports the tool finds\n"
+    "itself. Lists are comma-separated.\n"
     "Prints one line per instrument found and the time the scan took. With --json each instrument is\n"
     "one JSON object on stdout (the time goes to stderr), a list that `zflash load --scan FILE` takes.\n"
     "Ports may be serial device servers (rfc2217://HOST:PORT, tcp://HOST:PORT). Exit status 0 when at\n"
@@ -191,6 +194,9 @@ ScanPlan PortPlan(const Plan& plan, const std::string& port) {
     for (const Combination& c : plan.combinations)
         scan.passes.push_back(ScanPass{
             {port}, {8}, {c.baud}, {ParityCodeOf(c.parity)}, {c.stop}, plan.addresses, true, plan.wake});
+    // The user named this port with --wake: its line may get the wake frames.
+    if (plan.wake)
+        scan.wake_ports.push_back(port);
     return scan;
 }
 
@@ -217,9 +223,15 @@ Command AddScan(CLI::App& tool) {
     command->add_option("--addr", "addresses and ranges of them, 1-32 (16)")
         ->type_name("LIST")
         ->check(ListOf(plan->addresses, "address", ReadAddresses));
-    command->add_flag("--wake", plan->wake, "on silence also the three wake frames");
+    command->add_flag("--wake", plan->wake,
+                      "on silence also the three wake frames (writes every device on the line receives); "
+                      "needs --ports");
     command->add_flag("--json", plan->json, "one JSON object per instrument");
-    return [plan, ports] {
+    return [plan, ports, command] {
+        // The wake frames go only to lines the user named, never to every port of the computer.
+        if (plan->wake && ports->count() == 0)
+            return UsageError(*command, "--wake needs --ports: the wake frames are writes that every device "
+                                        "on a line receives, so they go only to the ports named");
         if (ports->count() == 0) {
             std::string names;
             EnumerateComPorts(names);

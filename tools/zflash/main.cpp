@@ -13,6 +13,7 @@
 #include "loader/loader_link.h"
 #include "loader/upload.h"
 #include "protocol/device_ops.h"
+#include "serial/sio.h"
 #include "serial/sio_net.h"
 #include "tools/console.h"
 #include "tools/command_line.h"
@@ -105,8 +106,9 @@ int RunInfo(const CommandOptions& options) {
 // Each verdict is named by its port, and by its address where a port carries several instruments.
 void LabelTargets(std::vector<Target>& targets) {
     for (Target& target : targets) {
-        const auto same_port = std::count_if(targets.begin(), targets.end(),
-                                             [&](const Target& other) { return other.port == target.port; });
+        const auto same_port = std::count_if(targets.begin(), targets.end(), [&](const Target& other) {
+            return SameLine(other.port, target.port);
+        });
         target.label = same_port > 1 ? target.port + " addr " + target.link.address : target.port;
     }
 }
@@ -116,17 +118,14 @@ int RunLoad(const CommandOptions& o, const CLI::App& command) {
     options.from_loader = o.from_loader;
     options.json = o.json;
     const auto& ports = o.ports;
+    // Two names of one line ("ttyUSB0" and "/dev/ttyUSB0", "COM3" and "\\.\COM3") are one port.
     for (auto port = ports.begin(); port != ports.end(); ++port)
-        if (std::find(ports.begin(), port, *port) != port)
+        if (std::any_of(ports.begin(), port,
+                        [&](const std::string& other) { return SameLine(other, *port); }))
             return UsageError(command, "--port: port " + *port + " is given twice");
     if (ports.empty() == o.scan.empty())
         return UsageError(command, "either --port (one or more) or --scan is required");
     const LinkTexts link = LinkTextsOf(o);
-    if (o.converter == "semi")
-        for (const std::string& port : ports)
-            if (IsNetworkPortName(port.c_str()))
-                return UsageError(command, "--converter semi on " + port + ": " +
-                                               NetworkFailureText(NetworkFailure::SemiAutomatic));
     std::string error;
     if (!o.scan.empty()) {
         std::ifstream file;
@@ -149,10 +148,17 @@ int RunLoad(const CommandOptions& o, const CLI::App& command) {
             }
         }
     }
+    // A gateway's line needs its own direction control, whether it was named by --port or by the
+    // scan list.
+    if (o.converter == "semi")
+        for (const Target& target : options.targets)
+            if (IsNetworkPortName(target.port.c_str()))
+                return UsageError(command, "--converter semi on " + target.port + ": " +
+                                               NetworkFailureText(NetworkFailure::SemiAutomatic));
     if (options.from_loader)
         for (const Target& target : options.targets)
             if (std::count_if(options.targets.begin(), options.targets.end(),
-                              [&](const Target& other) { return other.port == target.port; }) > 1)
+                              [&](const Target& other) { return SameLine(other.port, target.port); }) > 1)
                 // A boot loader does not know its address: of several, the first to take the
                 // line's packets would be credited with the load.
                 return UsageError(
@@ -180,7 +186,8 @@ int RunLoad(const CommandOptions& o, const CLI::App& command) {
     // One thread per port; the instruments of one line are loaded one after another.
     std::vector<std::string> lines;
     for (const Target& target : targets)
-        if (std::find(lines.begin(), lines.end(), target.port) == lines.end())
+        if (std::none_of(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return SameLine(line, target.port); }))
             lines.push_back(target.port);
     std::vector<std::thread> threads;
     // A line whose instrument was left in its boot loader is stopped: that loader would take every
@@ -189,7 +196,7 @@ int RunLoad(const CommandOptions& o, const CLI::App& command) {
         threads.emplace_back([&, port] {
             const PortResult* holder = nullptr;
             for (std::size_t i = 0; i < targets.size(); ++i) {
-                if (targets[i].port != port)
+                if (!SameLine(targets[i].port, port))
                     continue;
                 if (holder != nullptr) {
                     results[i] = NotAttempted(targets[i], *holder, file.package.records.size());

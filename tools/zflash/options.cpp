@@ -1,7 +1,7 @@
 // zflash's command line: the options of info and load, each declared once with what it accepts.
 #include <algorithm>
 
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "serial/sio.h"
 #include "tools/command_line.h"
 #include "tools/zflash/zflash.h"

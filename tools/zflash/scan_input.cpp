@@ -1,7 +1,7 @@
 // The scan list zflash loads: the instruments `tulm scan --json` found, one JSON object per line.
 #include <nlohmann/json.hpp>
 
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 #include "serial/sio.h"
 #include "tools/zflash/zflash.h"
 
@@ -93,7 +93,7 @@ bool ReadScan(std::istream& in, const LinkTexts& defaults, std::vector<Target>& 
         // One instrument found twice (at its own address and at the broadcast address, say) is
         // loaded once.
         for (const Target& known : targets)
-            if (known.port == target.port && known.link.address == target.link.address)
+            if (SameLine(known.port, target.port) && known.link.address == target.link.address)
                 return refuse("lists an instrument a second time");
         targets.push_back(target);
     }

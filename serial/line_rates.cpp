@@ -1,4 +1,4 @@
-#include "protocol/line_rates.h"
+#include "serial/line_rates.h"
 
 bool IsLineRate(std::uint32_t baud) {
     for (const LineRate& rate : kLineRates)
