@@ -105,15 +105,14 @@ TEST(LoaderLineTable, LoaderFaultsOnEveryLineEndLoadedAndVerifiedOrOnTheRightTex
     const Row rows[] = {
         {"no fault", [](SimOptions&, long) {}, true, 0},
         {"the doubled \"U\" at record 5: unsure", [](SimOptions& o, long) { o.double_ack_record = 5; }, false,
-         IDR_RTF_190, "a paced line hands the second \"U\" over apart, and the port drops it", 1u << 1},
+         IDR_RTF_190},
         {"an identity beginning with 0x55 (\"U\") for the announcement: foreign firmware",
          [](SimOptions& o, long) {
              o.loader_identity = true;
              o.loader_firmware_id = 0x55AA;
              o.record_faults.push_back({RecordFault::Identity, 0, 0});
          },
-         false, IDR_RTF_157, "a paced line hands the 0x55 over alone, and the port takes it for a \"U\"",
-         1u << 1},
+         false, IDR_RTF_157},
         {"the last record's \"U\" lost: loaded, as the instrument reports the new version",
          [](SimOptions& o, long last) { o.lose_answer_record = last; }, true, 0,
          "the instrument is not yet asked what it runs after the last record"},
