@@ -151,7 +151,8 @@ TEST_F(LoaderSim, WholePackageIsLoadedVerifiedAndStarted) {
     const auto verify = bench.instrument.Entries("verify");
     ASSERT_EQ(verify.size(), 1u);
     EXPECT_NE(verify[0].find("\"ok\":true"), std::string::npos) << verify[0];
-    EXPECT_EQ(bench.instrument.Entries("frame").size(), 3u); // "LOAD", then "dev" and "ver"
+    // "LOAD"; "dev" answered once the instrument runs its image; then "dev" and "ver".
+    EXPECT_EQ(bench.instrument.Entries("frame").size(), 4u);
     EXPECT_TRUE(bench.link.port.IsOpen());
     EXPECT_EQ(bench.link.port.settings.baud_rate, 9600u);
     EXPECT_EQ(bench.link.port.link_mode.load(), kLinkTulm);
