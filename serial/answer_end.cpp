@@ -16,6 +16,17 @@ constexpr std::uint8_t kLoaderAccepted = 'U';
 // as full: a line that streams bytes without ever forming an answer must still be given up.
 constexpr unsigned kNoiseAllowance = 8;
 
+// Whether a TULM request is a write: its request flag (0x10 of body byte 1, the frame's fourth and
+// fifth characters, whatever the address length) is clear. The instrument answers a write with a
+// frame that is the request's exact copy.
+bool TulmWrite(const std::vector<std::uint8_t>& sent) {
+    constexpr unsigned kRequestFlagHighNibble = 0x10 >> 4;
+    if (sent.size() < 5 || sent[0] != kFrameStart)
+        return false;
+    const unsigned high = static_cast<unsigned>(sent[3]) - 'G';
+    return high < 16 && (high & kRequestFlagHighNibble) == 0;
+}
+
 } // namespace
 
 AnswerEnd::AnswerEnd(const Rules& rules, std::uint8_t* answer, Clock::time_point start)
@@ -61,7 +72,9 @@ void AnswerEnd::Take(std::uint8_t byte) {
             // makes a silent instrument look awake for one more read.
             if (rules_.link_mode == kLinkModbusRtu)
                 return;
-            if (rules_.link_mode == kLinkModbusAscii) {
+            // A TULM write is answered by its own copy in the same way, complete by its carriage
+            // return; a read's answer never equals the read.
+            if (rules_.link_mode == kLinkModbusAscii || (tulm && TulmWrite(sent_))) {
                 ReleaseHeld();
                 return;
             }

@@ -130,7 +130,9 @@ class Sio {
     // Sends `send_length` bytes and collects the answer. On entry the low byte of `count` is the
     // most bytes to accept; on return it is the number received. `answer` holds at least
     // max(37, maximum) bytes. Returns -1, 0, 2, 3 or 4 (see the enum above). Every transfer discards
-    // what is queued before it sends, except one that sends nothing: it only goes on receiving.
+    // what is queued before it sends, except one that sends nothing (it only goes on receiving) and
+    // one in the loader's link, where every byte is an answer the exchange counts. The answer ends
+    // by the rules of answer_end.h; what the line did besides answering is left in last_line.
     int Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* answer, unsigned& count);
     // Busy-waits `ms` milliseconds on the high-resolution counter; false when there is none.
     static bool PauseCharTimes(float ms);

@@ -100,7 +100,8 @@ std::vector<Arrival> Streaming(char byte, long every_ms, long seconds) {
 
 const std::string kRequest = "#GGHH\r";
 const std::string kAnswer = "#GGKL\r";
-const std::string kPacket = "UGH\n"; // a record whose first letter is the loader's "U"
+const std::string kWrite = "#HGGHTHKIGGRHJK\r"; // "LOAD" written: the request flag clear
+const std::string kPacket = "UGH\n";            // a record whose first letter is the loader's "U"
 const std::string kRtu = std::string("\x10\x05\x12\x34\xFF\x00\xA1\xB2", 8);
 const std::string kAscii = ":1005123400FFA1\r\n";
 
@@ -139,6 +140,17 @@ TEST(AnswerEnd, EveryLinkModeEndsTheSameWhateverTheByteTiming) {
          10,
          1,
          1},
+        // A write is answered by its own copy: it is the answer, not an echo.
+        {"TULM write answered by its copy",
+         kLinkTulm,
+         kWrite,
+         37,
+         {{kWrite, 5000}},
+         kTransferDone,
+         kWrite,
+         5,
+         0,
+         0},
         // An echo alone is no answer: the instrument is silent.
         {"TULM echo only", kLinkTulm, kRequest, 37, {{kRequest, 1000}}, kTransferTimeout, "", 401, 1, 0},
         {"TULM partial echo is kept",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "ids_texts.h"
@@ -223,6 +224,28 @@ TEST_F(Identify, InstrumentThatWakesButNeverAnswersEndsAfterTheLastRound) {
     static_assert(kIdentifyRounds == 3);
     // Three reads of "dev"; a wake frame between them, none after the last.
     EXPECT_EQ(Wire(), Join({Times(3, "dev"), {"rtu"}, Times(3, "dev"), {"rtu"}, Times(3, "dev")}));
+}
+
+// The simulated line: an echoing converter, a byte at each turn of an unbiased line, and both.
+TEST_F(Identify, ThroughAnEchoingConverterOrALineWithAByteAtEachTurn) {
+    struct Case {
+        const char* what;
+        bool echo;
+        std::optional<std::uint8_t> turnaround;
+    };
+    for (const Case& c : {Case{"echo", true, {}}, Case{"0xFF at each turn", false, 0xFF},
+                          Case{"echo and 0x00 at each turn", true, 0x00}}) {
+        SCOPED_TRACE(c.what);
+        SimOptions options;
+        options.echo = c.echo;
+        options.turnaround = c.turnaround;
+        Serve(options);
+        EXPECT_EQ(Run(), (PageOutcome{WizardPage::Next, 0, false}));
+        EXPECT_EQ(Named("dev").value_text, "QX470");
+        EXPECT_EQ(Named("ver").value_text, "1.15");
+        link.port.Close();
+        parameters.DeleteAll();
+    }
 }
 
 TEST_F(Identify, AMapWithoutTheIdentityParametersReadsNothing) {

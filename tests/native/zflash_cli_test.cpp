@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "serial/line_rates.h"
 #include "tests/support/program_run.h"
@@ -165,6 +166,40 @@ TEST(Zflash, ALostLastAnswerIsLoadedOnTheInstrumentsOwnWord) {
     EXPECT_EQ(field(json[0], "text"), kLoadedText);
     EXPECT_EQ(run.err.find("--from-loader"), std::string::npos) << run.err;
     EXPECT_TRUE(line.sims[0]->Stop().verified);
+}
+
+// A converter that echoes every byte the program sends, and a line without bias resistors that
+// gives one byte each time the program releases it. The program's own echo is dropped in every link
+// mode: identified, loaded and verified. The byte at each turn is noise before a TULM answer, but in
+// the loader's link one byte is an answer: the upload is unsure, and the text names the line.
+TEST(Zflash, ThroughAnEchoingConverterAndALineThatGivesAByteAtEachTurn) {
+    struct Case {
+        const char* what;
+        bool echo;
+        std::optional<std::uint8_t> turnaround;
+        int status;
+        const char* outcome;
+        const char* text_id;
+        bool verified;
+    };
+    for (const Case& c : {Case{"echo", true, {}, 0, "loaded", "220", true},
+                          Case{"a zero byte at each turn", false, 0x00, 1, "no-loading", "225", false},
+                          Case{"echo and 0xFF at each turn", true, 0xFF, 1, "no-loading", "225", false}}) {
+        SCOPED_TRACE(c.what);
+        Line line;
+        SimOptions options;
+        options.echo = c.echo;
+        options.turnaround = c.turnaround;
+        line.Add(options);
+        const ProgramRun run = zflashtest::run(ZFLASH_PATH, line.LoadArgs());
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        const auto json = run.OutLines();
+        ASSERT_EQ(json.size(), 1u) << run.out;
+        EXPECT_EQ(field(json[0], "outcome"), c.outcome);
+        EXPECT_EQ(field(json[0], "identifier"), "QX470") << "identified through the line";
+        EXPECT_EQ(field(json[0], "text_id"), c.text_id);
+        EXPECT_EQ(line.sims[0]->Stop().verified, c.verified);
+    }
 }
 
 TEST(Zflash, CtrlCStopsEveryPortBetweenRecordsAndASecondRunLoadsFromTheLoader) {

@@ -103,6 +103,23 @@ TEST(Gateway, Rfc2217WakesLoadsAndVerifies) {
         << "no \"ver\" read at 9600 baud after the boot";
 }
 
+// An echoing converter behind the gateway: the gateway passes the program's own bytes back with
+// the instrument's answers, and they are dropped as on a local port.
+TEST(Gateway, Rfc2217LoadsThroughAnEchoingConverter) {
+    SimOptions echo;
+    echo.echo = true;
+    GatewayLine line(echo);
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(line.gateway.rfc2217()));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto json = run.OutLines();
+    ASSERT_EQ(json.size(), 1u) << run.out;
+    EXPECT_EQ(field(json[0], "outcome"), "loaded");
+    EXPECT_EQ(field(json[0], "version_after"), "1.16");
+    const SimStatus status = line.sim.Stop();
+    EXPECT_TRUE(status.verified);
+    EXPECT_EQ(status.records, 945u);
+}
+
 // An answer that trickles in and a line that never falls silent give through the gateway what they
 // give on the line itself: the slow answer is read whole, the streaming line is a time-out.
 TEST(Gateway, EndRulesAsOnTheLineItself) {
