@@ -235,7 +235,9 @@ TEST(Gateway, KilledMidUploadThenLoadedFromTheLoader) {
     ASSERT_EQ(json.size(), 1u) << run.out;
     EXPECT_EQ(field(json[0], "outcome"), "gateway-lost");
     EXPECT_EQ(field(json[0], "text_id"), "211");
-    EXPECT_EQ(field(json[0], "text"), "Потеряно соединение со шлюзом!");
+    EXPECT_EQ(field(json[0], "text"),
+              "Потеряно соединение со шлюзом! Шлюз разорвал сетевое соединение во время "
+              "загрузки прошивки. Прошивка не загружена.");
     const long sent = std::stol(field(json[0], "records"));
     EXPECT_GT(sent, 0);
     EXPECT_LT(sent, 945);
