@@ -226,10 +226,12 @@ TEST(SimFaults, LoaderFaultStrikesTheFirstUploadOnlyUnlessAskedForEvery) {
             ASSERT_EQ(client.Packet(records[i]), "U");
         EXPECT_EQ(client.Packet(records[3], 150), "");
 
-        // The next upload, after the connection probe's query as the wizard sends it.
+        // The next upload, after the connection probe's query as the wizard sends it. Each answer
+        // is awaited as long as the first ones (a loaded machine answers late); only the silent
+        // record of an upload that meets the fault again costs that wait.
         EXPECT_EQ(client.Packet(kQuery), "U");
         std::size_t i = 0;
-        while (i < records.size() && client.Packet(records[i], 150) == "U")
+        while (i < records.size() && client.Packet(records[i]) == "U")
             ++i;
         EXPECT_EQ(i, every ? 3u : records.size());
         EXPECT_EQ(sim.Stop().verified, !every);
