@@ -155,7 +155,7 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
     const auto started = std::filesystem::file_time_type::clock::now();
     // Upload 1 is cancelled early, upload 2 meets a silent loader at record 300, upload 3 a
     // refusal at record 500, upload 4 loads the whole package.
-    Start("--baud 115200 --usb-batch 16,64 --silent-at 300 --refuse-at 500",
+    Start("--baud 115200 --pace --flash-ms 1 --usb-batch 16,64 --silent-at 300 --refuse-at 500",
           L"--baud=115200 --read-identity --page=CBeginDownPage");
     ASSERT_TRUE(On(kBeginDown));
     const std::string common[] = {"Дата и время: ", "Программа: ", "Пакет прошивки: QX470, версия 1.16",
