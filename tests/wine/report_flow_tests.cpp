@@ -82,8 +82,9 @@ class ReportFlow : public InstrumentWizardTest {
         EXPECT_TRUE(zdriver::WaitPageText(sheet_, kCopied, kWaitMs, true)) << Text();
         std::string report;
         EXPECT_TRUE(zdriver::ClipboardText(&report));
-        if (!shot.empty())
+        if (!shot.empty()) {
             EXPECT_TRUE(Shot(ShotName(shot)));
+        }
         return report;
     }
 
@@ -109,22 +110,22 @@ class ReportFlow : public InstrumentWizardTest {
     // The records line holds the records sent and the copies, which together are the packets the
     // loader received.
     void ExpectRecords(const std::string& report, std::size_t packets, long sent = -1) {
-        unsigned records = 0, total = 0, copies = 0;
+        // "Записей отправлено: R из T, повторно отправлено копий: C"
         const std::string line = Line(report, "Записей отправлено: ");
-        ASSERT_EQ(std::sscanf(line.c_str(), "Записей отправлено: %u из %u, повторно отправлено копий: %u",
-                              &records, &total, &copies),
-                  3)
-            << report;
+        const std::size_t of = line.find(" из ");
+        const std::size_t copies_at = line.find("копий: ");
+        ASSERT_TRUE(of != std::string::npos && copies_at != std::string::npos) << report;
+        const unsigned long records = std::stoul(line.substr(std::string("Записей отправлено: ").size()));
+        const unsigned long total = std::stoul(line.substr(of + std::string(" из ").size()));
+        const unsigned long copies = std::stoul(line.substr(copies_at + std::string("копий: ").size()));
         EXPECT_EQ(total, 945u);
         EXPECT_EQ(records + copies, packets) << report;
-        if (sent >= 0)
-            EXPECT_EQ(records, static_cast<unsigned>(sent)) << report;
-        double seconds = 0;
-        EXPECT_EQ(std::sscanf(Line(report, "Длительность загрузки: ").c_str(), "Длительность загрузки: %lf",
-                              &seconds),
-                  1)
-            << report;
-        EXPECT_GT(seconds, 0.0) << report;
+        if (sent >= 0) {
+            EXPECT_EQ(records, static_cast<unsigned long>(sent)) << report;
+        }
+        const std::string duration = Line(report, "Длительность загрузки: ");
+        ASSERT_FALSE(duration.empty()) << report;
+        EXPECT_GT(std::stod(duration.substr(std::string("Длительность загрузки: ").size())), 0.0) << report;
     }
 
     // To the no-connection page from a page whose Next starts a pass: the instrument waits in its
@@ -224,7 +225,9 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
     EXPECT_TRUE(Verified());
     ExpectRecords(report, NewPackets(), 945);
     EXPECT_NE(report.find("Версия после перезапуска: 1.16"), std::string::npos) << report;
-    EXPECT_NE(report.find("Итог: Прошивка 1.16 успешно загружена."), std::string::npos) << report;
+    EXPECT_NE(report.find("Итог: Прошивка 1.16 успешно загружена. Прибор перезапущен, версия прошивки 1.16."),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("Медианное время ответа загрузчика: "), std::string::npos) << report;
     EXPECT_NE(report.find(kHint), std::string::npos) << report;
     EXPECT_EQ(report.find(kHint), report.rfind(kHint)) << report;
