@@ -55,17 +55,22 @@ std::set<std::string> RegistryKeys() {
     return keys;
 }
 
-// Files of the prefix's drive written since `since` (the program's own files aside).
+// Files written since `since` where a program keeps its data: the user's application data, local
+// and roaming, and the temporary folder. (The user's documents link to the Linux home, which is no
+// part of the prefix.)
 std::vector<std::string> FilesWrittenSince(std::filesystem::file_time_type since) {
     std::vector<std::string> written;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             "C:\\users", std::filesystem::directory_options::skip_permission_denied, error);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (error)
-            break;
-        if (it->is_regular_file(error) && it->last_write_time(error) >= since)
-            written.push_back(it->path().string());
+    for (const wchar_t* variable : {L"APPDATA", L"LOCALAPPDATA", L"TEMP"}) {
+        wchar_t folder[MAX_PATH] = {};
+        if (GetEnvironmentVariableW(variable, folder, MAX_PATH) == 0)
+            continue;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 folder, std::filesystem::directory_options::skip_permission_denied, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_regular_file(error) && it->last_write_time(error) >= since)
+                written.push_back(it->path().string());
+        }
     }
     return written;
 }
