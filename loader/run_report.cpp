@@ -38,7 +38,19 @@ ConverterDelay FindConverterDelay(const std::vector<double>& answer_ms) {
         return delay;
     std::vector<double> sorted = answer_ms;
     std::sort(sorted.begin(), sorted.end());
-    // The first step: where the quickest answers gather.
+    // The usual timer: the answers wait for it whenever the record's cycle does not fall in with
+    // its steps, so their times spread over one step, around its middle or near its end; each
+    // waited about its own time for it.
+    if (const double median = MedianAnswerMs(answer_ms);
+        std::fabs(median - kUsualTimerMs) <= kUsualTimerSlackMs) {
+        delay.found = true;
+        delay.step_ms = kUsualTimerMs;
+        for (double t : sorted)
+            delay.cost_seconds += std::min(t, 2.0 * kUsualTimerMs) / 1000.0;
+        return delay;
+    }
+    // Any other step shows as answers standing on its multiples. The first step: where the
+    // quickest answers gather.
     const double low = sorted[n / 10];
     const auto tolerance = [](double step) { return std::max(1.5, 0.15 * step); };
     std::vector<double> first;
@@ -65,9 +77,8 @@ ConverterDelay FindConverterDelay(const std::vector<double>& answer_ms) {
     // first step mean the loader's own time is the larger part.
     if (on_grid * 10 < n * 9 || on_first * 2 < n)
         return delay;
-    // One value that is no usual timer's, never on a second step, may as well be the loader's own.
-    const bool usual = std::fabs(step - kUsualTimerMs) <= kUsualTimerSlackMs;
-    if (!usual && on_later * 50 < n)
+    // One value, never on a second step, may as well be the loader's own time.
+    if (on_later * 50 < n)
         return delay;
     delay.found = true;
     delay.step_ms = step;

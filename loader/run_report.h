@@ -18,12 +18,13 @@ struct ConverterDelay {
 // The median of the loader's answer times, in milliseconds; negative without any.
 double MedianAnswerMs(const std::vector<double>& answer_ms);
 
-// Whether the answers arrived in the steps of a converter's latency timer rather than when the
-// loader gave them. A USB converter hands received bytes to the computer when its timer runs out
-// (16 ms unless set otherwise), so a loader that answers sooner is heard one step after the record
-// every time: the answer times stand on multiples of a step of some milliseconds, most of them on
-// the first. A loader whose own time is the larger part shows no such step (its times spread, or
-// sit at one value that is no usual timer's and never on a second step), and is left alone.
+// Whether the answers waited for a converter's latency timer rather than coming when the loader
+// gave them. A USB converter hands received bytes to the computer when its timer strikes (16 ms
+// unless set otherwise), so a loader that answers sooner is heard up to a step later: the answer
+// times gather around the usual 16 ms, or stand on the multiples of another step of some
+// milliseconds, most on the first and some on a second. A loader whose own time is the larger part
+// shows neither (its times lie elsewhere, or at one value never on a second step) and is left
+// alone; one whose own time is 16 ms cannot be told from the timer.
 ConverterDelay FindConverterDelay(const std::vector<double>& answer_ms);
 
 // The one line that says what the converter cost and how to remove it.

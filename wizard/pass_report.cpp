@@ -42,6 +42,7 @@ std::vector<std::string> OutcomeLines(const CTextCtrl& text) {
     const PackageHeader& header = App().m_package.header;
     OutcomeFacts facts;
     facts.device_id = ReadValue("dev");
+    facts.version = ReadValue("ver");
     facts.identity = App().m_loader.identity;
     if (std::vector<std::string> lines =
             OutcomeTextLines(static_cast<int>(text.LoadedTextId()), header, facts);

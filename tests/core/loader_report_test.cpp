@@ -31,7 +31,7 @@ TEST(ConverterDelay, FoundOnlyWhereAnswersStandOnATimersSteps) {
         own_time_steps.push_back(t);
     std::vector<double> spread;
     for (int i = 0; i < 100; ++i)
-        spread.push_back(2.0 + 0.3 * i); // a loader whose time grows: 2 to 32 ms
+        spread.push_back(25.0 + 0.3 * i); // a loader whose time grows: 25 to 55 ms
     const Case cases[] = {
         {"the usual 16 ms timer", Times(200, 16.1, 0.9), true},
         {"16 ms with a second step", mixed, true},
@@ -52,11 +52,11 @@ TEST(ConverterDelay, FoundOnlyWhereAnswersStandOnATimersSteps) {
 TEST(ConverterDelay, CostIsTheTimeTheAnswersWaitedForTheTimer) {
     const ConverterDelay delay = FindConverterDelay(Times(945, 16.0, 0.5));
     ASSERT_TRUE(delay.found);
-    EXPECT_NEAR(delay.step_ms, 16.25, 0.3);
+    EXPECT_EQ(delay.step_ms, 16.0);
     EXPECT_NEAR(delay.cost_seconds, 945 * 16.25 / 1000.0, 0.3);
     const std::string text = ConverterDelayText(delay);
     EXPECT_NE(text.find("шаг 16 мс"), std::string::npos) << text;
-    EXPECT_NE(text.find("15.3 с"), std::string::npos) << text;
+    EXPECT_NE(text.find("15.4 с"), std::string::npos) << text;
     EXPECT_NE(text.find("диспетчере устройств"), std::string::npos) << text;
 }
 

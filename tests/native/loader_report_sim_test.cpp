@@ -24,14 +24,14 @@ class QuietSink : public UploadSink {
     bool CancelRequested() override { return false; }
 };
 
-struct Run {
+struct UploadRun {
     int result = -1;
     UploadStats stats;
     std::size_t packets = 0; // packets the boot loader received, copies included
 };
 
 // One whole upload of the supplied package to an instrument with `options`.
-Run Upload(SimOptions options) {
+UploadRun Upload(SimOptions options) {
     simtest::SimRunner instrument(std::move(options));
     EXPECT_TRUE(instrument.ok()) << instrument.error();
     DeviceIO link;
@@ -43,7 +43,7 @@ Run Upload(SimOptions options) {
     link.reply_timeout = 150;
     QuietSink sink;
     LoaderContext context = loader.Context(link, parameters, package);
-    Run run;
+    UploadRun run;
     run.result = RunUpload(context, sink);
     link.port.Close();
     run.stats = loader.upload;
@@ -54,7 +54,14 @@ Run Upload(SimOptions options) {
 // Both runs in one test: the cost the batched upload reports is held against what batching
 // really cost, the difference of the two uploads' durations.
 TEST(UploadReportSim, ConverterCostIsToldWithBatchingAndMatchesTheMeasuredDifference) {
-    const Run plain = Upload({});
+    // Both at the line's own pace, as a real line goes: an answer time is counted from the
+    // record's last character on the line.
+    SimOptions plain_options;
+    plain_options.pace = true;
+    // A loader that writes a record in a millisecond: its cycle is longer than one step of the
+    // timer, so that the batches cannot fall in with the records.
+    plain_options.flash_ms = 1;
+    const UploadRun plain = Upload(plain_options);
     ASSERT_TRUE(UploadLoaded(plain.result)) << plain.result;
     EXPECT_EQ(plain.stats.records_total, 945u);
     EXPECT_EQ(plain.stats.records_sent, 945u);
@@ -64,13 +71,17 @@ TEST(UploadReportSim, ConverterCostIsToldWithBatchingAndMatchesTheMeasuredDiffer
     EXPECT_FALSE(FindConverterDelay(plain.stats.answer_ms).found)
         << "median " << MedianAnswerMs(plain.stats.answer_ms) << " ms";
 
-    SimOptions batched_options;
+    SimOptions batched_options = plain_options;
     batched_options.usb_latency_ms = 16;
     batched_options.usb_batch_bytes = 64;
-    const Run batched = Upload(batched_options);
+    const UploadRun batched = Upload(batched_options);
     ASSERT_TRUE(UploadLoaded(batched.result)) << batched.result;
     const ConverterDelay delay = FindConverterDelay(batched.stats.answer_ms);
-    ASSERT_TRUE(delay.found) << "median " << MedianAnswerMs(batched.stats.answer_ms) << " ms";
+    std::string sample;
+    for (std::size_t i = 0; i < batched.stats.answer_ms.size() && i < 20; ++i)
+        sample += std::to_string(batched.stats.answer_ms[i]) + " ";
+    ASSERT_TRUE(delay.found) << sample << plain.stats.seconds << " " << batched.stats.seconds << " median "
+                             << MedianAnswerMs(batched.stats.answer_ms) << " ms";
     const double measured = batched.stats.seconds - plain.stats.seconds;
     EXPECT_NEAR(delay.cost_seconds, measured, 0.2 * measured)
         << "told " << delay.cost_seconds << " s, measured " << measured << " s (" << plain.stats.seconds

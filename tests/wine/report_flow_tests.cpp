@@ -55,17 +55,22 @@ std::set<std::string> RegistryKeys() {
     return keys;
 }
 
-// Files of the prefix's drive written since `since` (the program's own files aside).
+// Files written since `since` where a program keeps its data: the user's application data, local
+// and roaming, and the temporary folder. (The user's documents link to the Linux home, which is no
+// part of the prefix.)
 std::vector<std::string> FilesWrittenSince(std::filesystem::file_time_type since) {
     std::vector<std::string> written;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             "C:\\users", std::filesystem::directory_options::skip_permission_denied, error);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (error)
-            break;
-        if (it->is_regular_file(error) && it->last_write_time(error) >= since)
-            written.push_back(it->path().string());
+    for (const wchar_t* variable : {L"APPDATA", L"LOCALAPPDATA", L"TEMP"}) {
+        wchar_t folder[MAX_PATH] = {};
+        if (GetEnvironmentVariableW(variable, folder, MAX_PATH) == 0)
+            continue;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 folder, std::filesystem::directory_options::skip_permission_denied, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_regular_file(error) && it->last_write_time(error) >= since)
+                written.push_back(it->path().string());
+        }
     }
     return written;
 }
@@ -82,8 +87,9 @@ class ReportFlow : public InstrumentWizardTest {
         EXPECT_TRUE(zdriver::WaitPageText(sheet_, kCopied, kWaitMs, true)) << Text();
         std::string report;
         EXPECT_TRUE(zdriver::ClipboardText(&report));
-        if (!shot.empty())
+        if (!shot.empty()) {
             EXPECT_TRUE(Shot(ShotName(shot)));
+        }
         return report;
     }
 
@@ -109,22 +115,22 @@ class ReportFlow : public InstrumentWizardTest {
     // The records line holds the records sent and the copies, which together are the packets the
     // loader received.
     void ExpectRecords(const std::string& report, std::size_t packets, long sent = -1) {
-        unsigned records = 0, total = 0, copies = 0;
+        // "Записей отправлено: R из T, повторно отправлено копий: C"
         const std::string line = Line(report, "Записей отправлено: ");
-        ASSERT_EQ(std::sscanf(line.c_str(), "Записей отправлено: %u из %u, повторно отправлено копий: %u",
-                              &records, &total, &copies),
-                  3)
-            << report;
+        const std::size_t of = line.find(" из ");
+        const std::size_t copies_at = line.find("копий: ");
+        ASSERT_TRUE(of != std::string::npos && copies_at != std::string::npos) << report;
+        const unsigned long records = std::stoul(line.substr(std::string("Записей отправлено: ").size()));
+        const unsigned long total = std::stoul(line.substr(of + std::string(" из ").size()));
+        const unsigned long copies = std::stoul(line.substr(copies_at + std::string("копий: ").size()));
         EXPECT_EQ(total, 945u);
         EXPECT_EQ(records + copies, packets) << report;
-        if (sent >= 0)
-            EXPECT_EQ(records, static_cast<unsigned>(sent)) << report;
-        double seconds = 0;
-        EXPECT_EQ(std::sscanf(Line(report, "Длительность загрузки: ").c_str(), "Длительность загрузки: %lf",
-                              &seconds),
-                  1)
-            << report;
-        EXPECT_GT(seconds, 0.0) << report;
+        if (sent >= 0) {
+            EXPECT_EQ(records, static_cast<unsigned long>(sent)) << report;
+        }
+        const std::string duration = Line(report, "Длительность загрузки: ");
+        ASSERT_FALSE(duration.empty()) << report;
+        EXPECT_GT(std::stod(duration.substr(std::string("Длительность загрузки: ").size())), 0.0) << report;
     }
 
     // To the no-connection page from a page whose Next starts a pass: the instrument waits in its
@@ -155,7 +161,7 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
     const auto started = std::filesystem::file_time_type::clock::now();
     // Upload 1 is cancelled early, upload 2 meets a silent loader at record 300, upload 3 a
     // refusal at record 500, upload 4 loads the whole package.
-    Start("--baud 115200 --usb-batch 16,64 --silent-at 300 --refuse-at 500",
+    Start("--baud 115200 --pace --flash-ms 1 --usb-batch 16,64 --silent-at 300 --refuse-at 500",
           L"--baud=115200 --read-identity --page=CBeginDownPage");
     ASSERT_TRUE(On(kBeginDown));
     const std::string common[] = {"Дата и время: ", "Программа: ", "Пакет прошивки: QX470, версия 1.16",
@@ -224,7 +230,9 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
     EXPECT_TRUE(Verified());
     ExpectRecords(report, NewPackets(), 945);
     EXPECT_NE(report.find("Версия после перезапуска: 1.16"), std::string::npos) << report;
-    EXPECT_NE(report.find("Итог: Прошивка 1.16 успешно загружена."), std::string::npos) << report;
+    EXPECT_NE(report.find("Итог: Прошивка 1.16 успешно загружена. Прибор перезапущен, версия прошивки 1.16."),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("Медианное время ответа загрузчика: "), std::string::npos) << report;
     EXPECT_NE(report.find(kHint), std::string::npos) << report;
     EXPECT_EQ(report.find(kHint), report.rfind(kHint)) << report;
