@@ -244,8 +244,10 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
         sink.Finished();
         return result;
     };
-    // After the last record sent the instrument restarts; what it then says is the verdict.
-    const auto after_boot = [&](bool acknowledged) {
+    // After the last record sent the instrument restarts; what it then says is the verdict. With
+    // the loader's answers unsure at the end (`unsure`, its result), only the instrument's report of
+    // the package's version settles them: it runs the image, so its loader took all of it.
+    const auto after_boot = [&](bool acknowledged, int unsure = kUploadDone) {
         sink.RaisePriority(false);
         // The upload's duration is that of the records; the instrument's restart is not part of it.
         note_end();
@@ -254,7 +256,9 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
         if ((word == AfterBoot::PackageVersion || word == AfterBoot::OtherFirmware) &&
             FindParameter(context.parameters, "ver", ver) && ver->value_text != kNoData)
             stats.version_after = ver->value_text;
-        const int result = UploadResultAfterBoot(acknowledged, word);
+        int result = UploadResultAfterBoot(acknowledged, word);
+        if (unsure != kUploadDone && word == AfterBoot::Silent)
+            result = unsure;
         sink.Finished();
         return result;
     };
@@ -303,17 +307,20 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
                 stats.last_error = error;
             if (sent == kPacketPortGone)
                 return end(IsNetworkPortName(port.settings.port_name) ? kUploadGatewayLost : kUploadPortLost);
-            if (sent == kPacketUncertain && link.loader_answers.strange)
-                return end(kUploadLineNoise);
-            const int result = UploadResultOfReply(JudgeLoaderReply(
-                sent, reply, reply_length, package.header, port.settings.ConverterMode, context.identity));
+            const bool last = !SendsAfter(package, context.factory_settings, index, skip);
+            int result =
+                sent == kPacketUncertain && link.loader_answers.strange
+                    ? kUploadLineNoise
+                    : UploadResultOfReply(JudgeLoaderReply(sent, reply, reply_length, package.header,
+                                                           port.settings.ConverterMode, context.identity));
             if (result != kUploadDone) {
                 // No usable answer to the last record (silence after the resends, line errors, a
-                // garbled reply): the loader may have taken it all the same, and whether it did the
-                // instrument tells after its restart.
-                if (result == kUploadNoReply && !SendsAfter(package, context.factory_settings, index, skip)) {
+                // garbled reply), or more answers than its sends: the loader may have taken it all
+                // the same, and whether it did the instrument tells after its restart.
+                if (last &&
+                    (result == kUploadNoReply || result == kUploadUncertain || result == kUploadLineNoise)) {
                     sink.Step();
-                    return after_boot(false);
+                    return after_boot(false, result == kUploadNoReply ? kUploadDone : result);
                 }
                 return end(result);
             }
@@ -331,7 +338,7 @@ int RunUpload(LoaderContext& context, UploadSink& sink) {
         break;
     case kPacketUncertain:
         stats.last_error = kTextLateAnswer;
-        return end(link.loader_answers.strange ? kUploadLineNoise : kUploadUncertain);
+        return after_boot(false, link.loader_answers.strange ? kUploadLineNoise : kUploadUncertain);
     case kPacketPortGone:
         return end(IsNetworkPortName(port.settings.port_name) ? kUploadGatewayLost : kUploadPortLost);
     default:

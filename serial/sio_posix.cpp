@@ -334,7 +334,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
     AnswerEnd end(AnswerRules(send, send_length, maximum), answer, std::chrono::steady_clock::now());
     int failed_waits = 0;
     std::uint8_t bytes[256];
-    last_timing.send_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    last_timing.send_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     // The line is looked at once before the end rules have their say: a listen with no time to
     // wait still takes what has arrived.
     for (bool looked = false;; looked = true) {

@@ -421,7 +421,8 @@ int Sio::Transfer(const std::uint8_t* send, unsigned send_length, std::uint8_t* 
 
     SetCommMask(h, receive_mask);
     AnswerEnd end(AnswerRules(send, send_length, maximum), answer, std::chrono::steady_clock::now());
-    last_timing.send_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    last_timing.send_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     // Reads what the driver holds and feeds it to the end rules. False when the device has gone.
     const auto take = [&](DWORD queued) {
         while (queued > 0) {

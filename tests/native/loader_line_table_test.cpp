@@ -110,6 +110,8 @@ const Row kRows[] = {
      false, IDR_RTF_157},
     {"the last record's \"U\" lost: loaded, as the instrument reports the new version",
      [](SimOptions& o, long last) { o.lose_answer_record = last; }, true, IDR_RTF_220},
+    {"the doubled \"U\" at the last record: loaded, as the instrument reports the new version",
+     [](SimOptions& o, long last) { o.double_ack_record = last; }, true, IDR_RTF_220},
     {"a late answer at record 5 and its copy's \"U\"",
      [](SimOptions& o, long) { o.late_ack_record = 5, o.late_ack_ms = 500; }, true, IDR_RTF_220},
     {"a late answer at record 5, its copy refused as a repeat",
