@@ -207,7 +207,15 @@ void CBasePage::AddReportLink() {
         return;
     m_text.SetAutoUrlDetect(false);
     m_text.Enable(true);
+    // A load request without a new text runs the page's steps again: the link is there already.
+    if (!m_reportLinkText.empty()) {
+        CHARRANGE found{};
+        if (m_text.Find(m_reportLinkText, FR_DOWN | FR_MATCHCASE, 0, -1, found) >= 0)
+            return;
+    }
     m_reportLink = AppendRtfLink(m_text, IDR_RTF_REPORT_LINK);
+    if (m_reportLink.cpMin >= 0)
+        m_reportLinkText = m_text.GetTextRange(m_reportLink.cpMin, m_reportLink.cpMax);
 }
 
 void CBasePage::OnCopyReport() {

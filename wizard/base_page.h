@@ -122,6 +122,7 @@ class CBasePage : public ui::PropertyPage {
     HBITMAP m_scaledPicture = nullptr;
     CHARRANGE m_findLink{-1, -1};
     CHARRANGE m_reportLink{-1, -1};
+    std::wstring m_reportLinkText;
 };
 
 // The first page of sheet whose class is T or derives from T, in sheet order; null if none. Works

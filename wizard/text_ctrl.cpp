@@ -298,7 +298,7 @@ void AppendTextParagraph(CTextCtrl& control, std::string_view text) {
     // ASCII stand-in that no reader uses.
     std::string rtf = "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fswiss\\fcharset204 MS "
                       "Reference Sans Serif;}}{\\colortbl ;\\red0\\green0\\blue0;}\\uc1\r\n"
-                      "\\pard\\plain\\cf1\\f0\\fs16 \\par\r\n\\pard\\plain\\cf1\\f0\\fs16 ";
+                      "\\pard\\plain\\cf1\\f0\\fs16 \\par\\par\r\n\\pard\\plain\\cf1\\f0\\fs16 ";
     for (wchar_t c : ui::Widen(text)) {
         if (c == L'\\' || c == L'{' || c == L'}') {
             rtf += '\\';
@@ -312,9 +312,16 @@ void AppendTextParagraph(CTextCtrl& control, std::string_view text) {
         }
     }
     rtf += "\r\n}";
-    const long end = control.GetTextLength();
-    control.SetSel(end, end);
+    const long start = control.GetTextLength();
+    control.SetSel(start, start);
     StreamRtf(control, rtf.data(), rtf.size(), SF_RTF | SFF_SELECTION);
+    // Text put after a link would take the link's look (and its clicks): it is plain text.
+    control.SetSel(start, control.GetTextLength());
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof format;
+    format.dwMask = CFM_LINK | CFM_UNDERLINE | CFM_COLOR;
+    format.crTextColor = RGB(0, 0, 0);
+    control.SetSelectionCharFormat(format);
     control.SetSel(0, 0);
 }
 

@@ -126,6 +126,18 @@ TEST(Zflash, EveryPortGetsItsOwnVerdict) {
     EXPECT_EQ(field(json[0], "records"), "40");
     EXPECT_EQ(field(json[2], "records"), "25");
     EXPECT_EQ(field(json[1], "identifier"), "");
+    // What the uploads measured: the loader's answer times where it answered, the last error where
+    // it fell silent, and no converter's cost on a line that holds no answer back.
+    for (std::size_t i : {0u, 2u, 3u, 4u}) {
+        EXPECT_NE(field(json[i], "answer_median_ms"), "null") << json[i];
+        EXPECT_EQ(field(json[i], "converter_delay_seconds"), "0.0") << json[i];
+        EXPECT_NE(field(json[i], "copies"), "(missing)") << json[i];
+    }
+    EXPECT_EQ(field(json[1], "answer_median_ms"), "null") << json[1];
+    EXPECT_EQ(field(json[3], "last_error"), "") << json[3];
+    EXPECT_EQ(field(json[2], "last_error"), "Таймаут при передаче данных (нет связи)") << json[2];
+    EXPECT_EQ(std::stoul(field(json[2], "copies")), 2u) << json[2]; // the silent record's two resends
+    EXPECT_EQ(run.err.find("задерживал"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("2 of 5 loaded"), std::string::npos) << run.err;
 }
 

@@ -474,7 +474,7 @@ TEST_F(EndToEnd, PulledConverterEndsOnTheFailurePageAndRepeatLoadsOncePluggedIn)
     };
     ASSERT_TRUE(zdriver::WaitUntil(cut, kUploadMs)) << sim->Tail(8);
     ASSERT_TRUE(w.OnWith(kNoLoading, kText210, 3000)) << w.Where();
-    EXPECT_FALSE(zdriver::PageTextEnabled(w.sheet()));
+    EXPECT_TRUE(zdriver::PageTextEnabled(w.sheet())); // the report's link takes clicks
     w.Shot("converter_lost");
 
     // Plugged in again: the instrument, still in its boot loader, is reached through the connection

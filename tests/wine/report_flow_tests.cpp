@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -237,10 +239,19 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
     EXPECT_NE(report.find(kHint), std::string::npos) << report;
     EXPECT_EQ(report.find(kHint), report.rfind(kHint)) << report;
 
-    // Nothing stored: no key under Software, no file in the users' folders.
+    // Nothing stored: no key under Software, no report in any file written meanwhile.
     EXPECT_EQ(RegistryKeys(), keys_before);
-    const std::vector<std::string> written = FilesWrittenSince(started);
-    EXPECT_TRUE(written.empty()) << written.front();
+    // The text control keeps its embedded objects in a temporary compound file of its own; what
+    // any file written meanwhile holds must not be the report, in UTF-8 or UTF-16.
+    const std::string words = "Записей отправлено";
+    const std::wstring wide = zdriver::Wide(words);
+    const std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+    for (const std::string& path : FilesWrittenSince(started)) {
+        std::ifstream file(path, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content.find(words), std::string::npos) << path;
+        EXPECT_EQ(content.find(utf16), std::string::npos) << path;
+    }
 }
 
 // No serial port at all (the converter not plugged in yet): the port cell says so and Next says

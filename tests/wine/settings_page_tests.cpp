@@ -522,7 +522,7 @@ TEST_F(SettingsPage, AnotherIdentifierShowsText135WithBothIdentifiers) {
     const std::string text = TextWith("Не совпадают идентификаторы прошивок!");
     EXPECT_NE(text.find("Идентификатор загружаемой прошивки: QX470"), std::string::npos) << text;
     EXPECT_NE(text.find("Идентификатор прошивки подключенного прибора: QX999"), std::string::npos) << text;
-    EXPECT_FALSE(zdriver::PageTextEnabled(sheet_));
+    EXPECT_TRUE(zdriver::PageTextEnabled(sheet_)); // the report's link takes clicks
     Shot("text135");
 }
 

@@ -162,7 +162,9 @@ TEST_F(WizardFlow, RepeatFromEachRelabellingPageStartsOverWithTheLabelsRestored)
         Start(std::wstring(L"--page=") + c.page);
         ASSERT_TRUE(On(c.index));
         TextWith(c.expected);
-        EXPECT_FALSE(zdriver::PageTextEnabled(sheet_));
+        // Enabled (read-only) so that the report's link under the text takes clicks.
+        EXPECT_TRUE(zdriver::PageTextEnabled(sheet_));
+        EXPECT_TRUE(Contains(Text(), "Скопировать отчёт")) << Text();
         ExpectButtons(false, true, "Повторить", "Выход");
         Shot(std::to_string(c.index) + "-" +
              zdriver::Utf8(c.page).substr(0, zdriver::Utf8(c.page).find(' ')));
@@ -180,7 +182,7 @@ TEST_F(WizardFlow, NoCarrierLoadPageOffersBackOnlyAndExitUntilLeft) {
     ExpectButtons(true, false, nullptr, "Выход");
     std::string text = TextWith("Не установлена связь между прибором и компьютером!");
     EXPECT_TRUE(Contains(text, "Нажмите кнопку \"Назад\" для проверки правильности подключения.")) << text;
-    EXPECT_FALSE(zdriver::PageTextEnabled(sheet_));
+    EXPECT_TRUE(zdriver::PageTextEnabled(sheet_)); // the report's link takes clicks
     Shot("9-CNoCarrierLoadPage");
 
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
@@ -241,11 +243,11 @@ TEST_F(WizardFlow, PlaceholdersFirstOccurrenceCaseMatchedAndRefilledOnEveryLoad)
     ASSERT_TRUE(On(kEndLoading));
     // The page loads text 152 itself; the document posted after it is the one that stays.
     TextWith("<VER>");
-    EXPECT_EQ(Text(), "<VER> 1.16 <ver>");
+    EXPECT_EQ(Text(), "<VER> 1.16 <ver>\nСкопировать отчёт");
 
     // A load request without a text still runs the page's replacements.
     PostMessageW(TextControl(), UM_LOADTEXT, 0, 0);
-    EXPECT_TRUE(zdriver::WaitPageText(sheet_, "<VER> 1.16 1.16", kWaitMs)) << Text();
+    EXPECT_TRUE(zdriver::WaitPageText(sheet_, "<VER> 1.16 1.16\nСкопировать отчёт", kWaitMs)) << Text();
 
     // Each load starts from the resource, so the tokens are filled again.
     for (int round = 0; round < 2; ++round) {
