@@ -349,6 +349,9 @@ TEST_P(LocaleWizard, TitleHeaderAndTextReadBackAsTheProgramHoldsThem) {
         expected = DocumentText(RtfResource(c.rtf));
     if (c.appended)
         expected += DocumentText(RtfResource(c.appended));
+    // Every outcome page ends with the link that copies the pass's report.
+    if (c.index >= wine_test::kEndLoading)
+        expected += DocumentText(RtfResource(IDR_RTF_REPORT_LINK));
     if (c.token)
         ReplaceFirst(expected, c.token, c.value);
     if (!expected.empty()) {

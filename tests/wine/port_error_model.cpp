@@ -115,6 +115,17 @@ BOOL PurgeComm(HANDLE port, DWORD flags) {
     return ::PurgeComm(port, flags);
 }
 
+BOOL SetCommMask(HANDLE port, DWORD mask) {
+    {
+        // A transfer ends by clearing the mask: a stalled device works again by the next one, also
+        // in the loader's link, where a transfer discards nothing and so never purges.
+        std::lock_guard<std::mutex> guard(lock);
+        if (transient && mask == 0)
+            gone_error = 0;
+    }
+    return ::SetCommMask(port, mask);
+}
+
 BOOL CancelIoEx(HANDLE port, LPOVERLAPPED overlapped) {
     {
         std::lock_guard<std::mutex> guard(lock);

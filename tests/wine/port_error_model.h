@@ -19,6 +19,7 @@ BOOL WaitCommEvent(HANDLE port, LPDWORD events, LPOVERLAPPED overlapped);
 BOOL GetOverlappedResult(HANDLE port, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
 BOOL ClearCommError(HANDLE port, LPDWORD errors, LPCOMSTAT status);
 BOOL PurgeComm(HANDLE port, DWORD flags);
+BOOL SetCommMask(HANDLE port, DWORD mask);
 BOOL CancelIoEx(HANDLE port, LPOVERLAPPED overlapped);
 
 // When the device goes.

@@ -9,4 +9,5 @@
 #define ClearCommError port_model::ClearCommError
 #define PurgeComm port_model::PurgeComm
 #define CancelIoEx port_model::CancelIoEx
+#define SetCommMask port_model::SetCommMask
 #include "serial/sio_win32.cpp"

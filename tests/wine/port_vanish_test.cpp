@@ -177,7 +177,7 @@ TEST(PortVanishes, AnErrorOfAGoneDeviceOnAPortStillListedIsALineErrorAndTheUploa
         const auto start = std::chrono::steady_clock::now();
         const int result = RunUpload(context, sink);
         if (c.listed) {
-            EXPECT_EQ(result, kUploadDone);
+            EXPECT_EQ(result, kUploadVerified);
             EXPECT_EQ(port_model::Stalls(), 1);
             EXPECT_EQ(sink.steps, static_cast<long>(bench.package.records.size()));
         } else {
