@@ -178,12 +178,19 @@ bool CBasePage::OnNotify(NMHDR* header, LRESULT& result) {
 void CBasePage::OnTextLink(const ENLINK& link) {
     if (!m_text.IsWindow() || link.msg != WM_LBUTTONDOWN)
         return;
-    if (m_findLink.cpMin >= 0 && link.chrg.cpMin >= m_findLink.cpMin && link.chrg.cpMax <= m_findLink.cpMax) {
+    // Two links one under the other may reach the control as one run of link characters: the
+    // character under the mouse tells which of them was clicked.
+    POINTL at{static_cast<short>(LOWORD(link.lParam)), static_cast<short>(HIWORD(link.lParam))};
+    const auto clicked = static_cast<long>(m_text.Send(EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&at)));
+    const auto hit = [&](const CHARRANGE& range) {
+        return range.cpMin >= 0 && ((link.chrg.cpMin >= range.cpMin && link.chrg.cpMax <= range.cpMax) ||
+                                    (clicked >= range.cpMin && clicked < range.cpMax));
+    };
+    if (hit(m_findLink)) {
         PostMessageW(m_hWnd, UM_FIND_OPEN, 0, 0);
         return;
     }
-    if (m_reportLink.cpMin >= 0 && link.chrg.cpMin >= m_reportLink.cpMin &&
-        link.chrg.cpMax <= m_reportLink.cpMax) {
+    if (hit(m_reportLink)) {
         PostMessageW(m_hWnd, UM_REPORT_COPY, 0, 0);
         return;
     }

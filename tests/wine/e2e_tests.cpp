@@ -459,8 +459,8 @@ TEST_F(EndToEnd, PulledConverterEndsOnTheFailurePageAndRepeatLoadsOncePluggedIn)
     auto sim = std::make_unique<winsim::WineSim>("--cut-at 50");
     ASSERT_TRUE(sim->ok());
     const std::string com = sim->com();
-    PortList ports({com});
-    ASSERT_TRUE(ports.ok());
+    auto ports = std::make_unique<PortList>(std::vector<std::string>{com});
+    ASSERT_TRUE(ports->ok());
     Wizard w;
     ASSERT_TRUE(w.Start());
     ASSERT_TRUE(w.PassToSettingsNext()) << w.Where();
@@ -473,6 +473,8 @@ TEST_F(EndToEnd, PulledConverterEndsOnTheFailurePageAndRepeatLoadsOncePluggedIn)
         return false;
     };
     ASSERT_TRUE(zdriver::WaitUntil(cut, kUploadMs)) << sim->Tail(8);
+    // A converter pulled out leaves the computer's list of ports, as Windows takes it out.
+    ports.reset();
     ASSERT_TRUE(w.OnWith(kNoLoading, kText210, 3000)) << w.Where();
     EXPECT_TRUE(zdriver::PageTextEnabled(w.sheet())); // the report's link takes clicks
     w.Shot("converter_lost");
@@ -484,6 +486,8 @@ TEST_F(EndToEnd, PulledConverterEndsOnTheFailurePageAndRepeatLoadsOncePluggedIn)
                          std::stoi(com.substr(3)));
     ASSERT_TRUE(back.ok());
     ASSERT_EQ(back.com(), com);
+    ports = std::make_unique<PortList>(std::vector<std::string>{com});
+    ASSERT_TRUE(ports->ok());
     ASSERT_NO_FATAL_FAILURE(Repeat(w));
     ASSERT_TRUE(w.OnWith(kNoCarrier, kText141, kPageMs, kNoCarrierIndex)) << w.Where();
     ASSERT_TRUE(w.Next());
