@@ -56,6 +56,10 @@ inline const std::string kText157 = "Не совпадают идентифик�
 inline const std::string kText158 = "Прошивки не совместимы!";
 inline const std::string kText159 = "Не совпадает контрольная сумма!";
 inline const std::string kText160 = "Не установлена связь между прибором и компьютером!";
+inline const std::string kText190 = "Загрузчик прибора ответил больше раз, чем ему были посланы записи!";
+inline const std::string kNoConverterText =
+    "К компьютеру не подключен преобразователь интерфейса: в компьютере нет ни одного COM-порта. Подключите "
+    "преобразователь, и список портов заполнится, как только компьютер его обнаружит.";
 inline const std::string kText186 = "Не удалось открыть порт. Возможно порт занят.";
 inline const std::string kText210 = "Потеряна связь с преобразователем интерфейса!";
 inline const std::string kLoaded = "Прошивка 1.16 успешно загружена.";

@@ -326,7 +326,8 @@ TEST_F(EndToEnd, FaultMatrix) {
         {"silence", "--mute", Via::Settings, kNoCarrier, kNoCarrierIndex, kText141},
         {"another address", "--address 17", Via::Settings, kNoCarrier, kNoCarrierIndex, kText141},
         {"another baud rate", "--baud 19200", Via::Settings, kNoCarrier, kNoCarrierIndex, kText141},
-        {"garbage", "--garbage", Via::Settings, kNoLoading, -1, kText142},
+        // Bytes that hold no frame start are noise on the line: dropped, they leave the instrument unheard.
+        {"garbage", "--garbage", Via::Settings, kNoCarrier, kNoCarrierIndex, kText141},
         {"bad checksums", "--bad-checksum", Via::Settings, kNoLoading, -1, kText142},
         {"error answer with a text (0x28)", "--error-code 0x28", Via::Settings, kNoLoading, -1, kText142},
         {"error answer 0x33 (editing forbidden)", "--error-code 0x33", Via::Settings, kNoLoading, -1,
@@ -371,18 +372,21 @@ TEST_F(EndToEnd, FaultMatrix) {
          {"0x2306", "0x2305"}},
         {"boot loader refuses the query", "--mute --start-in-loader --query-answer refuse", Via::Probe,
          kNoLoading, -1, kText159},
+        // Two or three bytes for one packet are as many answers: more than the packets sent.
         {"two-byte reply to the query", "--mute --start-in-loader --query-answer short:2", Via::Probe,
-         kNoCarrier, kNoCarrierLoadIndex, kText160},
+         kNoLoading, -1, kText190},
         {"three-byte reply to the query", "--mute --start-in-loader --query-answer short:3", Via::Probe,
-         kNoCarrier, kNoCarrierLoadIndex, kText160},
+         kNoLoading, -1, kText190},
         {"boot loader silent", "--mute --start-in-loader --query-answer silent", Via::Probe, kNoCarrier,
          kNoCarrierLoadIndex, kText160},
         {"no boot loader either", "--mute", Via::Probe, kNoCarrier, kNoCarrierLoadIndex, kText160},
         {"refusal at record 300", "--refuse-at 300", Via::Upload, kNoLoading, -1, kText159},
         {"silence at record 300", "--silent-at 300", Via::Upload, kNoCarrier, kNoCarrierLoadIndex, kText160},
-        {"line cut at record 300", "--cut-at 300", Via::Upload, kNoLoading, -1, kText210},
-        {"two-byte reply at record 300", "--short-reply-at 300:2", Via::Upload, kNoCarrier,
+        // A cut line whose port Windows still lists is no pulled converter: its record is sent
+        // again, and the loader's silence ends the upload (the pulled converter has its own test).
+        {"line cut at record 300, the port still listed", "--cut-at 300", Via::Upload, kNoCarrier,
          kNoCarrierLoadIndex, kText160},
+        {"two-byte reply at record 300", "--short-reply-at 300:2", Via::Upload, kNoLoading, -1, kText190},
         {"fitting identity at record 300", "--identity-at 300", Via::Upload, kNoLoading, -1, kText159},
         {"foreign identity at record 300",
          "--identity-at 300:wrong",
@@ -416,7 +420,9 @@ TEST_F(EndToEnd, FaultMatrix) {
         bool ok = false;
         if (c.via == Via::PortBox) {
             const std::string box = w.BoxText(kPageMs);
-            const std::string expected = c.options != none ? PortBusyText(port) : PortGoneText(port);
+            const std::string expected = c.options != none ? PortBusyText(port)
+                                         : port == "0"     ? kNoConverterText
+                                                           : PortGoneText(port);
             ok = box == expected;
             EXPECT_EQ(box, expected);
             HWND handle = zdriver::FindMessageBox(w.pid());
