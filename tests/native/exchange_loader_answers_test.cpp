@@ -70,8 +70,7 @@ TEST(LoaderAnswers, EachAnswerIsCountedAgainstThePacketsAndCopiesSent) {
         PtyPeer peer;
         ASSERT_TRUE(peer.ok());
         DeviceIO link;
-        std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
-                      peer.port_name().c_str());
+        NamePort(link.port, peer.port_name());
         link.port.settings.baud_rate = 115200;
         link.reply_timeout = kReplyTimeoutMs;
         ASSERT_EQ(link.port.Open(), 0);
@@ -241,8 +240,7 @@ TEST(LoaderAnswers, EveryByteIsCountedAndOnlySilenceIsSilence) {
         PtyPeer peer;
         ASSERT_TRUE(peer.ok());
         DeviceIO link;
-        std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
-                      peer.port_name().c_str());
+        NamePort(link.port, peer.port_name());
         link.port.settings.baud_rate = 9600; // the pause after a "U" is 6 ms
         link.reply_timeout = 200;
         ASSERT_EQ(link.port.Open(), 0);

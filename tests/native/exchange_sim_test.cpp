@@ -25,7 +25,7 @@ using wire_log::LogText;
 using Clock = std::chrono::steady_clock;
 
 void UsePort(Device& device, const std::string& path) {
-    std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s", path.c_str());
+    NamePort(device.port, path);
 }
 
 std::unique_ptr<Parameter> Named(const char* name, const char* type = "ASCI") {

@@ -65,8 +65,7 @@ TEST(ExchangeStream, StreamingLineEndsEveryExchangeAsOneThatGotNoAnswer) {
         simtest::SimRunner instrument(options);
         ASSERT_TRUE(instrument.ok()) << instrument.error();
         Device device;
-        std::snprintf(device.port.settings.port_name, sizeof device.port.settings.port_name, "%s",
-                      instrument.path().c_str());
+        NamePort(device.port, instrument.path());
         if (c.in_loader)
             device.port.settings.baud_rate = 115200;
         device.port.link_mode = kLinkTulm;

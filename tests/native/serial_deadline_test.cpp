@@ -20,7 +20,7 @@ class SioDeadline : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
-        std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", peer.port_name().c_str());
+        NamePort(sio, peer.port_name());
         ASSERT_EQ(sio.Open(), 0);
         sio.link_mode = kLinkTulm;
     }

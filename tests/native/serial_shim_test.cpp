@@ -31,7 +31,7 @@ class SioShim : public ::testing::Test {
         base = std::string(dir) + "/pts-" + std::to_string(peer.number());
         std::remove((base + ".log").c_str());
         std::remove((base + ".breaks").c_str());
-        std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", peer.port_name().c_str());
+        NamePort(sio, peer.port_name());
     }
     void TearDown() override {
         std::remove((base + ".log").c_str());

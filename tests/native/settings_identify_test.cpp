@@ -29,8 +29,7 @@ class Identify : public ::testing::Test {
     void Serve(SimOptions options = {}) {
         instrument = std::make_unique<simtest::SimRunner>(std::move(options));
         ASSERT_TRUE(instrument->ok()) << instrument->error();
-        std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
-                      instrument->path().c_str());
+        NamePort(link.port, instrument->path());
         link.port.link_mode = kLinkDcon;
         CreateIdentityParameters(parameters);
         std::strcpy(header.device_id, "QX470");
@@ -154,8 +153,7 @@ TEST_F(Identify, EveryCheckStartsWithoutTheValuesOfTheLastInstrument) {
         link.port.Close();
         instrument = std::make_unique<simtest::SimRunner>(c.options);
         ASSERT_TRUE(instrument->ok()) << instrument->error();
-        std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
-                      instrument->path().c_str());
+        NamePort(link.port, instrument->path());
         EXPECT_NE(Run().page, WizardPage::Next);
         EXPECT_EQ(Named("dev").value_text, c.dev);
         EXPECT_EQ(Named("ver").value_text, kNoData);
@@ -290,8 +288,7 @@ TEST(IdentifyThroughALine, EchoAndTurnAroundBytesAreDroppedAndAFailureNamesTheLi
         PtyPeer peer;
         ASSERT_TRUE(peer.ok());
         DeviceIO link;
-        std::snprintf(link.port.settings.port_name, sizeof link.port.settings.port_name, "%s",
-                      peer.port_name().c_str());
+        NamePort(link.port, peer.port_name());
         ParameterMap parameters;
         CreateIdentityParameters(parameters);
         PackageHeader header{};

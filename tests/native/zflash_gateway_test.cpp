@@ -59,6 +59,23 @@ struct GatewayLine {
     Gateway gateway;
 };
 
+// Loads the package through `port` into the line's instrument and expects it loaded, verified and
+// read at 1.16 after its restart; gives zflash's JSON line.
+std::string LoadWhole(GatewayLine& line, const std::string& port) {
+    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(port));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto json = run.OutLines();
+    EXPECT_EQ(json.size(), 1u) << run.out;
+    const std::string last = json.empty() ? std::string() : json.back();
+    EXPECT_EQ(field(last, "outcome"), "loaded");
+    EXPECT_EQ(field(last, "records"), "945");
+    EXPECT_EQ(field(last, "version_after"), "1.16");
+    const SimStatus status = line.sim.Stop();
+    EXPECT_TRUE(status.verified);
+    EXPECT_EQ(status.records, 945u);
+    return last;
+}
+
 // The gateway reached by an IPv4 address, an IPv6 address and a host name.
 TEST(Gateway, Rfc2217ReadsTheInstrument) {
     GatewayLine line;
@@ -78,17 +95,7 @@ TEST(Gateway, Rfc2217WakesLoadsAndVerifies) {
     SimOptions modbus;
     modbus.protocol = BusProtocol::ModbusRtu;
     GatewayLine line(modbus);
-    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(line.gateway.rfc2217()));
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    const auto json = run.OutLines();
-    ASSERT_EQ(json.size(), 1u) << run.out;
-    EXPECT_EQ(field(json[0], "outcome"), "loaded");
-    EXPECT_EQ(field(json[0], "records"), "945");
-    EXPECT_EQ(field(json[0], "version_before"), "1.15");
-    EXPECT_EQ(field(json[0], "version_after"), "1.16");
-    const SimStatus status = line.sim.Stop();
-    EXPECT_TRUE(status.verified);
-    EXPECT_EQ(status.records, 945u);
+    EXPECT_EQ(field(LoadWhole(line, line.gateway.rfc2217()), "version_before"), "1.15");
 
     const auto log = line.sim.Log({""});
     const long woken = find_line(log, 0, {"\"event\":\"wake\"", "\"baud\":9600", "modbus-rtu"});
@@ -109,15 +116,7 @@ TEST(Gateway, Rfc2217LoadsThroughAnEchoingConverter) {
     SimOptions echo;
     echo.echo = true;
     GatewayLine line(echo);
-    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(line.gateway.rfc2217()));
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    const auto json = run.OutLines();
-    ASSERT_EQ(json.size(), 1u) << run.out;
-    EXPECT_EQ(field(json[0], "outcome"), "loaded");
-    EXPECT_EQ(field(json[0], "version_after"), "1.16");
-    const SimStatus status = line.sim.Stop();
-    EXPECT_TRUE(status.verified);
-    EXPECT_EQ(status.records, 945u);
+    LoadWhole(line, line.gateway.rfc2217());
 }
 
 // An answer that trickles in and a line that never falls silent give through the gateway what they
@@ -153,11 +152,7 @@ TEST(Gateway, OneConnectionPerLoad) {
     gatewaytest::Script relay("counting_proxy.py", std::to_string(line.gateway.rfc2217_port()));
     ASSERT_TRUE(relay.ok()) << "python3 is needed";
     const std::string port = "rfc2217://127.0.0.1:" + std::to_string(relay.port());
-    const ProgramRun run = zflashtest::run(ZFLASH_PATH, load_args(port));
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    const auto json = run.OutLines();
-    ASSERT_EQ(json.size(), 1u) << run.out;
-    EXPECT_EQ(field(json[0], "outcome"), "loaded");
+    LoadWhole(line, port);
     relay.Stop();
     EXPECT_EQ(relay.Count("connect"), 1u);
     const auto log = line.sim.Log({"\"event\":\"packet\"", "\"baud\":115200"});

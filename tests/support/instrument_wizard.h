@@ -59,15 +59,27 @@ class InstrumentWizardTest : public DesktopTest {
     // finds the instrument silent, to the no-connection page, whose Next asks the boot loader and
     // ends on the begin-download page.
     void NewPassThroughTheProbe() {
+        ASSERT_NO_FATAL_FAILURE(ToNoCarrier());
+        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
+        ASSERT_TRUE(On(kBeginDown, 10000));
+    }
+
+    // The first half of that pass: from the page before the connection page to the no-connection
+    // page.
+    void ToNoCarrier() {
         ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
         ASSERT_TRUE(On(kEnableDevice));
+        ASSERT_NO_FATAL_FAILURE(ConnectionToNoCarrier());
+    }
+
+    // From the connection page, with the instrument's port chosen on the settings page, to the
+    // no-connection page.
+    void ConnectionToNoCarrier() {
         ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
         ASSERT_TRUE(On(kSetupNet));
         ASSERT_NO_FATAL_FAILURE(ChoosePort(sheet_, sim_->com()));
         ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
         ASSERT_TRUE(On(kNoCarrier, 30000));
-        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-        ASSERT_TRUE(On(kBeginDown, 10000));
     }
 
     // Whether the page `index` shows within `timeout`; a failure names the page shown instead and

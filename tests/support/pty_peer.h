@@ -74,6 +74,11 @@ class PtyPeer {
     std::string path_;
 };
 
+// Points `sio` at `name`: a pseudo-terminal's port name, a simulator's path or a gateway.
+inline void NamePort(Sio& sio, const std::string& name) {
+    std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", name.c_str());
+}
+
 inline double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -83,9 +88,7 @@ inline double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 class PtyExchange {
   public:
     // Names the port Sio opens: the pseudo-terminal itself, or a gateway in front of it.
-    void Use(const std::string& name) {
-        std::snprintf(sio.settings.port_name, sizeof sio.settings.port_name, "%s", name.c_str());
-    }
+    void Use(const std::string& name) { NamePort(sio, name); }
 
     // One transfer with the peer answering `reply_groups` (one after the other, `gap_ms` apart)
     // once the request has arrived; returns the transfer's result.

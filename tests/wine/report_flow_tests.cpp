@@ -137,16 +137,6 @@ class ReportFlow : public InstrumentWizardTest {
 
     // To the no-connection page from a page whose Next starts a pass: the instrument waits in its
     // boot loader, so the TULM check finds it silent.
-    void ToNoCarrier() {
-        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-        ASSERT_TRUE(On(kEnableDevice));
-        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-        ASSERT_TRUE(On(kSetupNet));
-        ASSERT_NO_FATAL_FAILURE(ChoosePort(sheet_, sim_->com()));
-        ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-        ASSERT_TRUE(On(kNoCarrier, 30000));
-    }
-
     // From the no-connection page through the probe and the begin-download page to the upload.
     void UploadFromNoCarrier() {
         ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
@@ -211,11 +201,7 @@ TEST_F(ReportFlow, EveryOutcomePageCopiesTheReportOfItsPass) {
     // It refuses record 500.
     ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Back));
     ASSERT_TRUE(On(kEnableDevice));
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(On(kSetupNet));
-    ASSERT_NO_FATAL_FAILURE(ChoosePort(sheet_, sim_->com()));
-    ASSERT_TRUE(zdriver::Press(sheet_, zdriver::Button::Next));
-    ASSERT_TRUE(On(kNoCarrier, 30000));
+    ASSERT_NO_FATAL_FAILURE(ConnectionToNoCarrier());
     ASSERT_NO_FATAL_FAILURE(UploadFromNoCarrier());
     ASSERT_TRUE(On(kNoLoading, kUploadMs));
     report = CopyReport("no-loading");
