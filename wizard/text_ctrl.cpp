@@ -44,6 +44,22 @@ long StreamRtf(CTextCtrl& control, const void* data, std::size_t size, UINT form
     return control.StreamIn(format, edit);
 }
 
+// Streams RTF in at the end of the text and gives the start of what it added. The stream's first
+// paragraph joins the text's last one, whose paragraph format the stream's own would replace: a
+// closing bullet line would lose its hanging indent and its tab stop. That paragraph keeps the
+// format it had.
+long AppendRtf(CTextCtrl& control, const void* data, std::size_t size) {
+    const long start = control.GetTextLength();
+    control.SetSel(start, start);
+    PARAFORMAT2 last{};
+    last.cbSize = sizeof last;
+    SendMessageW(control.GetSafeHwnd(), EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&last));
+    StreamRtf(control, data, size, SF_RTF | SFF_SELECTION);
+    control.SetSel(start, start);
+    SendMessageW(control.GetSafeHwnd(), EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&last));
+    return start;
+}
+
 } // namespace
 
 // The callback.
@@ -271,9 +287,7 @@ CHARRANGE AppendRtfLink(CTextCtrl& control, UINT id) {
     const auto rtf = ui::ResourceBytes(L"RT_RTF", id);
     if (!rtf || !control.IsWindow())
         return CHARRANGE{-1, -1};
-    const long start = control.GetTextLength();
-    control.SetSel(start, start);
-    StreamRtf(control, rtf->data(), rtf->size(), SF_RTF | SFF_SELECTION);
+    const long start = AppendRtf(control, rtf->data(), rtf->size());
     const long end = control.GetTextLength();
     // The link is what the text added, without the paragraph breaks before it.
     long first = start;
@@ -312,9 +326,7 @@ void AppendTextParagraph(CTextCtrl& control, std::string_view text) {
         }
     }
     rtf += "\r\n}";
-    const long start = control.GetTextLength();
-    control.SetSel(start, start);
-    StreamRtf(control, rtf.data(), rtf.size(), SF_RTF | SFF_SELECTION);
+    const long start = AppendRtf(control, rtf.data(), rtf.size());
     // Text put after a link would take the link's look (and its clicks): it is plain text.
     control.SetSel(start, control.GetTextLength());
     CHARFORMAT2W format{};

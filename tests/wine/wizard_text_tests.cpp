@@ -91,6 +91,37 @@ TEST_F(TextControlTest, ReplacementTakesTheTokensFormatAndLeavesNoUndo) {
     EXPECT_EQ(control_.Send(EM_CANUNDO), 0);
 }
 
+// A paragraph or a link added after a page's text leaves its closing bullet line as it was: the
+// hanging indent and the tab stop that line its text up with the line above.
+TEST_F(TextControlTest, AddedParagraphsLeaveTheClosingBulletLineAsItWas) {
+    const auto paragraph_at = [&](long at) {
+        control_.SetSel(at, at);
+        PARAFORMAT2 format{};
+        format.cbSize = sizeof format;
+        control_.Send(EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format));
+        return format;
+    };
+    ASSERT_GT(Wizard::LoadRtfResource(control_, 160), 0);
+    const long bullet = control_.GetTextLength() - 1;
+    const PARAFORMAT2 before = paragraph_at(bullet);
+    ASSERT_EQ(before.dxOffset, 360);
+    ASSERT_EQ(before.cTabCount, 1);
+
+    Wizard::AppendTextParagraph(control_, "Отчёт скопирован в буфер обмена.");
+    const CHARRANGE link = Wizard::AppendRtfLink(control_, IDR_RTF_REPORT_LINK);
+    ASSERT_GE(link.cpMin, 0);
+    EXPECT_NE(Text().find("Отчёт скопирован в буфер обмена."), std::string::npos);
+    const PARAFORMAT2 after = paragraph_at(bullet);
+    EXPECT_EQ(after.dxStartIndent, before.dxStartIndent);
+    EXPECT_EQ(after.dxOffset, before.dxOffset);
+    ASSERT_EQ(after.cTabCount, before.cTabCount);
+    EXPECT_EQ(after.rgxTabs[0], before.rgxTabs[0]);
+    // The added lines are plain paragraphs.
+    const PARAFORMAT2 added = paragraph_at(link.cpMin);
+    EXPECT_EQ(added.dxOffset, 0);
+    EXPECT_EQ(added.cTabCount, 0);
+}
+
 TEST_F(TextControlTest, ResourceTextsLoadAndAMissingOneLeavesTheControlEmpty) {
     EXPECT_GT(Wizard::LoadRtfResource(control_, 141), 0);
     EXPECT_EQ(Text().rfind("Не установлена связь между компьютером и прибором по протоколу TULM!", 0), 0u);
