@@ -57,14 +57,37 @@ stop_display() {
 # command only makes sure the prefix exists), then start the persistent one. The last command
 # starts Wine's services under it with their output away from any test's: a service started by a
 # test would hold that test's output open for as long as the server lives.
+# start_wineserver NAME...: also for the prefixes of the tests that change the computer they run on
+# (its port list), wineprefix-NAME: own_prefixes names those that the tests' PREFIX arguments
+# (zorvane_driver_tests in CMakeLists.txt) give. Each is made as a copy of the tree's prefix while
+# no server runs, which takes a few seconds where creating one takes a quarter of a minute, and
+# gets a server of its own.
+own_prefixes=(e2e report find)
 start_wineserver() {
+    local own prefix prefixes=("$windows/wineprefix")
+    for own in "$@"; do
+        prefixes+=("$windows/wineprefix-$own")
+    done
     "$windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
-    WINEPREFIX="$windows/wineprefix" wineserver -k 2>/dev/null || true
-    WINEPREFIX="$windows/wineprefix" wineserver -w 2>/dev/null || true
-    WINEPREFIX="$windows/wineprefix" wineserver -p
-    "$windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
+    for prefix in "${prefixes[@]}"; do
+        WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+        WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+    done
+    for prefix in "${prefixes[@]:1}"; do
+        if [ ! -f "$prefix/system.reg" ]; then
+            rm -rf "$prefix" "$prefix.tmp"
+            cp -a "$windows/wineprefix" "$prefix.tmp" && mv "$prefix.tmp" "$prefix"
+        fi
+    done
+    for prefix in "${prefixes[@]}"; do
+        WINEPREFIX="$prefix" wineserver -p
+        ZORVANE_WINEPREFIX="$prefix" "$windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
+    done
 }
 
 stop_wineserver() {
-    WINEPREFIX="$windows/wineprefix" wineserver -k 2>/dev/null || true
+    local prefix
+    for prefix in "$windows/wineprefix" "${own_prefixes[@]/#/$windows/wineprefix-}"; do
+        WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    done
 }

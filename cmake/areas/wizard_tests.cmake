@@ -64,7 +64,8 @@ add_test(NAME locale_tests.english COMMAND locale_tests)
 set_tests_properties(locale_tests.english PROPERTIES ENVIRONMENT ZORVANE_WINE_LOCALE=en_US.UTF-8 TIMEOUT 300)
 
 # The outcome pages' report: one pass through all five against a simulated instrument behind a
-# batching converter, the clipboard read from outside; and the settings page on a computer without
-# serial ports, which empties the prefix's port list for its run (RUN_SERIAL).
-zorvane_driver_tests(report_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/report_flow_tests.cpp SHIM
-                     LIBS advapi32 NEEDS wizard_app zdriver TIMEOUT 300 PROPERTIES RUN_SERIAL TRUE)
+# batching converter, the clipboard read from outside, and nothing left in the registry; and the
+# settings page on a computer without serial ports, which empties the port list for its run. Both
+# in a prefix of their own.
+zorvane_driver_tests(report_flow_tests ${CMAKE_SOURCE_DIR}/tests/wine/report_flow_tests.cpp SHIM PREFIX report
+                     LIBS advapi32 NEEDS wizard_app zdriver TIMEOUT 300 PROPERTIES COST 500)
