@@ -240,8 +240,7 @@ class CFindInstrumentDialog {
     void StopSearch() {
         if (!m_run)
             return;
-        m_run->scan.Stop();
-        m_run->Detach();
+        LeaveSearch();
         TakeFound();
         OnSearchEnded(true);
     }

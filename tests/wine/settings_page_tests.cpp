@@ -5,6 +5,7 @@
 #include "tests/support/desktop.h"
 #include "tests/support/paths.h"
 #include "tests/support/port_list.h"
+#include "tests/support/screen_pixels.h"
 #include "tests/wine/support/wizard_pages.h"
 #include "tools/driver/table_driver.h"
 #include "tools/driver/wizard_driver.h"
@@ -331,32 +332,13 @@ bool CellIsRed(HWND table, int row) {
         return false;
     RedrawWindow(table, nullptr, nullptr, RDW_UPDATENOW);
     MapWindowPoints(table, HWND_DESKTOP, reinterpret_cast<POINT*>(&cell), 2);
-    const int width = cell.right - cell.left, height = cell.bottom - cell.top;
     HWND screen = GetDesktopWindow();
     HDC source = GetDC(screen);
-    HDC memory = CreateCompatibleDC(source);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, source, cell.left, cell.top, SRCCOPY);
-    GdiFlush();
-    bool red = false;
-    const auto* pixels = static_cast<const DWORD*>(bits);
-    for (int i = 0; i < width * height && !red; ++i) {
-        const DWORD p = pixels[i];
-        red = ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
+    const std::vector<COLORREF> pixels = wine_test::PixelsOf(source, cell);
     ReleaseDC(screen, source);
-    return red;
+    return std::any_of(pixels.begin(), pixels.end(), [](COLORREF p) {
+        return GetRValue(p) > 200 && GetGValue(p) < 90 && GetBValue(p) < 90;
+    });
 }
 
 // The message box Next shows, answered; its text.

@@ -2,6 +2,7 @@
 // focus skipping, the editors' closing rules, the tooltip, and the drawing of its rows (checked by
 // pixel and saved as a picture in <build>/screenshots).
 #include "settings/gui/table_ctrl.h"
+#include "tests/support/screen_pixels.h"
 #include "tools/driver/wizard_driver.h"
 
 #include <gtest/gtest.h>
@@ -283,26 +284,8 @@ class Picture {
         GetClientRect(window, &client);
         width_ = client.right;
         height_ = client.bottom;
-        pixels_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
         HDC source = GetDC(window);
-        HDC memory = CreateCompatibleDC(source);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width_;
-        info.bmiHeader.biHeight = -height_;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width_, height_, source, 0, 0, SRCCOPY);
-        GdiFlush();
-        const auto* data = static_cast<const DWORD*>(bits);
-        for (size_t i = 0; i < pixels_.size(); ++i)
-            pixels_[i] = RGB((data[i] >> 16) & 0xFF, (data[i] >> 8) & 0xFF, data[i] & 0xFF);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
+        pixels_ = wine_test::PixelsOf(source, client);
         ReleaseDC(window, source);
     }
 
