@@ -62,7 +62,7 @@ stop_display() {
 # (zorvane_driver_tests in CMakeLists.txt) give. Each is made as a copy of the tree's prefix while
 # no server runs, which takes a few seconds where creating one takes a quarter of a minute, and
 # gets a server of its own.
-own_prefixes=(e2e report find)
+own_prefixes=(e2e report find settings)
 start_wineserver() {
     local own prefix prefixes=("$windows/wineprefix")
     for own in "$@"; do

@@ -108,6 +108,7 @@ zorvane_driver_tests(settings_table_tests ${CMAKE_SOURCE_DIR}/tests/wine/setting
                      LIBS zorvane_gui TIMEOUT 120)
 
 # The page in the wizard, worked through the driver against the simulated instrument on a COM port
-# published in the registry. The wizard reaches the line through the pseudo-terminal shim.
+# published in the registry. The wizard reaches the line through the pseudo-terminal shim. One case
+# empties the computer's port list for its run, so the page's cases have a prefix of their own.
 zorvane_driver_tests(settings_page_tests ${CMAKE_SOURCE_DIR}/tests/wine/settings_page_tests.cpp SHIM
-                     LIBS advapi32 NEEDS zorvane zdriver ${layout_programs} TIMEOUT 240)
+                     PREFIX settings LIBS advapi32 NEEDS zorvane zdriver ${layout_programs} TIMEOUT 240)
